@@ -1,0 +1,9 @@
+#include "workspace/workspace.hpp"
+
+namespace logutil {
+
+void Workspace::loadiplist() {}
+
+void Workspace::overwriteiplist() {}
+
+}  // namespace logutil

@@ -1,0 +1,7 @@
+#include "workspace/workspace.hpp"
+
+namespace logutil {
+
+void Workspace::combine() {}
+
+}  // namespace logutil

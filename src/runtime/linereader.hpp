@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+namespace logutil {
+
+// Reads the lines of an open file through a large buffer. A line ends at CR LF, at a lone CR or at
+// a lone LF; the last line needs no line end. Line ends are found with memchr over the whole
+// buffer, so the cost per byte is that of the C library's block search.
+class LineReader {
+public:
+    static constexpr std::size_t defaultblocksize = std::size_t{1} << 20;
+
+    explicit LineReader(std::FILE* file, std::size_t blocksize = defaultblocksize);
+
+    // True when nothing more is left to read.
+    bool atend();
+
+    // The next line without its line end; valid until the next call.
+    std::string_view readline();
+
+    // True once a read from the file has failed (rather than reached its end).
+    bool failed() const { return failed_; }
+
+private:
+    // Where the next occurrence of one byte lies at or after pos_, remembered so that every byte
+    // is searched once per kind of line end.
+    struct Scan {
+        std::size_t at;
+        std::size_t searchedto;
+    };
+
+    std::size_t next(Scan& scan, char byte);
+    bool fill();
+
+    std::FILE* file_;
+    std::vector<char> buffer_;
+    std::size_t pos_ = 0;
+    std::size_t end_ = 0;
+    Scan cr_;
+    Scan lf_;
+    bool eof_ = false;
+    bool failed_ = false;
+};
+
+}  // namespace logutil

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "runtime/linereader.hpp"
+
+namespace logutil {
+
+enum class FileMode { input, output, append };
+
+// Text files opened by path under a file number: the server log reader uses 1, the IP list 2.
+// Failures come back as values; no exception leaves these calls.
+class TextFiles {
+public:
+    TextFiles();
+    ~TextFiles();
+    TextFiles(const TextFiles&) = delete;
+    TextFiles& operator=(const TextFiles&) = delete;
+
+    // False when the file cannot be opened: missing (for input), a folder, no access.
+    bool openfile(int number, const std::string& path, FileMode mode);
+    void closefile(int number);
+    void closeallfiles();
+    bool isopen(int number) const;
+
+    // The next line of a file opened for input, without its line end; valid until the next
+    // call on that file.
+    std::string_view readline(int number);
+    bool atendoffile(int number);
+    // True once reading a file opened for input has failed rather than reached its end.
+    bool readfailed(int number) const;
+
+    // Writes the text as it stands, adding no line end. False when the write fails.
+    bool printline(int number, std::string_view text);
+
+    // Size in bytes of an open file.
+    std::int64_t filelength(int number) const;
+
+private:
+    struct OpenFile;
+    OpenFile* find(int number) const;
+
+    std::map<int, std::unique_ptr<OpenFile>> open_;
+};
+
+}  // namespace logutil

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <string>
+
+namespace logutil {
+
+enum class Button {
+    logopenbutton,
+    listopenbutton,
+    displaylogval,
+    Combinebutton,
+    writebutton,
+    displaylist,
+    searchbutton,
+    resetbutton,
+    exitbutton,
+};
+
+enum class ListBox { aliaswindow, ipwindow };
+
+enum class PathBox { logfilepathwindow, iplistpathwindow };
+
+enum class OptionButton { Option1, Option2 };
+
+// What the commands write into, and read from, the window. Texts are 8-bit, as the commands hold
+// them; list box texts end every line with CR LF.
+class Controls {
+public:
+    virtual ~Controls() = default;
+
+    // The caption of the status label. A long command sets several in turn, so the window shows
+    // each at once rather than at the next repaint.
+    virtual void setindicator(const std::string& caption) = 0;
+
+    virtual void setlisttext(ListBox box, const std::string& text) = 0;
+
+    virtual void setenabled(Button button, bool enabled) = 0;
+
+    // Writing a path box raises its change handling (Workspace::pathchanged) at once, nested
+    // inside this call, and only when the text really changes.
+    virtual void setpathtext(PathBox box, const std::string& text) = 0;
+
+    virtual bool isselected(OptionButton option) const = 0;
+
+    // Ends the program at once, without a question.
+    virtual void endprogram() = 0;
+};
+
+}  // namespace logutil

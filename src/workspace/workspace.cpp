@@ -1,0 +1,106 @@
+#include "workspace/workspace.hpp"
+
+#include "runtime/text.hpp"
+
+namespace logutil {
+
+namespace {
+constexpr const char* samepathmessage =
+    "The path for the Log File and the IP List should not be the same. Please Re-Enter.";
+}
+
+Workspace::Workspace(Controls& controls, Dialogs& dialogs) : controls_(controls), dialogs_(dialogs)
+{
+}
+
+void Workspace::Form_Load()
+{
+    logfilepath = defaultlogfilepath;
+    iplistpath = defaultiplistpath;
+    listcount = 0;
+    loggedcount = 0;
+    resetting = 0;
+}
+
+void Workspace::reset()
+{
+    files_.closeallfiles();
+    logloaded = 0;
+    listloaded = 0;
+    controls_.setlisttext(ListBox::aliaswindow, {});
+    controls_.setlisttext(ListBox::ipwindow, {});
+    controls_.setindicator({});
+    iplistpath = defaultiplistpath;
+    logfilepath = defaultlogfilepath;
+    loggedcount = 0;
+    listcount = 0;
+    resetting = 1;
+    controls_.setpathtext(PathBox::logfilepathwindow, logfilepath);
+    controls_.setpathtext(PathBox::iplistpathwindow, iplistpath);
+    resetting = 0;
+    listaliases.clear();
+    listips.clear();
+    loggedaliases.clear();
+    loggedips.clear();
+    for (const Button button : {Button::displaylogval, Button::writebutton, Button::Combinebutton,
+                                Button::searchbutton, Button::displaylist}) {
+        controls_.setenabled(button, false);
+    }
+}
+
+void Workspace::displaypairs(const StringSequence& aliases, const StringSequence& addresses,
+                             std::int32_t count, const char* caption)
+{
+    std::string aliastext;
+    std::string addresstext;
+    std::size_t aliassize = 0;
+    std::size_t addresssize = 0;
+    for (std::int32_t i = 0; i < count; ++i) {
+        aliassize += aliases[i].size() + 2;
+        addresssize += addresses[i].size() + 2;
+    }
+    aliastext.reserve(aliassize);
+    addresstext.reserve(addresssize);
+    for (std::int32_t i = 0; i < count; ++i) {
+        aliastext += aliases[i];
+        aliastext += "\r\n";
+        addresstext += addresses[i];
+        addresstext += "\r\n";
+    }
+    controls_.setlisttext(ListBox::aliaswindow, aliastext);
+    controls_.setlisttext(ListBox::ipwindow, addresstext);
+    controls_.setindicator(caption);
+}
+
+void Workspace::displayloggedvalues()
+{
+    displaypairs(loggedaliases, loggedips, loggedcount, "Values from Server Log");
+}
+
+void Workspace::displayiplist()
+{
+    displaypairs(listaliases, listips, listcount, "Values from IP List");
+}
+
+void Workspace::exit()
+{
+    files_.closeallfiles();
+    controls_.endprogram();
+}
+
+void Workspace::pathchanged(PathBox box, const std::string& text)
+{
+    const bool logbox = box == PathBox::logfilepathwindow;
+    std::string& own = logbox ? logfilepath : iplistpath;
+    const std::string& other = logbox ? iplistpath : logfilepath;
+    if (comparetext(text, other) != 0 || resetting != 0) {
+        own = text;
+        return;
+    }
+    dialogs_.showmessage(samepathmessage);
+    own = refusedpath;
+    // The box raises its change again, nested, unless it already reads the refused path.
+    controls_.setpathtext(box, own);
+}
+
+}  // namespace logutil

@@ -1,0 +1,158 @@
+#pragma once
+
+#include <deque>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "runtime/dialogs.hpp"
+#include "workspace/controls.hpp"
+#include "workspace/workspace.hpp"
+
+namespace logutil::testing {
+
+// Records every write of a command, in order, and behaves as the window's controls do: a path box
+// raises its change handling, nested, when its text really changes.
+class FakeControls : public Controls {
+public:
+    Workspace* workspace = nullptr;
+    std::vector<std::string> writes;
+    std::string indicator;
+    std::map<ListBox, std::string> lists;
+    std::map<Button, bool> enabled;
+    std::map<PathBox, std::string> paths;
+    bool option1 = true;
+    bool option2 = false;
+    bool ended = false;
+
+    FakeControls()
+    {
+        for (const Button b : {Button::logopenbutton, Button::listopenbutton, Button::resetbutton,
+                               Button::exitbutton}) {
+            enabled[b] = true;
+        }
+        for (const Button b : {Button::displaylogval, Button::Combinebutton, Button::writebutton,
+                               Button::displaylist, Button::searchbutton}) {
+            enabled[b] = false;
+        }
+        paths[PathBox::logfilepathwindow] = defaultlogfilepath;
+        paths[PathBox::iplistpathwindow] = defaultiplistpath;
+    }
+
+    void setindicator(const std::string& caption) override
+    {
+        indicator = caption;
+        writes.push_back("indicator=" + caption);
+    }
+    void setlisttext(ListBox box, const std::string& text) override
+    {
+        lists[box] = text;
+        writes.push_back(std::string(box == ListBox::aliaswindow ? "aliaswindow" : "ipwindow") +
+                         "=" + text);
+    }
+    void setenabled(Button button, bool on) override
+    {
+        enabled[button] = on;
+        writes.push_back(name(button) + (on ? " on" : " off"));
+    }
+    void setpathtext(PathBox box, const std::string& text) override
+    {
+        writes.push_back(std::string(box == PathBox::logfilepathwindow ? "logfilepathwindow"
+                                                                       : "iplistpathwindow") +
+                         "=" + text);
+        change(box, text);
+    }
+    bool isselected(OptionButton option) const override
+    {
+        return option == OptionButton::Option1 ? option1 : option2;
+    }
+    void endprogram() override { ended = true; }
+
+    // The user types into a path box, one character after another.
+    void type(PathBox box, const std::string& text)
+    {
+        for (const char c : text) {
+            change(box, paths[box] + c);
+        }
+    }
+    // The user deletes the whole text of a path box, one character after another.
+    void clear(PathBox box)
+    {
+        while (!paths[box].empty()) {
+            change(box, paths[box].substr(0, paths[box].size() - 1));
+        }
+    }
+
+    std::vector<Button> enabledbuttons() const
+    {
+        std::vector<Button> on;
+        for (const auto& [button, state] : enabled) {
+            if (state) {
+                on.push_back(button);
+            }
+        }
+        return on;
+    }
+
+    static std::string name(Button button)
+    {
+        static const std::map<Button, std::string> names = {
+            {Button::logopenbutton, "logopenbutton"}, {Button::listopenbutton, "listopenbutton"},
+            {Button::displaylogval, "displaylogval"}, {Button::Combinebutton, "Combinebutton"},
+            {Button::writebutton, "writebutton"},     {Button::displaylist, "displaylist"},
+            {Button::searchbutton, "searchbutton"},   {Button::resetbutton, "resetbutton"},
+            {Button::exitbutton, "exitbutton"}};
+        return names.at(button);
+    }
+
+private:
+    void change(PathBox box, const std::string& text)
+    {
+        if (paths[box] == text) {
+            return;
+        }
+        paths[box] = text;
+        if (workspace != nullptr) {
+            const std::string now = paths[box];
+            workspace->pathchanged(box, now);
+        }
+    }
+};
+
+// Answers the input dialogs from a script and records what was shown.
+class FakeDialogs : public Dialogs {
+public:
+    std::vector<std::string> messages;
+    std::vector<std::pair<std::string, std::string>> asked;  // prompt, title
+    std::deque<std::string> answers;
+
+    void showmessage(const std::string& text) override { messages.push_back(text); }
+    std::string asktext(const std::string& prompt, const std::string& title) override
+    {
+        asked.emplace_back(prompt, title);
+        if (answers.empty()) {
+            // A command that keeps asking must not hang the test run.
+            throw std::runtime_error("the input dialog was shown more often than scripted");
+        }
+        std::string answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+};
+
+// A workspace wired to the fakes, with the window's Load event run.
+struct Harness {
+    FakeControls controls;
+    FakeDialogs dialogs;
+    Workspace workspace{controls, dialogs};
+
+    Harness()
+    {
+        controls.workspace = &workspace;
+        workspace.Form_Load();
+    }
+};
+
+}  // namespace logutil::testing
