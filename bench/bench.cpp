@@ -1,0 +1,228 @@
+// Runs the real commands of the Workspace on given files, with no window, and prints for each its
+// wall time and the peak resident memory of the process. Each result is checked against a plain
+// reading of the same files before its time is printed. One command a process, so that the peak
+// memory belongs to that command (and to the loads it needs).
+//
+//   logutil_bench load LOG                     Load Log File
+//   logutil_bench list LIST                    Load IP List
+//   logutil_bench search LIST ip|alias TEXT    Search IP List, after loading the list
+//   logutil_bench combine LOG LIST             Add IP List to Logged Values, after both loads
+//   logutil_bench window LOG LIST              the window's Display commands (see window.cpp)
+//
+// Output: one line "result NAME SECONDS PEAKKB COUNT" per timed command, COUNT being the number of
+// pairs the command left or found.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <string_view>
+
+#include "measure.hpp"
+#include "recorder.hpp"
+#include "reference.hpp"
+#include "window.hpp"
+#include "workspace/workspace.hpp"
+
+namespace logutil::bench {
+
+namespace {
+
+struct Bench {
+    RecordingControls controls;
+    ScriptedDialogs dialogs;
+    Workspace workspace{controls, dialogs};
+
+    Bench() { workspace.Form_Load(); }
+};
+
+Pairs pairsof(const StringSequence& aliases, const StringSequence& addresses, std::int32_t count) {
+    Pairs pairs;
+    pairs.reserve(static_cast<std::size_t>(count));
+    for (std::int32_t i = 0; i < count; ++i) {
+        pairs.emplace_back(aliases[i], addresses[i]);
+    }
+    return pairs;
+}
+
+// The lines of a list box text, each ended by CR LF.
+std::vector<std::string> linesof(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    for (std::size_t end; (end = text.find("\r\n", from)) != std::string::npos; from = end + 2) {
+        lines.push_back(text.substr(from, end - from));
+    }
+    return lines;
+}
+
+bool fail(const std::string& what) {
+    std::fprintf(stderr, "logutil_bench: %s\n", what.c_str());
+    return false;
+}
+
+bool nomessages(const Bench& b) {
+    return b.dialogs.messages.empty() || fail("the command showed: " + b.dialogs.messages[0]);
+}
+
+// The logged values as the fields hold them: the pairs, then one empty spare slot.
+bool checklogged(const Workspace& w, const Pairs& expected) {
+    const std::size_t slots = static_cast<std::size_t>(w.loggedcount) + 1;
+    if (w.loggedaliases.size() != slots || w.loggedips.size() != slots ||
+        !w.loggedaliases.back().empty() || !w.loggedips.back().empty()) {
+        return fail("the logged values do not end in one empty spare slot");
+    }
+    if (pairsof(w.loggedaliases, w.loggedips, w.loggedcount) != expected) {
+        return fail("the logged values differ from the reference (" +
+                    std::to_string(w.loggedcount) + " pairs, reference " +
+                    std::to_string(expected.size()) + ")");
+    }
+    return true;
+}
+
+void report(const char* name, const Measured& m, std::size_t count) {
+    std::printf("result %s %.6f %ld %zu\n", name, m.seconds, m.peakkb, count);
+}
+
+bool loadlog(Bench& b, const std::string& path) {
+    b.workspace.logfilepath = path;
+    b.workspace.loadlogfile();
+    return nomessages(b) && (b.workspace.logloaded == 1 || fail("the log was not loaded"));
+}
+
+bool loadlist(Bench& b, const std::string& path) {
+    b.workspace.iplistpath = path;
+    b.workspace.loadiplist();
+    return nomessages(b) && (b.workspace.listloaded == 1 || fail("the IP list was not loaded"));
+}
+
+bool runload(const std::string& log) {
+    Bench b;
+    bool loaded = false;
+    const Measured m = measure([&] { loaded = loadlog(b, log); });
+    Pairs expected;
+    if (!loaded || !referencelog(log, expected) || !checklogged(b.workspace, expected)) {
+        return false;
+    }
+    report("loadlogfile", m, expected.size());
+    return true;
+}
+
+bool runlist(const std::string& list) {
+    Bench b;
+    bool loaded = false;
+    const Measured m = measure([&] { loaded = loadlist(b, list); });
+    Pairs expected;
+    const Workspace& w = b.workspace;
+    if (!loaded || !referencelist(list, expected)) {
+        return false;
+    }
+    if (pairsof(w.listaliases, w.listips, w.listcount) != expected ||
+        w.listaliases.size() != expected.size() + 1 || w.listips.size() != expected.size() + 1) {
+        return fail("the IP list differs from the reference");
+    }
+    report("loadiplist", m, expected.size());
+    return true;
+}
+
+bool runsearch(const std::string& list, const std::string& mode, const std::string& text) {
+    Bench b;
+    if (!loadlist(b, list)) {
+        return false;
+    }
+    const bool byaddress = mode == "ip";
+    b.controls.option1 = byaddress;
+    b.dialogs.answers.push_back(text);
+    const Measured m = measure([&] { b.workspace.searchiplist(); });
+    if (!nomessages(b)) {
+        return false;
+    }
+    // Every entry whose address starts with the text, or whose alias holds it, each as often as
+    // it stands in the list, ordered by that key.
+    Pairs expected;
+    for (const Pair& entry :
+         pairsof(b.workspace.listaliases, b.workspace.listips, b.workspace.listcount)) {
+        if (byaddress ? entry.second.starts_with(text)
+                      : entry.first.find(text) != std::string::npos) {
+            expected.push_back(entry);
+        }
+    }
+    const std::vector<std::string> aliases = linesof(b.controls.lists[0]);
+    const std::vector<std::string> addresses = linesof(b.controls.lists[1]);
+    if (aliases.size() != expected.size() || addresses.size() != expected.size()) {
+        return fail("the search found " + std::to_string(aliases.size()) + " entries, reference " +
+                    std::to_string(expected.size()));
+    }
+    const std::vector<std::string>& keys = byaddress ? addresses : aliases;
+    Pairs shown;
+    for (std::size_t i = 0; i < aliases.size(); ++i) {
+        shown.emplace_back(aliases[i], addresses[i]);
+    }
+    std::sort(shown.begin(), shown.end());
+    std::sort(expected.begin(), expected.end());
+    if (!std::is_sorted(keys.begin(), keys.end()) || shown != expected) {
+        return fail("the search result differs from the reference");
+    }
+    report(byaddress ? "searchbyip" : "searchbyalias", m, expected.size());
+    return true;
+}
+
+bool runcombine(const std::string& log, const std::string& list) {
+    Bench b;
+    if (!loadlog(b, log) || !loadlist(b, list)) {
+        return false;
+    }
+    Workspace& w = b.workspace;
+    // Both spare slots take part, and both are empty after a first load of each file.
+    Pairs expected = pairsof(w.loggedaliases, w.loggedips, w.loggedcount + 1);
+    const Pairs entries = pairsof(w.listaliases, w.listips, w.listcount + 1);
+    expected.insert(expected.end(), entries.begin(), entries.end());
+    expected = distinct(std::move(expected));
+    const Measured m = measure([&] { w.combine(); });
+    if (!nomessages(b) || !checklogged(w, expected)) {
+        return false;
+    }
+    report("combine", m, expected.size());
+    return true;
+}
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: logutil_bench load LOG\n"
+                 "       logutil_bench list LIST\n"
+                 "       logutil_bench search LIST ip|alias TEXT\n"
+                 "       logutil_bench combine LOG LIST\n"
+                 "       logutil_bench window LOG LIST\n");
+    return 2;
+}
+
+}  // namespace
+
+}  // namespace logutil::bench
+
+int main(int argc, char** argv) {
+    using namespace logutil::bench;
+    const std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
+    const std::string_view mode = args.empty() ? "" : args[0];
+    try {
+        bool ok;
+        if (mode == "load" && args.size() == 2) {
+            ok = runload(args[1]);
+        } else if (mode == "list" && args.size() == 2) {
+            ok = runlist(args[1]);
+        } else if (mode == "search" && args.size() == 4 &&
+                   (args[2] == "ip" || args[2] == "alias")) {
+            ok = runsearch(args[1], args[2], args[3]);
+        } else if (mode == "combine" && args.size() == 3) {
+            ok = runcombine(args[1], args[2]);
+        } else if (mode == "window" && args.size() == 3) {
+            return runwindow(argc, argv, args[1], args[2]);
+        } else {
+            return usage();
+        }
+        return ok ? 0 : 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "logutil_bench: %s\n", e.what());
+        return 1;
+    }
+}
