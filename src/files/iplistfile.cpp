@@ -17,8 +17,7 @@ constexpr const char* couldnotopen =
 
 // A missing IP list is created empty, so that the user finds it where the path says; an existing
 // one is only ever opened for reading here, so a read-only list loads.
-bool createifmissing(TextFiles& files, const std::string& path)
-{
+bool createifmissing(TextFiles& files, const std::string& path) {
     std::error_code error;
     if (std::filesystem::exists(std::filesystem::path(path), error) || error) {
         return !error;
@@ -32,8 +31,7 @@ bool createifmissing(TextFiles& files, const std::string& path)
 
 }  // namespace
 
-void Workspace::loadiplist()
-{
+void Workspace::loadiplist() {
     listloaded = 0;
     if (comparetext(iplistpath, refusedpath) == 0 || iplistpath.empty()) {
         dialogs_.showmessage(
@@ -97,8 +95,7 @@ void Workspace::loadiplist()
     controls_.setindicator("IP List File Loaded");
 }
 
-void Workspace::overwriteiplist()
-{
+void Workspace::overwriteiplist() {
     // The list file must never take the place of the server log it was made from.
     if (samefile(iplistpath, logfilepath)) {
         dialogs_.showmessage(

@@ -8,8 +8,7 @@
 
 namespace logutil {
 
-bool replacefile(const std::string& path, std::string_view contents)
-{
+bool replacefile(const std::string& path, std::string_view contents) {
     if (path.empty()) {
         return false;
     }
@@ -25,8 +24,7 @@ bool replacefile(const std::string& path, std::string_view contents)
     return file.commit();
 }
 
-bool samefile(const std::string& a, const std::string& b)
-{
+bool samefile(const std::string& a, const std::string& b) {
     std::error_code error;
     return std::filesystem::equivalent(std::filesystem::path(a), std::filesystem::path(b), error) &&
            !error;

@@ -1,1 +1,108 @@
 #include <gtest/gtest.h>
+
+#include "support/fakes.hpp"
+#include "support/logfiles.hpp"
+#include "support/tempdir.hpp"
+
+namespace logutil {
+namespace {
+
+using testing::loggedpairs;
+using testing::Pairs;
+
+class Combine : public ::testing::Test {
+protected:
+    testing::Harness h;
+    Workspace& w = h.workspace;
+
+    // Both sets as the loads leave them: the pairs, then one empty spare slot.
+    void set(const Pairs& logged, const Pairs& list) {
+        w.loggedaliases.clear();
+        w.loggedips.clear();
+        for (const auto& [alias, address] : logged) {
+            w.loggedaliases.push_back(alias);
+            w.loggedips.push_back(address);
+        }
+        w.loggedaliases.emplace_back();
+        w.loggedips.emplace_back();
+        w.loggedcount = static_cast<std::int32_t>(logged.size());
+        w.listaliases.clear();
+        w.listips.clear();
+        for (const auto& [alias, address] : list) {
+            w.listaliases.push_back(alias);
+            w.listips.push_back(address);
+        }
+        w.listaliases.emplace_back();
+        w.listips.emplace_back();
+        w.listcount = static_cast<std::int32_t>(list.size());
+    }
+};
+
+struct CombineCase {
+    const char* name;
+    Pairs logged;
+    Pairs list;
+    Pairs combined;
+};
+
+void PrintTo(const CombineCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CombineCases : public Combine, public ::testing::WithParamInterface<CombineCase> {};
+
+TEST_P(CombineCases, HoldsEachDistinctPairOfBothSetsOnceInOrder) {
+    const CombineCase& c = GetParam();
+    set(c.logged, c.list);
+    const StringSequence listaliases = w.listaliases;
+    const StringSequence listips = w.listips;
+    const auto buttons = h.controls.enabled;
+
+    w.combine();
+
+    EXPECT_EQ(loggedpairs(w), c.combined);
+    ASSERT_EQ(w.loggedaliases.size(), c.combined.size() + 1);
+    EXPECT_EQ(w.loggedaliases.back() + w.loggedips.back(), "");
+    EXPECT_EQ(h.controls.writes, std::vector<std::string>{"indicator=Combined into Logged Values"});
+    EXPECT_EQ(w.listaliases, listaliases);
+    EXPECT_EQ(w.listips, listips);
+    EXPECT_EQ(h.controls.enabled, buttons);
+
+    w.combine();
+    EXPECT_EQ(loggedpairs(w), c.combined) << "a second run changes nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CombineCases,
+    ::testing::Values(
+        CombineCase{"Overlapping",
+                    {{"ann", "1.1.1.1"}, {"bob", "2.2.2.2"}},
+                    {{"bob", "2.2.2.2"}, {"cat", "3.3.3.3"}},
+                    {{"ann", "1.1.1.1"}, {"bob", "2.2.2.2"}, {"cat", "3.3.3.3"}}},
+        CombineCase{"EmptyList", {{"ann", "1"}, {"bob", "2"}}, {}, {{"ann", "1"}, {"bob", "2"}}},
+        CombineCase{"NoLoggedPairs",
+                    {},
+                    {{"cat", "3"}, {"ann", "1"}, {"cat", "3"}},
+                    {{"ann", "1"}, {"cat", "3"}}},
+        CombineCase{"BothEmpty", {}, {}, {}},
+        CombineCase{"OneAliasTwoAddresses",
+                    {{"kit", "9.1.1.1"}},
+                    {{"kit", "10.1.1.1"}},
+                    {{"kit", "10.1.1.1"}, {"kit", "9.1.1.1"}}},
+        CombineCase{
+            "EmptyEntryOfTheListTakesPart", {{"ann", "1"}}, {{"", ""}}, {{"", ""}, {"ann", "1"}}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(Combine, OverwriteRightAfterWritesEveryCombinedPairInOrder) {
+    testing::TempDir dir;
+    set({{"bob", "2.2.2.2"}, {"cat", "3.3.3.3"}},
+        {{"", ""}, {"ann", "1.1.1.1"}, {"bob", "2.2.2.2"}});
+    w.combine();
+    w.iplistpath = dir.file("iplist.txt");
+    w.overwriteiplist();
+    EXPECT_EQ(testing::TempDir::read(w.iplistpath),
+              "ann, 1.1.1.1\r\nbob, 2.2.2.2\r\ncat, 3.3.3.3\r\n");
+}
+
+}  // namespace
+}  // namespace logutil
