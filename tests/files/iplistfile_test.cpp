@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/cases.hpp"
+
 #include <filesystem>
 
 #if defined(__unix__)
@@ -8,7 +10,7 @@
 #endif
 
 #include "support/fakes.hpp"
-#include "support/logfiles.hpp"
+#include "support/pairs.hpp"
 #include "support/privileges.hpp"
 #include "support/tempdir.hpp"
 
@@ -46,27 +48,14 @@ protected:
         w.loadlogfile();
     }
     void setlogged(const Pairs& pairs) {
-        w.loggedaliases.clear();
-        w.loggedips.clear();
-        for (const auto& [alias, address] : pairs) {
-            w.loggedaliases.push_back(alias);
-            w.loggedips.push_back(address);
-        }
-        w.loggedaliases.emplace_back();
-        w.loggedips.emplace_back();
-        w.loggedcount = static_cast<std::int32_t>(pairs.size());
+        testing::setpairs(w.loggedaliases, w.loggedips, w.loggedcount, pairs);
     }
 };
 
-struct FormatCase {
-    const char* name;
+struct FormatCase : testing::NamedCase {
     std::string bytes;
     Pairs entries;
 };
-
-void PrintTo(const FormatCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class IpListFormat : public IpList, public ::testing::WithParamInterface<FormatCase> {};
 
@@ -99,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}}},
         FormatCase{"OnlyLineEnds", "\r\n\r\n\n", {}},
         FormatCase{"NothingTrimmed", " a , 1 \r\n", {{" a ", "1 "}}}),
-    [](const auto& info) { return info.param.name; });
+    testing::casename);
 
 TEST_F(IpList, ALaterShorterListShowsNothingOfTheEarlierOne) {
     load("a, 1\r\nb, 2\r\nc, 3\r\nd, 4\r\ne, 5\r\n");
@@ -117,16 +106,11 @@ TEST_F(IpList, MissingFileIsCreatedEmptyAndReportedAsEmpty) {
     EXPECT_EQ(std::filesystem::file_size(dir.path() / "new.txt"), 0u);
 }
 
-struct RefusalCase {
-    const char* name;
+struct RefusalCase : testing::NamedCase {
     std::string path;  // relative to the test folder unless it starts with '!'
     const char* message;
     const char* indicator;
 };
-
-void PrintTo(const RefusalCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class IpListRefusal : public IpList, public ::testing::WithParamInterface<RefusalCase> {};
 
@@ -160,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{"MissingFolder", "nowhere/iplist.txt", couldnotopen,
                                   "Opening File Please Wait.."},
                       RefusalCase{"Folder", "folder", couldnotopen, "Opening File Please Wait.."}),
-    [](const auto& info) { return info.param.name; });
+    testing::casename);
 
 #if defined(__unix__)
 // Run without root rights in a child: a read-only list loads, since it is only read.

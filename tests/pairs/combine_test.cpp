@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "support/cases.hpp"
+
 #include "support/fakes.hpp"
-#include "support/logfiles.hpp"
+#include "support/pairs.hpp"
 #include "support/tempdir.hpp"
 
 namespace logutil {
@@ -17,37 +19,16 @@ protected:
 
     // Both sets as the loads leave them: the pairs, then one empty spare slot.
     void set(const Pairs& logged, const Pairs& list) {
-        w.loggedaliases.clear();
-        w.loggedips.clear();
-        for (const auto& [alias, address] : logged) {
-            w.loggedaliases.push_back(alias);
-            w.loggedips.push_back(address);
-        }
-        w.loggedaliases.emplace_back();
-        w.loggedips.emplace_back();
-        w.loggedcount = static_cast<std::int32_t>(logged.size());
-        w.listaliases.clear();
-        w.listips.clear();
-        for (const auto& [alias, address] : list) {
-            w.listaliases.push_back(alias);
-            w.listips.push_back(address);
-        }
-        w.listaliases.emplace_back();
-        w.listips.emplace_back();
-        w.listcount = static_cast<std::int32_t>(list.size());
+        testing::setpairs(w.loggedaliases, w.loggedips, w.loggedcount, logged);
+        testing::setpairs(w.listaliases, w.listips, w.listcount, list);
     }
 };
 
-struct CombineCase {
-    const char* name;
+struct CombineCase : testing::NamedCase {
     Pairs logged;
     Pairs list;
     Pairs combined;
 };
-
-void PrintTo(const CombineCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class CombineCases : public Combine, public ::testing::WithParamInterface<CombineCase> {};
 
@@ -91,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"kit", "10.1.1.1"}, {"kit", "9.1.1.1"}}},
         CombineCase{
             "EmptyEntryOfTheListTakesPart", {{"ann", "1"}}, {{"", ""}}, {{"", ""}, {"ann", "1"}}}),
-    [](const auto& info) { return info.param.name; });
+    testing::casename);
 
 TEST_F(Combine, OverwriteRightAfterWritesEveryCombinedPairInOrder) {
     testing::TempDir dir;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "support/cases.hpp"
+
 #include "support/fakes.hpp"
-#include "support/logfiles.hpp"
+#include "support/pairs.hpp"
 
 namespace logutil {
 namespace {
@@ -26,15 +28,7 @@ protected:
     Workspace& w = h.workspace;
 
     void setlist(const Pairs& pairs) {
-        w.listaliases.clear();
-        w.listips.clear();
-        for (const auto& [alias, address] : pairs) {
-            w.listaliases.push_back(alias);
-            w.listips.push_back(address);
-        }
-        w.listaliases.emplace_back();
-        w.listips.emplace_back();
-        w.listcount = static_cast<std::int32_t>(pairs.size());
+        testing::setpairs(w.listaliases, w.listips, w.listcount, pairs);
     }
     void byalias() {
         h.controls.option1 = false;
@@ -115,16 +109,11 @@ TEST_F(Search, AliasWithTwoAddressesComesOutInTheSortsOrder) {
     EXPECT_EQ(search({"Ann"}).size(), 2u);
 }
 
-struct EntryCase {
-    const char* name;
+struct EntryCase : testing::NamedCase {
     bool byalias;
     std::string entry;
     bool accepted;
 };
-
-void PrintTo(const EntryCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class SearchEntry : public Search, public ::testing::WithParamInterface<EntryCase> {};
 
@@ -158,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EntryCase{"AliasOfFifteen", true, std::string(15, 'x'), true},
                       EntryCase{"AliasOfSixteen", true, std::string(16, 'x'), false},
                       EntryCase{"AliasCancelled", true, "", false}),
-    [](const auto& info) { return info.param.name; });
+    testing::casename);
 
 TEST_F(Search, NothingFoundEmptiesBothBoxesAndSaysWhat) {
     setlist({{"a", "10.1.1.1"}, {"", ""}});
