@@ -46,7 +46,7 @@ void Workspace::reset() {
 }
 
 void Workspace::displaypairs(const StringSequence& aliases, const StringSequence& addresses,
-                             std::int32_t count, const char* caption) {
+                             std::int32_t count, const std::string& caption) {
     std::string aliastext;
     std::string addresstext;
     std::size_t aliassize = 0;

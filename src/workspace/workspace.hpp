@@ -63,7 +63,7 @@ public:
 
 private:
     void displaypairs(const StringSequence& aliases, const StringSequence& addresses,
-                      std::int32_t count, const char* caption);
+                      std::int32_t count, const std::string& caption);
 
     Controls& controls_;
     Dialogs& dialogs_;

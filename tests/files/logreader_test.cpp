@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "support/cases.hpp"
+
 #include <optional>
 
 #include "support/fakes.hpp"
-#include "support/logfiles.hpp"
+#include "support/pairs.hpp"
 #include "support/tempdir.hpp"
 
 namespace logutil {
@@ -51,15 +53,10 @@ TEST_F(LogReader, ReadsTheExampleLog) {
     EXPECT_FALSE(w.files().isopen(1));
 }
 
-struct LineCase {
-    const char* name;
+struct LineCase : testing::NamedCase {
     std::string line;
     std::optional<std::pair<std::string, std::string>> pair;
 };
-
-void PrintTo(const LineCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class LogLine : public LogReader, public ::testing::WithParamInterface<LineCase> {};
 
@@ -107,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"HighBitAndNulBytesAreOrdinary",
                  connectline(std::string("J\xe9r\0me", 6), "1.2.3.4"),
                  {{std::string("J\xe9r\0me", 6), "1.2.3.4"}}}),
-    [](const auto& info) { return info.param.name; });
+    testing::casename);
 
 TEST_F(LogReader, EveryKindOfLineEndEndsALine) {
     const std::string a = connectline("a", "1.1.1.1");
@@ -144,16 +141,11 @@ TEST_F(LogReader, SecondLogReplacesTheFirst) {
     EXPECT_EQ(w.loggedaliases.size(), 2u);
 }
 
-struct RefusalCase {
-    const char* name;
+struct RefusalCase : testing::NamedCase {
     std::string path;  // relative to the test folder unless it starts with '!'
     const char* message;
     const char* indicator;
 };
-
-void PrintTo(const RefusalCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class LogRefusal : public LogReader, public ::testing::WithParamInterface<RefusalCase> {};
 
@@ -188,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"MissingFolder", "nowhere/server.log", couldnotopen,
                     "Opening File Please Wait.."},
         RefusalCase{"Folder", "folder", couldnotopen, "Opening File Please Wait.."}),
-    [](const auto& info) { return info.param.name; });
+    testing::casename);
 
 }  // namespace
 }  // namespace logutil

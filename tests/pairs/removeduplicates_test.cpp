@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/cases.hpp"
+
 #include "support/fakes.hpp"
 
 namespace logutil {
@@ -7,15 +9,10 @@ namespace {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
-struct DuplicateCase {
-    const char* name;
+struct DuplicateCase : testing::NamedCase {
     Pairs input;
     Pairs kept;
 };
-
-void PrintTo(const DuplicateCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class RemoveDuplicates : public ::testing::TestWithParam<DuplicateCase> {};
 
@@ -65,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
         DuplicateCase{
             "AllAliasesEmpty", {{"", "2"}, {"", ""}, {"", "1"}}, {{"", ""}, {"", "1"}, {"", "2"}}},
         DuplicateCase{"CountZero", {}, {}}),
-    [](const auto& info) { return info.param.name; });
+    testing::casename);
 
 }  // namespace
 }  // namespace logutil

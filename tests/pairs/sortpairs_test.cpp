@@ -1,21 +1,18 @@
 #include <gtest/gtest.h>
 
+#include "support/cases.hpp"
+
 #include "workspace/workspace.hpp"
 
 namespace logutil {
 namespace {
 
-struct SortCase {
-    const char* name;
+struct SortCase : testing::NamedCase {
     StringSequence keys;
     StringSequence companions;
     StringSequence sortedkeys;
     StringSequence sortedcompanions;
 };
-
-void PrintTo(const SortCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class SortPairs : public ::testing::TestWithParam<SortCase> {};
 
@@ -60,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"10.1.1.1", "9.1.1.1"},
                  {"b", "a"}},
         SortCase{"OneSlot", {"z"}, {"1"}, {"z"}, {"1"}}),
-    [](const auto& info) { return info.param.name; });
+    testing::casename);
 
 TEST(SortPairs, EmptyRangeTouchesNothingEvenWithoutSlots) {
     StringSequence none;

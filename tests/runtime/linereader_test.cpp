@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/cases.hpp"
+
 #include <string>
 #include <vector>
 
@@ -24,15 +26,10 @@ std::vector<std::string> readall(const std::string& bytes, std::size_t blocksize
     return lines;
 }
 
-struct LineCase {
-    const char* name;
+struct LineCase : testing::NamedCase {
     std::string bytes;
     std::vector<std::string> lines;
 };
-
-void PrintTo(const LineCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class LineEnds : public ::testing::TestWithParam<LineCase> {};
 
@@ -58,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(Reader, LineEnds,
                                            LineCase{"NulAndHighBitBytesAreOrdinary",
                                                     std::string("a\0\xff\r\nb", 6),
                                                     {std::string("a\0\xff", 3), "b"}}),
-                         [](const auto& info) { return info.param.name; });
+                         testing::casename);
 
 TEST(LineReader, KeepsALineLongerThanTheBuffer) {
     const std::string longline(10000, 'x');

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/fakes.hpp"
-#include "support/logfiles.hpp"
+#include "support/pairs.hpp"
 #include "support/tempdir.hpp"
 
 namespace logutil {

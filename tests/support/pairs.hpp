@@ -28,6 +28,20 @@ inline Pairs listpairs(const Workspace& w) {
     return pairs;
 }
 
+// Fills a pair list as the loads leave it: the pairs, then one empty spare slot.
+inline void setpairs(StringSequence& aliases, StringSequence& addresses, std::int32_t& count,
+                     const Pairs& pairs) {
+    aliases.clear();
+    addresses.clear();
+    for (const auto& [alias, address] : pairs) {
+        aliases.push_back(alias);
+        addresses.push_back(address);
+    }
+    aliases.emplace_back();
+    addresses.emplace_back();
+    count = static_cast<std::int32_t>(pairs.size());
+}
+
 // A server log line recording a player connecting; the first 19 characters are a time and a word.
 inline std::string connectline(const std::string& alias, const std::string& address) {
     return "[21:03:09] Server: (" + alias + " connected from " + address + ")";
