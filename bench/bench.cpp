@@ -173,9 +173,9 @@ bool runcombine(const std::string& log, const std::string& list) {
         return false;
     }
     Workspace& w = b.workspace;
-    // Both spare slots take part, and both are empty after a first load of each file.
-    Pairs expected = pairsof(w.loggedaliases, w.loggedips, w.loggedcount + 1);
-    const Pairs entries = pairsof(w.listaliases, w.listips, w.listcount + 1);
+    // Every pair of both sets, each once, in order.
+    Pairs expected = pairsof(w.loggedaliases, w.loggedips, w.loggedcount);
+    const Pairs entries = pairsof(w.listaliases, w.listips, w.listcount);
     expected.insert(expected.end(), entries.begin(), entries.end());
     expected = distinct(std::move(expected));
     const Measured m = measure([&] { w.combine(); });

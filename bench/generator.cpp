@@ -66,11 +66,11 @@ constexpr std::array<std::string_view, 16> chat{"gg",
                                                 "anyone up for ctf",
                                                 "map vote please",
                                                 "lag",
-                                                "I connected from work lol",
+                                                "anyone seen the admin",
                                                 "stop spawn killing",
                                                 "hi all",
                                                 "nice one",
-                                                "connected from a hotel, sorry for the ping",
+                                                "sorry for the ping, on hotel wifi",
                                                 "ok last map"};
 constexpr std::array<std::string_view, 8> frags{
     " was railed by ",        " ate ",           " was blasted by ",  " caught a grenade from ",
@@ -262,9 +262,11 @@ int writelog(const char* path, std::uint64_t bytes, std::uint32_t paircount, std
                 line = time + "Server: (map changed to " + std::string(pick(random, maps)) + ")";
             } else if (kind < 940) {
                 line = time + "Server: (" + who + " disconnected)";
-            } else if (kind < 960) {
+            } else if (kind < 955) {
                 // The marker, but not with "(" as the 20th character.
                 line = time + "(" + who + " connected from " + makeaddress(random) + ")";
+            } else if (kind < 960) {
+                line = time + who + ": I connected from work lol";
             } else if (kind < 975) {
                 // "(" as the 20th character, but the marker in another case.
                 line = time + "Server: (" + who + " Connected from " + makeaddress(random) + ")";

@@ -6,6 +6,8 @@
 namespace logutil {
 
 inline constexpr std::string_view connectionmarker = " connected from";
+// Offset of position 21, where the alias begins; the marker counts from there on.
+inline constexpr std::size_t aliasstart = 20;
 
 struct ConnectionPair {
     std::string_view alias;
@@ -17,7 +19,6 @@ struct ConnectionPair {
 // alias runs from position 21 to the marker, and the address from the second character after the
 // marker to the second-last character of the line. The views point into the line.
 inline std::optional<ConnectionPair> parseconnectionline(std::string_view line) {
-    constexpr std::size_t aliasstart = 20;
     if (line.size() < aliasstart + connectionmarker.size() || line[aliasstart - 1] != '(') {
         return std::nullopt;
     }

@@ -31,11 +31,14 @@ void Workspace::loadlogfile() {
         return;
     }
 
-    // Repeated pairs are dropped as they are read: duplicate removal would drop them anyway, and
-    // a big log repeats the same few pairs many thousand times.
+    // Only lines that hold the marker where an alias may stand can be accepted, so the reader
+    // searches the file for the marker and looks at those lines alone. Repeated pairs are dropped
+    // as they are read: duplicate removal would drop them anyway, and a big log repeats the same
+    // few pairs many thousand times.
     DistinctPairs pairs;
-    while (!files_.atendoffile(logfile)) {
-        if (const auto pair = parseconnectionline(files_.readline(logfile))) {
+    std::string_view line;
+    while (files_.readlinewith(logfile, connectionmarker, aliasstart, line)) {
+        if (const auto pair = parseconnectionline(line)) {
             pairs.add(pair->alias, pair->address);
         }
     }
@@ -44,13 +47,7 @@ void Workspace::loadlogfile() {
         files_.closefile(logfile);
         return;
     }
-    const std::int32_t k = pairs.count();
-    if (k > 0) {
-        loggedaliases = pairs.takealiases();
-        loggedips = pairs.takeaddresses();
-    }
 
-    loggedcount = k;
     logloaded = 1;
     if (listloaded == 1) {
         controls_.setenabled(Button::writebutton, true);
@@ -58,11 +55,19 @@ void Workspace::loadlogfile() {
     }
     controls_.setenabled(Button::displaylogval, true);
     controls_.setindicator("Log File Loaded");
-    const std::int32_t first = 0;
-    const std::int32_t last = loggedcount - 1;
-    sortpairs(loggedaliases, first, last, loggedips);
+    // The distinct pairs come out ordered by alias and then by address: what sorting the pairs
+    // read by alias and removing duplicates leaves, at a small part of the cost of sorting them
+    // with sortpairs and going through them again.
+    pairs.takesorted(loggedaliases, loggedips);
+    loggedcount = slotcount(loggedaliases) - 1;
     controls_.setindicator("Log File Sorted");
-    removeduplicates(loggedaliases, loggedips, loggedcount);
+    // Duplicate removal keeps no pair that equals the empty slot after the last one: an empty
+    // alias with an empty address is dropped when no other pair stands beside it.
+    if (loggedcount == 1 && loggedaliases[0].empty() && loggedips[0].empty()) {
+        loggedcount = 0;
+        recreate(loggedaliases, 0);
+        recreate(loggedips, 0);
+    }
     controls_.setindicator("Duplicate Log Values Removed");
     files_.closefile(logfile);
 }

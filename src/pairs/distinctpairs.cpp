@@ -1,38 +1,293 @@
 #include "pairs/distinctpairs.hpp"
 
-#include <functional>
+#include <algorithm>
+#include <cstring>
+
+#if defined(_MSC_VER) && (defined(_M_X64) || defined(_M_IX86))
+#include <xmmintrin.h>
+#endif
 
 namespace logutil {
 
-DistinctPairs::DistinctPairs() : slots_(1024, Hash{this}, Equal{this}) {}
+namespace {
 
-std::size_t DistinctPairs::Hash::operator()(const Key& key) const {
-    const std::size_t a = std::hash<std::string_view>{}(key.alias);
-    const std::size_t b = std::hash<std::string_view>{}(key.address);
-    return a ^ (b + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2));
+constexpr std::uint64_t multiplier = 0x9e3779b97f4a7c15ULL;
+constexpr unsigned char emptyslot = 0;
+constexpr unsigned char longpair = 255;
+constexpr std::size_t room = 30;  // bytes for the two texts in a slot
+constexpr std::size_t initialslots = 1024;
+
+// A hint only: asks for the memory at p to be fetched, where the compiler can say so.
+void prefetch(const void* p) {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(p);
+#elif defined(_MSC_VER) && (defined(_M_X64) || defined(_M_IX86))
+    _mm_prefetch(static_cast<const char*>(p), _MM_HINT_T0);
+#else
+    (void)p;
+#endif
 }
 
-std::size_t DistinctPairs::Hash::operator()(std::int32_t slot) const {
-    return (*this)(owner->keyof(slot));
+std::uint64_t read8(const char* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
 }
 
-bool DistinctPairs::Equal::operator()(const Key& a, std::int32_t b) const {
-    const Key other = owner->keyof(b);
-    return a.alias == other.alias && a.address == other.address;
+std::uint64_t read4(const char* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
 }
 
-bool DistinctPairs::Equal::operator()(std::int32_t a, std::int32_t b) const {
-    return (*this)(owner->keyof(a), b);
+std::uint64_t step(std::uint64_t h, std::uint64_t a, std::uint64_t b) {
+    h = (h ^ a) * multiplier;
+    h = ((h << 31) | (h >> 33)) ^ b;
+    return h * 0xc2b2ae3d27d4eb4fULL;
+}
+
+// Reads a text in a few loads whatever its length (overlapping ones for the tail), so that
+// hashing a short alias costs a few multiplications. Only equal texts must hash equal.
+std::uint64_t mix(std::uint64_t h, std::string_view text) {
+    const char* p = text.data();
+    const std::size_t n = text.size();
+    std::uint64_t a = 0;
+    std::uint64_t b = 0;
+    if (n > 16) {
+        for (std::size_t at = 0; n - at > 16; at += 16) {
+            h = step(h, read8(p + at), read8(p + at + 8));
+        }
+        a = read8(p + n - 16);
+        b = read8(p + n - 8);
+    } else if (n >= 8) {
+        a = read8(p);
+        b = read8(p + n - 8);
+    } else if (n >= 4) {
+        a = read4(p);
+        b = read4(p + n - 4);
+    } else if (n > 0) {
+        a = std::uint64_t{static_cast<unsigned char>(p[0])} << 16 |
+            std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8 |
+            static_cast<unsigned char>(p[n - 1]);
+    }
+    return step(h ^ n, a, b);
+}
+
+std::uint64_t hashof(std::string_view alias, std::string_view address) {
+    std::uint64_t h = mix(mix(multiplier, alias), address);
+    h ^= h >> 29;
+    h *= multiplier;
+    return h ^ (h >> 32);
+}
+
+// The first eight bytes of a text as a number whose order is that of the texts' bytes.
+std::uint64_t prefixof(std::string_view text) {
+    std::uint64_t prefix = 0;
+    const std::size_t n = std::min<std::size_t>(text.size(), 8);
+    for (std::size_t i = 0; i < n; ++i) {
+        prefix |= std::uint64_t{static_cast<unsigned char>(text[i])} << (56 - 8 * i);
+    }
+    return prefix;
+}
+
+}  // namespace
+
+DistinctPairs::DistinctPairs() : slots_(initialslots, Slot{}) {}
+
+bool DistinctPairs::fits(std::string_view alias, std::string_view address) {
+    return alias.size() + address.size() <= room;
+}
+
+DistinctPairs::Slot DistinctPairs::shortslot(std::string_view alias, std::string_view address) {
+    Slot slot{};
+    slot.bytes[0] = static_cast<unsigned char>(alias.size() + 1);
+    slot.bytes[1] = static_cast<unsigned char>(address.size());
+    std::memcpy(slot.bytes.data() + 2, alias.data(), alias.size());
+    std::memcpy(slot.bytes.data() + 2 + alias.size(), address.data(), address.size());
+    return slot;
+}
+
+DistinctPairs::Slot DistinctPairs::longslot(std::uint64_t hash, std::size_t offset) {
+    Slot slot{};
+    slot.bytes[0] = longpair;
+    const std::uint64_t where = offset;
+    std::memcpy(slot.bytes.data() + 8, &hash, sizeof hash);
+    std::memcpy(slot.bytes.data() + 16, &where, sizeof where);
+    return slot;
+}
+
+std::string_view DistinctPairs::aliasof(const Slot& slot) const {
+    const auto* text = reinterpret_cast<const char*>(slot.bytes.data());
+    if (slot.bytes[0] != longpair) {
+        return std::string_view(text + 2, slot.bytes[0] - 1u);
+    }
+    std::uint64_t where;
+    std::uint64_t length;
+    std::memcpy(&where, text + 16, sizeof where);
+    std::memcpy(&length, longpairs_.data() + where, sizeof length);
+    return std::string_view(longpairs_.data() + where + 2 * sizeof length, length);
+}
+
+std::string_view DistinctPairs::addressof(const Slot& slot) const {
+    const auto* text = reinterpret_cast<const char*>(slot.bytes.data());
+    if (slot.bytes[0] != longpair) {
+        return std::string_view(text + 2 + (slot.bytes[0] - 1u), slot.bytes[1]);
+    }
+    std::uint64_t where;
+    std::uint64_t lengths[2];
+    std::memcpy(&where, text + 16, sizeof where);
+    std::memcpy(lengths, longpairs_.data() + where, sizeof lengths);
+    return std::string_view(longpairs_.data() + where + sizeof lengths + lengths[0], lengths[1]);
+}
+
+std::uint64_t DistinctPairs::hashof(const Slot& slot) const {
+    if (slot.bytes[0] != longpair) {
+        return logutil::hashof(aliasof(slot), addressof(slot));
+    }
+    std::uint64_t hash;
+    std::memcpy(&hash, slot.bytes.data() + 8, sizeof hash);
+    return hash;
 }
 
 void DistinctPairs::add(std::string_view alias, std::string_view address) {
-    const Key key{alias, address};
-    if (slots_.find(key) != slots_.end()) {
-        return;
+    if (waiting_ == lookahead) {
+        lookup(pending_[first_]);
+        first_ = (first_ + 1) % lookahead;
+        --waiting_;
     }
-    aliases_.emplace_back(alias);
-    addresses_.emplace_back(address);
-    slots_.insert(count() - 1);
+    Pending& pair = pending_[(first_ + waiting_) % lookahead];
+    pair.hash = logutil::hashof(alias, address);
+    if (fits(alias, address)) {
+        pair.slot = shortslot(alias, address);
+    } else {
+        pair.slot.bytes[0] = longpair;
+        pair.alias.assign(alias);
+        pair.address.assign(address);
+    }
+    prefetch(&slots_[pair.hash & (slots_.size() - 1)]);
+    ++waiting_;
+}
+
+void DistinctPairs::lookup(const Pending& pair) {
+    const bool islong = pair.slot.bytes[0] == longpair;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = pair.hash & mask;; at = (at + 1) & mask) {
+        Slot& slot = slots_[at];
+        if (slot.bytes[0] == emptyslot) {
+            if (islong) {
+                const std::size_t offset = longpairs_.size();
+                const std::uint64_t lengths[2] = {pair.alias.size(), pair.address.size()};
+                longpairs_.append(reinterpret_cast<const char*>(lengths), sizeof lengths);
+                longpairs_.append(pair.alias);
+                longpairs_.append(pair.address);
+                slot = longslot(pair.hash, offset);
+            } else {
+                slot = pair.slot;
+            }
+            if (++used_ * 10 > slots_.size() * 7) {
+                grow();
+            }
+            return;
+        }
+        if (!islong) {
+            if (slot.bytes == pair.slot.bytes) {
+                return;
+            }
+        } else if (slot.bytes[0] == longpair && hashof(slot) == pair.hash &&
+                   aliasof(slot) == pair.alias && addressof(slot) == pair.address) {
+            return;
+        }
+    }
+}
+
+void DistinctPairs::finish() {
+    for (; waiting_ > 0; --waiting_) {
+        lookup(pending_[first_]);
+        first_ = (first_ + 1) % lookahead;
+    }
+}
+
+void DistinctPairs::grow() {
+    std::vector<Slot> slots(slots_.size() * 2, Slot{});
+    const std::size_t mask = slots.size() - 1;
+    for (const Slot& slot : slots_) {
+        if (slot.bytes[0] == emptyslot) {
+            continue;
+        }
+        std::size_t at = hashof(slot) & mask;
+        while (slots[at].bytes[0] != emptyslot) {
+            at = (at + 1) & mask;
+        }
+        slots[at] = slot;
+    }
+    slots_ = std::move(slots);
+}
+
+std::int32_t DistinctPairs::count() {
+    finish();
+    return static_cast<std::int32_t>(used_);
+}
+
+void DistinctPairs::takesorted(StringSequence& aliases, StringSequence& addresses) {
+    finish();
+    // The first sixteen bytes of the alias, its length and the first eight bytes of the address
+    // settle nearly every comparison without a look at the slot.
+    struct Key {
+        std::uint64_t alias1;
+        std::uint64_t alias2;
+        std::uint64_t address;
+        std::size_t aliaslength;
+        const Slot* slot;
+    };
+    std::vector<Key> order;
+    order.reserve(used_);
+    for (const Slot& slot : slots_) {
+        if (slot.bytes[0] != emptyslot) {
+            const std::string_view alias = aliasof(slot);
+            order.push_back(Key{prefixof(alias),
+                                prefixof(alias.substr(std::min<std::size_t>(alias.size(), 8))),
+                                prefixof(addressof(slot)), alias.size(), &slot});
+        }
+    }
+    std::sort(order.begin(), order.end(), [this](const Key& a, const Key& b) {
+        if (a.alias1 != b.alias1) {
+            return a.alias1 < b.alias1;
+        }
+        if (a.alias2 != b.alias2) {
+            return a.alias2 < b.alias2;
+        }
+        // With equal first sixteen bytes, two aliases of at most sixteen are equal or one is the
+        // other followed by zero bytes. string_view compares bytes as unsigned characters.
+        if (a.aliaslength > 16 || b.aliaslength > 16) {
+            if (const int byalias = aliasof(*a.slot).compare(aliasof(*b.slot)); byalias != 0) {
+                return byalias < 0;
+            }
+        } else if (a.aliaslength != b.aliaslength) {
+            return a.aliaslength < b.aliaslength;
+        }
+        if (a.address != b.address) {
+            return a.address < b.address;
+        }
+        return addressof(*a.slot) < addressof(*b.slot);
+    });
+    // Built in place: cheaper than filling the slots of recreated sequences. Room is left for
+    // the two empty slots that duplicate removal would add after the last pair.
+    for (StringSequence* sequence : {&aliases, &addresses}) {
+        sequence->clear();
+        sequence->shrink_to_fit();
+        sequence->reserve(order.size() + 2);
+    }
+    for (const Key& key : order) {
+        const std::string_view alias = aliasof(*key.slot);
+        const std::string_view address = addressof(*key.slot);
+        aliases.emplace_back(alias.data(), alias.size());
+        addresses.emplace_back(address.data(), address.size());
+    }
+    aliases.emplace_back();
+    addresses.emplace_back();
+    slots_ = std::vector<Slot>(initialslots, Slot{});
+    used_ = 0;
+    longpairs_ = std::string();
 }
 
 }  // namespace logutil

@@ -1,52 +1,71 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
-#include <unordered_set>
+#include <vector>
 
 #include "workspace/sequence.hpp"
 
 namespace logutil {
 
-// Pairs in the order first seen, each once. The set holds slot numbers only; the texts live in
-// the two sequences, which are handed over whole when the collecting ends.
+// Alias and address pairs, each kept once, handed over in text order. A big log repeats the same
+// pairs over and over, so nearly every pair added is found already there, and the cost of that
+// lies in waiting for memory. So a short pair is kept whole in its slot of the table, where one
+// read of memory settles it, and each pair is looked up a few pairs after it is added, once that
+// memory has been fetched.
 class DistinctPairs {
 public:
     DistinctPairs();
-    // The set's hash and equality point back at this object.
-    DistinctPairs(const DistinctPairs&) = delete;
-    DistinctPairs& operator=(const DistinctPairs&) = delete;
 
     void add(std::string_view alias, std::string_view address);
 
-    std::int32_t count() const { return static_cast<std::int32_t>(aliases_.size()); }
-    StringSequence takealiases() { return std::move(aliases_); }
-    StringSequence takeaddresses() { return std::move(addresses_); }
+    // The number of distinct pairs added.
+    std::int32_t count();
+
+    // Hands over the distinct pairs ordered by alias and then by address, character codes
+    // compared as unsigned, as sorting the pairs by alias and removing duplicates orders them:
+    // slots 0 to count() - 1 of both sequences, slot i of both being one pair, then one empty
+    // slot. Leaves nothing behind.
+    void takesorted(StringSequence& aliases, StringSequence& addresses);
 
 private:
-    struct Key {
-        std::string_view alias;
-        std::string_view address;
+    // Half a cache line. Byte 0 is 0 for an empty slot, 255 for a pair too long to hold here, and
+    // otherwise the alias's length plus 1; byte 1 is the address's length; the alias and then the
+    // address follow, the rest is zero. A long pair's slot holds its hash and where its record
+    // lies in longpairs_.
+    struct alignas(32) Slot {
+        std::array<unsigned char, 32> bytes;
     };
-    struct Hash {
-        using is_transparent = void;
-        const DistinctPairs* owner;
-        std::size_t operator()(const Key& key) const;
-        std::size_t operator()(std::int32_t slot) const;
-    };
-    struct Equal {
-        using is_transparent = void;
-        const DistinctPairs* owner;
-        bool operator()(const Key& a, std::int32_t b) const;
-        bool operator()(std::int32_t a, const Key& b) const { return (*this)(b, a); }
-        bool operator()(std::int32_t a, std::int32_t b) const;
+    // A pair waiting to be looked up: the slot it fills, and the texts of a long one.
+    struct Pending {
+        std::uint64_t hash;
+        Slot slot;
+        std::string alias;
+        std::string address;
     };
 
-    Key keyof(std::int32_t slot) const { return {aliases_[slot], addresses_[slot]}; }
+    static constexpr std::size_t lookahead = 16;
 
-    StringSequence aliases_;
-    StringSequence addresses_;
-    std::unordered_set<std::int32_t, Hash, Equal> slots_;
+    static bool fits(std::string_view alias, std::string_view address);
+    static Slot shortslot(std::string_view alias, std::string_view address);
+    static Slot longslot(std::uint64_t hash, std::size_t offset);
+    std::string_view aliasof(const Slot& slot) const;
+    std::string_view addressof(const Slot& slot) const;
+    std::uint64_t hashof(const Slot& slot) const;
+
+    void lookup(const Pending& pair);
+    void finish();
+    void grow();
+
+    std::vector<Slot> slots_;  // a power of two in size, under 70 in a hundred in use
+    std::size_t used_ = 0;
+    // Each long pair: the alias's and the address's lengths, then the alias and the address.
+    std::string longpairs_;
+    std::array<Pending, lookahead> pending_;
+    std::size_t first_ = 0;  // the oldest pending pair
+    std::size_t waiting_ = 0;
 };
 
 }  // namespace logutil

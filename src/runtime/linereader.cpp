@@ -1,16 +1,24 @@
 #include "runtime/linereader.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+
+#include "runtime/textsearch.hpp"
 
 namespace logutil {
 
 namespace {
 constexpr std::size_t none = static_cast<std::size_t>(-1);
-}
+constexpr std::size_t pagesize = 4096;
+}  // namespace
 
 LineReader::LineReader(std::FILE* file, std::size_t blocksize)
-    : file_(file), buffer_(std::max<std::size_t>(blocksize, 2)), cr_{none, 0}, lf_{none, 0} {}
+    : file_(file),
+      grain_(blocksize >= 4 * pagesize ? pagesize : 1),
+      buffer_(std::max<std::size_t>(blocksize, 2) + grain_),
+      cr_{none, 0},
+      lf_{none, 0} {}
 
 std::size_t LineReader::next(Scan& scan, char byte) {
     if (scan.at != none && scan.at >= pos_) {
@@ -33,20 +41,25 @@ bool LineReader::fill() {
     if (eof_) {
         return false;
     }
-    if (pos_ > 0) {
-        std::memmove(buffer_.data(), buffer_.data() + pos_, end_ - pos_);
-        for (Scan* scan : {&cr_, &lf_}) {
-            scan->at = (scan->at != none && scan->at >= pos_) ? scan->at - pos_ : none;
-            scan->searchedto = scan->searchedto > pos_ ? scan->searchedto - pos_ : 0;
-        }
-        end_ -= pos_;
-        pos_ = 0;
-    }
-    if (end_ == buffer_.size()) {
-        // A line longer than the buffer: keep all of it.
+    const std::size_t kept = end_ - pos_;
+    // A line longer than the buffer: keep all of it.
+    while (kept + 2 * grain_ - 1 > buffer_.size()) {
         buffer_.resize(buffer_.size() * 2);
     }
-    const std::size_t got = std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, file_);
+    // The kept bytes go where the next read lands on a whole page, at a whole page of the file:
+    // copying into memory a few bytes past the source's offset in its page is several times
+    // slower on some processors.
+    const auto address = reinterpret_cast<std::uintptr_t>(buffer_.data()) + kept;
+    const std::size_t to = (grain_ - address % grain_) % grain_;
+    std::memmove(buffer_.data() + to, buffer_.data() + pos_, kept);
+    for (Scan* scan : {&cr_, &lf_}) {
+        scan->at = (scan->at != none && scan->at >= pos_) ? scan->at - pos_ + to : none;
+        scan->searchedto = scan->searchedto > pos_ ? scan->searchedto - pos_ + to : 0;
+    }
+    pos_ = to;
+    end_ = to + kept;
+    const std::size_t room = buffer_.size() - end_;
+    const std::size_t got = std::fread(buffer_.data() + end_, 1, room - room % grain_, file_);
     if (got == 0) {
         eof_ = true;
         failed_ = std::ferror(file_) != 0;
@@ -79,6 +92,63 @@ std::string_view LineReader::readline() {
             pos_ = end_;
             return line;
         }
+    }
+}
+
+std::size_t LineReader::linestart(std::size_t at) const {
+    const char* const base = buffer_.data();
+    return static_cast<std::size_t>(afterlastlineend(base + pos_, base + at) - base);
+}
+
+std::size_t LineReader::lineend(std::size_t at) const {
+    const char* const base = buffer_.data();
+    return static_cast<std::size_t>(findlineend(base + at, base + end_) - base);
+}
+
+bool LineReader::readlinewith(std::string_view what, std::size_t from, std::string_view& line) {
+    const TextSearch search(what);
+    // No occurrence that counts starts before searchfrom; pos_ is always the start of a line.
+    std::size_t searchfrom = pos_;
+    for (;;) {
+        const char* const base = buffer_.data();
+        const auto hit =
+            static_cast<std::size_t>(search.find(base + searchfrom, base + end_) - base);
+        if (hit == end_) {
+            if (eof_) {
+                pos_ = end_;
+                return false;
+            }
+            // Pass over the complete lines. The last one may go on in the next block, and so
+            // may an occurrence that begins in its last bytes or a CR LF split after the CR.
+            const bool endswithcr = end_ > pos_ && buffer_[end_ - 1] == '\r';
+            pos_ = linestart(endswithcr ? end_ - 1 : end_);
+            const std::size_t ahead =
+                std::max({pos_, searchfrom, end_ - std::min(end_, what.size() - 1)}) - pos_;
+            if (!fill()) {
+                pos_ = end_;
+                return false;
+            }
+            searchfrom = pos_ + ahead;
+            continue;
+        }
+        const std::size_t start = linestart(hit);
+        if (hit - start < from) {
+            searchfrom = hit + 1;  // too near the start of its line; a later one may count
+            continue;
+        }
+        const std::size_t end = lineend(hit + what.size());
+        if (!eof_ && (end == end_ || (end + 1 == end_ && buffer_[end] == '\r'))) {
+            // The line goes on in the next block, or the byte after its CR decides whether that
+            // CR pairs with an LF.
+            pos_ = start;
+            fill();
+            searchfrom = pos_ + (hit - start);
+            continue;
+        }
+        line = std::string_view(base + start, end - start);
+        const bool crlf = end + 1 < end_ && buffer_[end] == '\r' && buffer_[end + 1] == '\n';
+        pos_ = end == end_ ? end_ : end + (crlf ? 2 : 1);
+        return true;
     }
 }
 

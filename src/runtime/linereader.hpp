@@ -12,7 +12,7 @@ namespace logutil {
 // buffer, so the cost per byte is that of the C library's block search.
 class LineReader {
 public:
-    static constexpr std::size_t defaultblocksize = std::size_t{1} << 20;
+    static constexpr std::size_t defaultblocksize = std::size_t{1} << 17;
 
     explicit LineReader(std::FILE* file, std::size_t blocksize = defaultblocksize);
 
@@ -21,6 +21,13 @@ public:
 
     // The next line without its line end; valid until the next call.
     std::string_view readline();
+
+    // Reads on to the next line that holds what (no CR or LF in it) starting at offset from of
+    // the line or later, and gives that line as readline would; the lines before it are read and
+    // passed over. False, with everything read, when no line left holds it. Only the lines that
+    // hold the text cost more than the search for it, so a reader that wants few of a file's
+    // lines runs near the speed of reading the file.
+    bool readlinewith(std::string_view what, std::size_t from, std::string_view& line);
 
     // True once a read from the file has failed (rather than reached its end).
     bool failed() const { return failed_; }
@@ -35,8 +42,15 @@ private:
 
     std::size_t next(Scan& scan, char byte);
     bool fill();
+    // Where the line that holds buffer_[at] starts, and where it ends (end_ when its end is not
+    // buffered yet).
+    std::size_t linestart(std::size_t at) const;
+    std::size_t lineend(std::size_t at) const;
 
     std::FILE* file_;
+    // Reads are whole multiples of this, so that each lands at the same place in a page as the
+    // bytes it reads lie in the file; 1 for blocks too small to bother.
+    std::size_t grain_;
     std::vector<char> buffer_;
     std::size_t pos_ = 0;
     std::size_t end_ = 0;

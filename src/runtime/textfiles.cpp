@@ -70,6 +70,12 @@ std::string_view TextFiles::readline(int number) {
     return file != nullptr && file->reader ? file->reader->readline() : std::string_view();
 }
 
+bool TextFiles::readlinewith(int number, std::string_view what, std::size_t from,
+                             std::string_view& line) {
+    OpenFile* file = find(number);
+    return file != nullptr && file->reader && file->reader->readlinewith(what, from, line);
+}
+
 bool TextFiles::atendoffile(int number) {
     OpenFile* file = find(number);
     return file == nullptr || !file->reader || file->reader->atend();

@@ -3,6 +3,9 @@
 #include "support/cases.hpp"
 
 #include <optional>
+#include <random>
+
+#include "files/logline.hpp"
 
 #include "support/fakes.hpp"
 #include "support/pairs.hpp"
@@ -122,6 +125,73 @@ TEST_F(LogReader, SortsByCharacterCodeAndKeepsOneAliasWithTwoAddresses) {
     load(connectline("apple", "1") + "\n" + connectline("Zed", "2") + "\n" +
          connectline("apple", "10") + "\n" + connectline("apple", "1") + "\n");
     EXPECT_EQ(loggedpairs(w), (Pairs{{"Zed", "2"}, {"apple", "1"}, {"apple", "10"}}));
+}
+
+// An empty alias with an empty address is one pair like any other, but duplicate removal keeps
+// none when it stands alone.
+TEST_F(LogReader, DropsAnEmptyPairOnlyWhenItStandsAlone) {
+    const std::string empty = "[21:03:09] Server: ( connected from x";
+    load(empty + "\r\n" + empty + "\r\n");
+    EXPECT_EQ(w.loggedcount, 0);
+    EXPECT_EQ(w.loggedaliases, StringSequence{""});
+    EXPECT_EQ(w.loggedips, StringSequence{""});
+    load(empty + "\r\n" + connectline("b", "2") + "\r\n" + empty + "\r\n");
+    EXPECT_EQ(loggedpairs(w), (Pairs{{"", ""}, {"b", "2"}}));
+    EXPECT_EQ(w.loggedaliases.size(), 3u);
+}
+
+// The reader looks only at lines that hold the marker and drops repeats as it reads; what it
+// leaves must be what reading every line, sorting by alias and removing duplicates leaves, for
+// logs big enough to fill many blocks of the reader.
+TEST_F(LogReader, GivesWhatReadingEveryLineSortingAndRemovingDuplicatesGives) {
+    std::mt19937 random(23);
+    const std::vector<std::string> aliases{
+        "",  "a", "A", "Big Wren", "abcdefghijklmnopqrstuvwxyz", "J\xe9r", "x connected from y",
+        "(("};
+    const std::vector<std::string> addresses{"", "1.2.3.4", "10.0.0.1", "9.1", "x"};
+    const std::vector<std::string> ends{"\r\n", "\n", "\r"};
+    for (int round = 0; round < 8; ++round) {
+        std::string bytes;
+        const std::size_t size = round < 4 ? 2000 : 400000;
+        while (bytes.size() < size) {
+            const std::string& alias = aliases[random() % aliases.size()];
+            const std::string& address = addresses[random() % addresses.size()];
+            switch (random() % 6) {
+                case 0:
+                    bytes += connectline(alias, address);
+                    break;
+                case 1:  // the marker, but not with "(" as the 20th character
+                    bytes += "[21:03:09] (" + alias + " connected from " + address + ")";
+                    break;
+                case 2:  // the line ends right after the marker, or one character later
+                    bytes += "[21:03:09] Server: (" + alias + " connected from" +
+                             std::string(random() % 2, ' ');
+                    break;
+                default:
+                    bytes += "[21:03:09] " + alias + " was railed by " + address;
+            }
+            bytes += ends[random() % ends.size()];
+        }
+
+        testing::Harness reference;
+        Workspace& r = reference.workspace;
+        ASSERT_TRUE(r.files().openfile(1, dir.write("reference.log", bytes), FileMode::input));
+        while (!r.files().atendoffile(1)) {
+            if (const auto pair = parseconnectionline(r.files().readline(1))) {
+                r.loggedaliases.emplace_back(pair->alias);
+                r.loggedips.emplace_back(pair->address);
+            }
+        }
+        r.files().closefile(1);
+        r.loggedcount = slotcount(r.loggedaliases);
+        Workspace::sortpairs(r.loggedaliases, 0, r.loggedcount - 1, r.loggedips);
+        r.removeduplicates(r.loggedaliases, r.loggedips, r.loggedcount);
+
+        load(bytes);
+        ASSERT_EQ(loggedpairs(w), loggedpairs(r)) << "round " << round;
+        ASSERT_EQ(w.loggedaliases.size(), r.loggedaliases.size());
+        ASSERT_EQ(w.loggedaliases.back() + w.loggedips.back(), "");
+    }
 }
 
 TEST_F(LogReader, LogWithoutConnectionsGivesAnEmptyList) {

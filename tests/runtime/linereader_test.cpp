@@ -4,6 +4,7 @@
 
 #include "support/cases.hpp"
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,153 @@ INSTANTIATE_TEST_SUITE_P(Reader, LineEnds,
 TEST(LineReader, KeepsALineLongerThanTheBuffer) {
     const std::string longline(10000, 'x');
     EXPECT_EQ(readall(longline + "\r\nend", 16), (std::vector<std::string>{longline, "end"}));
+}
+
+// The lines that readlinewith gives, one call after another until it finds no more.
+std::vector<std::string> readwith(const std::string& bytes, std::size_t blocksize,
+                                  std::string_view what, std::size_t from) {
+    testing::TempDir dir;
+    const std::string path = dir.write("lines", bytes);
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    LineReader reader(file, blocksize);
+    std::vector<std::string> lines;
+    std::string_view line;
+    while (reader.readlinewith(what, from, line)) {
+        lines.emplace_back(line);
+    }
+    EXPECT_TRUE(reader.atend());
+    EXPECT_FALSE(reader.failed());
+    std::fclose(file);
+    return lines;
+}
+
+// What readlinewith must give: the lines readline gives that hold the text at from or later.
+std::vector<std::string> holding(const std::string& bytes, std::string_view what,
+                                 std::size_t from) {
+    std::vector<std::string> lines;
+    for (const std::string& line : readall(bytes, LineReader::defaultblocksize)) {
+        if (line.find(what, from) != std::string::npos) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+// Small blocks put every line end and every occurrence across a block boundary somewhere; blocks
+// of four pages and more are read a whole number of pages at a time.
+const std::size_t blocksizes[] = {2, 3, 5, 7, 16, 17, 4 * 4096, LineReader::defaultblocksize};
+
+struct WithCase {
+    const char* name;
+    std::string bytes;
+    std::size_t from;
+    std::vector<std::string> lines;
+};
+
+void PrintTo(const WithCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LinesWith : public ::testing::TestWithParam<WithCase> {};
+
+TEST_P(LinesWith, GivesTheLinesThatHoldTheTextFromAnOffsetOn) {
+    const WithCase& c = GetParam();
+    ASSERT_EQ(holding(c.bytes, "MARK", c.from), c.lines) << "the case itself is wrong";
+    for (const std::size_t blocksize : blocksizes) {
+        EXPECT_EQ(readwith(c.bytes, blocksize, "MARK", c.from), c.lines)
+            << "block size " << blocksize;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reader, LinesWith,
+    ::testing::Values(
+        WithCase{"OneOfThree", "ab\r\nxx MARK yy\r\ncd\r\n", 0, {"xx MARK yy"}},
+        WithCase{"NoneHoldsIt", "ab\r\nMAR K\r\nARK\r\n", 0, {}}, WithCase{"EmptyFile", "", 0, {}},
+        WithCase{"BeforeTheOffsetDoesNotCount", "MARK yy\r\nx\r\n", 2, {}},
+        WithCase{"AtTheOffsetCounts", "xxMARK\r\n", 2, {"xxMARK"}},
+        WithCase{"ALaterOneInTheSameLineCounts",
+                 "MARK MARK\r\nMARKxMARK",
+                 2,
+                 {"MARK MARK", "MARKxMARK"}},
+        WithCase{"EveryKindOfLineEnd",
+                 "a MARK\nb MARK\rc MARK\r\nd MARK",
+                 0,
+                 {"a MARK", "b MARK", "c MARK", "d MARK"}},
+        WithCase{"CrLfPairsAndEmptyLines", "MARK\r\n\r\n\n\rMARK\r\n", 0, {"MARK", "MARK"}},
+        WithCase{"LfCrIsTwoLineEnds", "x\n\rMARK", 0, {"MARK"}},
+        WithCase{"NothingAfterTheText", "MARK", 0, {"MARK"}},
+        WithCase{"OffsetPastTheLine", "MARK\r\n", 9, {}},
+        WithCase{"HighBitAndNulBytes",
+                 std::string("\0\xffMARK\xfe\r\n", 9),
+                 0,
+                 {std::string("\0\xffMARK\xfe", 7)}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LineReader, FindsTheTextInALineLongerThanTheBuffer) {
+    const std::string longline = std::string(10000, 'x') + "MARK" + std::string(5000, 'y');
+    const std::string bytes = "a\r\n" + longline + "\r\nMARK";
+    for (const std::size_t blocksize : {std::size_t{16}, std::size_t{4 * 4096}}) {
+        EXPECT_EQ(readwith(bytes, blocksize, "MARK", 20), (std::vector<std::string>{longline}));
+    }
+}
+
+// Files large enough to fill many blocks of every size, made of pieces that put line ends, the
+// text and parts of it next to each other in every way.
+TEST(LineReader, LinesWithTheTextAreThoseThatReadlineGivesAndHoldIt) {
+    std::mt19937 random(3);
+    const std::string pieces[] = {"MARK", "MAR",  "K", "ARK", "\r",
+                                  "\n",   "\r\n", "x", "yy",  std::string(40, 'z')};
+    for (int round = 0; round < 12; ++round) {
+        std::string bytes;
+        const std::size_t size = round < 6 ? 300 : 60000;
+        while (bytes.size() < size) {
+            bytes += pieces[random() % std::size(pieces)];
+        }
+        const std::size_t from = random() % 4;
+        const std::vector<std::string> expected = holding(bytes, "MARK", from);
+        for (const std::size_t blocksize : blocksizes) {
+            ASSERT_EQ(readwith(bytes, blocksize, "MARK", from), expected)
+                << "round " << round << ", block size " << blocksize;
+        }
+    }
+}
+
+// A caller may use both ways of reading on one file: each goes on where the other stopped.
+TEST(LineReader, ReadlineAndReadlinewithTakeTurns) {
+    std::mt19937 random(9);
+    const std::string pieces[] = {"MARK", "a", "\r", "\n", "\r\n", std::string(30, 'b')};
+    std::string bytes;
+    while (bytes.size() < 50000) {
+        bytes += pieces[random() % std::size(pieces)];
+    }
+    const std::vector<std::string> all = readall(bytes, LineReader::defaultblocksize);
+    for (const std::size_t blocksize : blocksizes) {
+        testing::TempDir dir;
+        const std::string path = dir.write("lines", bytes);
+        std::FILE* file = std::fopen(path.c_str(), "rb");
+        LineReader reader(file, blocksize);
+        std::size_t next = 0;  // the index in all of the line to read next
+        for (bool with = false; !reader.atend(); with = !with) {
+            if (with) {
+                std::string_view line;
+                while (next < all.size() && all[next].find("MARK") == std::string::npos) {
+                    ++next;
+                }
+                ASSERT_EQ(reader.readlinewith("MARK", 0, line), next < all.size());
+                if (next == all.size()) {
+                    break;
+                }
+                ASSERT_EQ(line, all[next]) << "block size " << blocksize;
+            } else {
+                ASSERT_LT(next, all.size());
+                ASSERT_EQ(reader.readline(), all[next]) << "block size " << blocksize;
+            }
+            ++next;
+        }
+        EXPECT_TRUE(reader.atend());
+        std::fclose(file);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,109 @@
+#include "runtime/textsearch.hpp"
+
+#include <bit>
+#include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#define LOGUTIL_SSE2 1
+#include <emmintrin.h>
+#endif
+
+namespace logutil {
+
+namespace {
+
+bool islineend(char byte) {
+    return byte == '\r' || byte == '\n';
+}
+
+#ifdef LOGUTIL_SSE2
+__m128i load(const char* at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+
+// One bit for each of the sixteen bytes at at that is a CR or an LF.
+unsigned lineends(const char* at) {
+    const __m128i block = load(at);
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+        _mm_cmpeq_epi8(block, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(block, _mm_set1_epi8('\n')))));
+}
+#endif
+
+}  // namespace
+
+TextSearch::TextSearch(std::string_view what)
+    : what_(what), probe1_(what.size() > 2 ? 1 : 0), probe2_(what.size() - 1) {}
+
+const char* TextSearch::findbytewise(const char* first, const char* last) const {
+    const std::string_view within(first, static_cast<std::size_t>(last - first));
+    const std::size_t at = within.find(what_);
+    return at == std::string_view::npos ? last : first + at;
+}
+
+const char* TextSearch::find(const char* first, const char* last) const {
+#ifdef LOGUTIL_SSE2
+    const __m128i byte1 = _mm_set1_epi8(what_[probe1_]);
+    const __m128i byte2 = _mm_set1_epi8(what_[probe2_]);
+    // Sixteen candidate starts at at; every byte read or compared for them lies before last.
+    const auto candidates = [&](const char* at) {
+        return _mm_and_si128(_mm_cmpeq_epi8(load(at + probe1_), byte1),
+                             _mm_cmpeq_epi8(load(at + probe2_), byte2));
+    };
+    const auto room = [&](const char* at) { return static_cast<std::size_t>(last - at); };
+    const char* at = first;
+    while (room(at) >= probe2_ + 16) {
+        // Most blocks hold no candidate: test four at a time, with one branch.
+        if (room(at) >= probe2_ + 64) {
+            const __m128i any =
+                _mm_or_si128(_mm_or_si128(candidates(at), candidates(at + 16)),
+                             _mm_or_si128(candidates(at + 32), candidates(at + 48)));
+            if (_mm_movemask_epi8(any) == 0) {
+                at += 64;
+                continue;
+            }
+        }
+        auto bits = static_cast<unsigned>(_mm_movemask_epi8(candidates(at)));
+        while (bits != 0) {
+            const char* start = at + std::countr_zero(bits);
+            if (std::memcmp(start, what_.data(), what_.size()) == 0) {
+                return start;
+            }
+            bits &= bits - 1;
+        }
+        at += 16;
+    }
+    return findbytewise(at, last);
+#else
+    return findbytewise(first, last);
+#endif
+}
+
+const char* findlineend(const char* first, const char* last) {
+#ifdef LOGUTIL_SSE2
+    for (; last - first >= 16; first += 16) {
+        if (const unsigned bits = lineends(first); bits != 0) {
+            return first + std::countr_zero(bits);
+        }
+    }
+#endif
+    while (first != last && !islineend(*first)) {
+        ++first;
+    }
+    return first;
+}
+
+const char* afterlastlineend(const char* first, const char* last) {
+#ifdef LOGUTIL_SSE2
+    for (; last - first >= 16; last -= 16) {
+        if (const unsigned bits = lineends(last - 16); bits != 0) {
+            return last - 16 + (32 - std::countl_zero(bits));
+        }
+    }
+#endif
+    while (last != first && !islineend(last[-1])) {
+        --last;
+    }
+    return last;
+}
+
+}  // namespace logutil

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace logutil {
+
+// Finds a fixed text in a long run of bytes. Where the processor has SSE2 it tests two of the
+// text's bytes at sixteen places at once and compares the whole text only where both match, so a
+// text that is rare costs a small fraction of a cycle per byte searched.
+class TextSearch {
+public:
+    // what must not be empty, and must outlive the search.
+    explicit TextSearch(std::string_view what);
+
+    // The first occurrence of the text in [first, last), or last when there is none.
+    const char* find(const char* first, const char* last) const;
+
+    // The same, a byte at a time: what find does where there is no SSE2, and for the last few
+    // bytes of a run.
+    const char* findbytewise(const char* first, const char* last) const;
+
+private:
+    std::string_view what_;
+    // The two bytes tested first: the second and the last of the text (the first of a phrase is
+    // often a blank, which is the commonest byte of a text file).
+    std::size_t probe1_;
+    std::size_t probe2_;
+};
+
+// The first CR or LF in [first, last), or last.
+const char* findlineend(const char* first, const char* last);
+
+// Just after the last CR or LF in [first, last), or first when there is none.
+const char* afterlastlineend(const char* first, const char* last);
+
+}  // namespace logutil

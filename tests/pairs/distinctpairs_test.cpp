@@ -1,0 +1,80 @@
+#include "pairs/distinctpairs.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+
+#include "support/pairs.hpp"
+
+namespace logutil {
+namespace {
+
+using testing::Pairs;
+
+Pairs taken(DistinctPairs& pairs) {
+    StringSequence aliases{"stale"};
+    StringSequence addresses{"stale", "stale"};
+    pairs.takesorted(aliases, addresses);
+    EXPECT_EQ(aliases.size(), addresses.size());
+    EXPECT_EQ(aliases.back() + addresses.back(), "") << "one empty slot after the pairs";
+    Pairs result;
+    for (std::size_t i = 0; i + 1 < aliases.size(); ++i) {
+        result.emplace_back(aliases[i], addresses[i]);
+    }
+    return result;
+}
+
+// Pairs that fill a slot of the table exactly, pass it by a byte, share long beginnings or end in
+// zero bytes, in every mixture, and enough of them for the table to grow several times.
+TEST(DistinctPairs, GivesEachPairOnceInTextOrder) {
+    std::mt19937 random(17);
+    const std::string parts[] = {"",
+                                 "a",
+                                 "A",
+                                 "abcdefgh",
+                                 "abcdefghijklmnop",
+                                 std::string(15, 'q'),
+                                 std::string(16, 'q'),
+                                 std::string("\0", 1),
+                                 "\xe9",
+                                 "\xff",
+                                 "10.0.0.1",
+                                 "9.1"};
+    const auto text = [&] {
+        std::string t;
+        for (std::uint32_t n = random() % 4; n > 0; --n) {
+            t += parts[random() % std::size(parts)];
+        }
+        return t;
+    };
+    for (const std::size_t count : {0u, 1u, 30u, 3000u, 40000u}) {
+        DistinctPairs pairs;
+        std::set<std::pair<std::string, std::string>> expected;
+        for (std::size_t i = 0; i < count; ++i) {
+            // Repeats, as a log has them: many pairs are added more than once.
+            std::string alias = text();
+            std::string address = text();
+            for (std::uint32_t times = 1 + random() % 3; times > 0; --times) {
+                pairs.add(alias, address);
+            }
+            expected.emplace(std::move(alias), std::move(address));
+        }
+        EXPECT_EQ(pairs.count(), static_cast<std::int32_t>(expected.size()));
+        EXPECT_EQ(taken(pairs), Pairs(expected.begin(), expected.end())) << count << " pairs";
+        EXPECT_EQ(pairs.count(), 0) << "nothing is left behind";
+    }
+}
+
+TEST(DistinctPairs, KeepsTheEmptyPairLikeAnyOther) {
+    DistinctPairs pairs;
+    pairs.add("", "");
+    pairs.add("b", "");
+    pairs.add("", "");
+    pairs.add("", "1");
+    EXPECT_EQ(taken(pairs), (Pairs{{"", ""}, {"", "1"}, {"b", ""}}));
+}
+
+}  // namespace
+}  // namespace logutil
