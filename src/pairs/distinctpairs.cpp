@@ -208,7 +208,7 @@ void DistinctPairs::finish() {
 }
 
 void DistinctPairs::grow() {
-    std::vector<Slot> slots(slots_.size() * 2, Slot{});
+    Table slots(slots_.size() * 2, Slot{});
     const std::size_t mask = slots.size() - 1;
     for (const Slot& slot : slots_) {
         if (slot.bytes[0] == emptyslot) {
@@ -285,7 +285,7 @@ void DistinctPairs::takesorted(StringSequence& aliases, StringSequence& addresse
     }
     aliases.emplace_back();
     addresses.emplace_back();
-    slots_ = std::vector<Slot>(initialslots, Slot{});
+    slots_ = Table(initialslots, Slot{});
     used_ = 0;
     longpairs_ = std::string();
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/largepages.hpp"
 #include "workspace/sequence.hpp"
 
 namespace logutil {
@@ -59,7 +60,9 @@ private:
     void finish();
     void grow();
 
-    std::vector<Slot> slots_;  // a power of two in size, under 70 in a hundred in use
+    using Table = std::vector<Slot, LargePageAllocator<Slot>>;
+
+    Table slots_;  // a power of two in size, under 70 in a hundred in use
     std::size_t used_ = 0;
     // Each long pair: the alias's and the address's lengths, then the alias and the address.
     std::string longpairs_;
