@@ -104,6 +104,26 @@ TEST_F(CommandsTest, DisplayLoggedValuesShowsOnePairALineSideBySide) {
     EXPECT_EQ(indicator(), "Values from Server Log");
 }
 
+TEST_F(CommandsTest, TheExampleServerLogLoadsAndShowsItsPlayers) {
+    typepath("logfilepathwindow", LOGUTIL_EXAMPLES "/server.log");
+    click("logopenbutton");
+    click("displaylogval");
+    ASSERT_TRUE(dialogs.messages.empty());
+    const QStringList aliases = listtext("aliaswindow").split('\n');
+    const QStringList addresses = listtext("ipwindow").split('\n');
+    EXPECT_EQ(aliases, (QStringList{"Big Wren", "Magpie", "Osprey", "Osprey", "Sparrow",
+                                    "[NME]Kestrel", ""}));
+    ASSERT_EQ(addresses.size(), aliases.size());
+    QStringList pairs;
+    for (qsizetype i = 0; i + 1 < aliases.size(); ++i) {
+        pairs << aliases[i] + ", " + addresses[i];
+    }
+    pairs.sort();
+    EXPECT_EQ(pairs, (QStringList{"Big Wren, 198.51.100.4", "Magpie, 198.51.100.77",
+                                  "Osprey, 10.10.0.1", "Osprey, 203.0.113.9", "Sparrow, 192.0.2.17",
+                                  "[NME]Kestrel, 10.1.2.3"}));
+}
+
 TEST_F(CommandsTest, ResetEmptiesTheWindowAndDisablesWhatTheLoadEnabled) {
     loadlog(serverlog);
     click("displaylogval");
