@@ -16,8 +16,7 @@ struct ConnectionPair {
 // Such a line has "(" as its 20th character and " connected from" at position 21 or later; the
 // alias runs from position 21 to the marker, and the address from the second character after the
 // marker to the second-last character of the line. The views point into the line.
-inline std::optional<ConnectionPair> parseconnectionline(std::string_view line)
-{
+inline std::optional<ConnectionPair> parseconnectionline(std::string_view line) {
     constexpr std::size_t aliasstart = 20;
     if (line.size() < aliasstart + connectionmarker.size() || line[aliasstart - 1] != '(') {
         return std::nullopt;

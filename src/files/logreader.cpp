@@ -9,8 +9,7 @@ namespace {
 constexpr int logfile = 1;
 }
 
-void Workspace::loadlogfile()
-{
+void Workspace::loadlogfile() {
     logloaded = 0;
     if (logfilepath.empty() || comparetext(logfilepath, refusedpath) == 0) {
         dialogs_.showmessage(

@@ -6,8 +6,7 @@
 namespace logutil {
 
 void Workspace::removeduplicates(StringSequence& aliases, StringSequence& addresses,
-                                 const std::int32_t& count)
-{
+                                 const std::int32_t& count) {
     // count may be loggedcount itself, which is written at the end.
     const std::int32_t n = count;
     std::vector<std::int32_t> runlengths(static_cast<std::size_t>(n) + 1, 0);

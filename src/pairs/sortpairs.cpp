@@ -6,8 +6,7 @@
 namespace logutil {
 
 void Workspace::sortpairs(StringSequence& keys, std::int32_t lo, std::int32_t hi,
-                          StringSequence& companions)
-{
+                          StringSequence& companions) {
     // Quicksort around the value of the middle slot. The order in which equal keys come out is
     // the one this partitioning gives, so it must not change. The two parts are disjoint: the
     // smaller one is sorted by a call and the larger by the loop, which bounds the depth.

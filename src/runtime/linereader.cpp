@@ -10,12 +10,9 @@ constexpr std::size_t none = static_cast<std::size_t>(-1);
 }
 
 LineReader::LineReader(std::FILE* file, std::size_t blocksize)
-    : file_(file), buffer_(std::max<std::size_t>(blocksize, 2)), cr_{none, 0}, lf_{none, 0}
-{
-}
+    : file_(file), buffer_(std::max<std::size_t>(blocksize, 2)), cr_{none, 0}, lf_{none, 0} {}
 
-std::size_t LineReader::next(Scan& scan, char byte)
-{
+std::size_t LineReader::next(Scan& scan, char byte) {
     if (scan.at != none && scan.at >= pos_) {
         return scan.at;
     }
@@ -32,8 +29,7 @@ std::size_t LineReader::next(Scan& scan, char byte)
     return none;
 }
 
-bool LineReader::fill()
-{
+bool LineReader::fill() {
     if (eof_) {
         return false;
     }
@@ -60,13 +56,11 @@ bool LineReader::fill()
     return true;
 }
 
-bool LineReader::atend()
-{
+bool LineReader::atend() {
     return pos_ == end_ && !fill();
 }
 
-std::string_view LineReader::readline()
-{
+std::string_view LineReader::readline() {
     for (;;) {
         const std::size_t at = std::min(next(cr_, '\r'), next(lf_, '\n'));
         if (at != none) {

@@ -11,8 +11,7 @@ struct TextFiles::OpenFile {
     std::int64_t length = 0;
     std::optional<LineReader> reader;
 
-    ~OpenFile()
-    {
+    ~OpenFile() {
         if (handle != nullptr) {
             std::fclose(handle);
         }
@@ -22,8 +21,7 @@ struct TextFiles::OpenFile {
 TextFiles::TextFiles() = default;
 TextFiles::~TextFiles() = default;
 
-bool TextFiles::openfile(int number, const std::string& path, FileMode mode)
-{
+bool TextFiles::openfile(int number, const std::string& path, FileMode mode) {
     closefile(number);
     if (path.empty()) {
         return false;
@@ -50,47 +48,39 @@ bool TextFiles::openfile(int number, const std::string& path, FileMode mode)
     return true;
 }
 
-void TextFiles::closefile(int number)
-{
+void TextFiles::closefile(int number) {
     open_.erase(number);
 }
 
-void TextFiles::closeallfiles()
-{
+void TextFiles::closeallfiles() {
     open_.clear();
 }
 
-bool TextFiles::isopen(int number) const
-{
+bool TextFiles::isopen(int number) const {
     return find(number) != nullptr;
 }
 
-TextFiles::OpenFile* TextFiles::find(int number) const
-{
+TextFiles::OpenFile* TextFiles::find(int number) const {
     const auto it = open_.find(number);
     return it == open_.end() ? nullptr : it->second.get();
 }
 
-std::string_view TextFiles::readline(int number)
-{
+std::string_view TextFiles::readline(int number) {
     OpenFile* file = find(number);
     return file != nullptr && file->reader ? file->reader->readline() : std::string_view();
 }
 
-bool TextFiles::atendoffile(int number)
-{
+bool TextFiles::atendoffile(int number) {
     OpenFile* file = find(number);
     return file == nullptr || !file->reader || file->reader->atend();
 }
 
-bool TextFiles::readfailed(int number) const
-{
+bool TextFiles::readfailed(int number) const {
     const OpenFile* file = find(number);
     return file != nullptr && file->reader && file->reader->failed();
 }
 
-bool TextFiles::printline(int number, std::string_view text)
-{
+bool TextFiles::printline(int number, std::string_view text) {
     OpenFile* file = find(number);
     if (file == nullptr || file->reader) {
         return false;
@@ -98,8 +88,7 @@ bool TextFiles::printline(int number, std::string_view text)
     return std::fwrite(text.data(), 1, text.size(), file->handle) == text.size();
 }
 
-std::int64_t TextFiles::filelength(int number) const
-{
+std::int64_t TextFiles::filelength(int number) const {
     const OpenFile* file = find(number);
     return file == nullptr ? 0 : file->length;
 }

@@ -9,12 +9,10 @@ constexpr const char* samepathmessage =
     "The path for the Log File and the IP List should not be the same. Please Re-Enter.";
 }
 
-Workspace::Workspace(Controls& controls, Dialogs& dialogs) : controls_(controls), dialogs_(dialogs)
-{
-}
+Workspace::Workspace(Controls& controls, Dialogs& dialogs)
+    : controls_(controls), dialogs_(dialogs) {}
 
-void Workspace::Form_Load()
-{
+void Workspace::Form_Load() {
     logfilepath = defaultlogfilepath;
     iplistpath = defaultiplistpath;
     listcount = 0;
@@ -22,8 +20,7 @@ void Workspace::Form_Load()
     resetting = 0;
 }
 
-void Workspace::reset()
-{
+void Workspace::reset() {
     files_.closeallfiles();
     logloaded = 0;
     listloaded = 0;
@@ -49,8 +46,7 @@ void Workspace::reset()
 }
 
 void Workspace::displaypairs(const StringSequence& aliases, const StringSequence& addresses,
-                             std::int32_t count, const char* caption)
-{
+                             std::int32_t count, const std::string& caption) {
     std::string aliastext;
     std::string addresstext;
     std::size_t aliassize = 0;
@@ -72,24 +68,20 @@ void Workspace::displaypairs(const StringSequence& aliases, const StringSequence
     controls_.setindicator(caption);
 }
 
-void Workspace::displayloggedvalues()
-{
+void Workspace::displayloggedvalues() {
     displaypairs(loggedaliases, loggedips, loggedcount, "Values from Server Log");
 }
 
-void Workspace::displayiplist()
-{
+void Workspace::displayiplist() {
     displaypairs(listaliases, listips, listcount, "Values from IP List");
 }
 
-void Workspace::exit()
-{
+void Workspace::exit() {
     files_.closeallfiles();
     controls_.endprogram();
 }
 
-void Workspace::pathchanged(PathBox box, const std::string& text)
-{
+void Workspace::pathchanged(PathBox box, const std::string& text) {
     const bool logbox = box == PathBox::logfilepathwindow;
     std::string& own = logbox ? logfilepath : iplistpath;
     const std::string& other = logbox ? iplistpath : logfilepath;

@@ -38,13 +38,13 @@ public:
     void Form_Load();
 
     // The commands, one a button, filed with the subsystem that owns them.
-    void loadlogfile();         // files/logreader.cpp
-    void loadiplist();          // files/iplistfile.cpp
+    void loadlogfile();  // files/logreader.cpp
+    void loadiplist();   // files/iplistfile.cpp
     void displayloggedvalues();
-    void combine();             // pairs/combine.cpp
-    void overwriteiplist();     // files/iplistfile.cpp
+    void combine();          // pairs/combine.cpp
+    void overwriteiplist();  // files/iplistfile.cpp
     void displayiplist();
-    void searchiplist();        // pairs/search.cpp
+    void searchiplist();  // pairs/search.cpp
     void reset();
     void exit();
 
@@ -63,7 +63,7 @@ public:
 
 private:
     void displaypairs(const StringSequence& aliases, const StringSequence& addresses,
-                      std::int32_t count, const char* caption);
+                      std::int32_t count, const std::string& caption);
 
     Controls& controls_;
     Dialogs& dialogs_;

@@ -27,8 +27,7 @@ public:
     bool option2 = false;
     bool ended = false;
 
-    FakeControls()
-    {
+    FakeControls() {
         for (const Button b : {Button::logopenbutton, Button::listopenbutton, Button::resetbutton,
                                Button::exitbutton}) {
             enabled[b] = true;
@@ -41,52 +40,40 @@ public:
         paths[PathBox::iplistpathwindow] = defaultiplistpath;
     }
 
-    void setindicator(const std::string& caption) override
-    {
+    void setindicator(const std::string& caption) override {
         indicator = caption;
         writes.push_back("indicator=" + caption);
     }
-    void setlisttext(ListBox box, const std::string& text) override
-    {
+    void setlisttext(ListBox box, const std::string& text) override {
         lists[box] = text;
         writes.push_back(std::string(box == ListBox::aliaswindow ? "aliaswindow" : "ipwindow") +
                          "=" + text);
     }
-    void setenabled(Button button, bool on) override
-    {
+    void setenabled(Button button, bool on) override {
         enabled[button] = on;
         writes.push_back(name(button) + (on ? " on" : " off"));
     }
-    void setpathtext(PathBox box, const std::string& text) override
-    {
+    void setpathtext(PathBox box, const std::string& text) override {
         writes.push_back(std::string(box == PathBox::logfilepathwindow ? "logfilepathwindow"
                                                                        : "iplistpathwindow") +
                          "=" + text);
         change(box, text);
     }
-    bool isselected(OptionButton option) const override
-    {
+    bool isselected(OptionButton option) const override {
         return option == OptionButton::Option1 ? option1 : option2;
     }
     void endprogram() override { ended = true; }
 
     // The user types into a path box, one character after another.
-    void type(PathBox box, const std::string& text)
-    {
+    void type(PathBox box, const std::string& text) {
         for (const char c : text) {
             change(box, paths[box] + c);
         }
     }
-    // The user deletes the whole text of a path box, one character after another.
-    void clear(PathBox box)
-    {
-        while (!paths[box].empty()) {
-            change(box, paths[box].substr(0, paths[box].size() - 1));
-        }
-    }
+    // The user selects the whole text of a path box and deletes it.
+    void clear(PathBox box) { change(box, std::string()); }
 
-    std::vector<Button> enabledbuttons() const
-    {
+    std::vector<Button> enabledbuttons() const {
         std::vector<Button> on;
         for (const auto& [button, state] : enabled) {
             if (state) {
@@ -96,8 +83,7 @@ public:
         return on;
     }
 
-    static std::string name(Button button)
-    {
+    static std::string name(Button button) {
         static const std::map<Button, std::string> names = {
             {Button::logopenbutton, "logopenbutton"}, {Button::listopenbutton, "listopenbutton"},
             {Button::displaylogval, "displaylogval"}, {Button::Combinebutton, "Combinebutton"},
@@ -108,8 +94,7 @@ public:
     }
 
 private:
-    void change(PathBox box, const std::string& text)
-    {
+    void change(PathBox box, const std::string& text) {
         if (paths[box] == text) {
             return;
         }
@@ -129,8 +114,7 @@ public:
     std::deque<std::string> answers;
 
     void showmessage(const std::string& text) override { messages.push_back(text); }
-    std::string asktext(const std::string& prompt, const std::string& title) override
-    {
+    std::string asktext(const std::string& prompt, const std::string& title) override {
         asked.emplace_back(prompt, title);
         if (answers.empty()) {
             // A command that keeps asking must not hang the test run.
@@ -148,8 +132,7 @@ struct Harness {
     FakeDialogs dialogs;
     Workspace workspace{controls, dialogs};
 
-    Harness()
-    {
+    Harness() {
         controls.workspace = &workspace;
         workspace.Form_Load();
     }

@@ -11,16 +11,14 @@ namespace logutil::testing {
 // A fresh folder for one test, removed with everything in it when the test ends.
 class TempDir {
 public:
-    TempDir()
-    {
+    TempDir() {
         std::random_device random;
         const auto base = std::filesystem::temp_directory_path();
         do {
             path_ = base / ("logutil-test-" + std::to_string(random()));
         } while (!std::filesystem::create_directory(path_));
     }
-    ~TempDir()
-    {
+    ~TempDir() {
         std::error_code ignored;
         std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
                                      std::filesystem::perm_options::add, ignored);
@@ -32,8 +30,7 @@ public:
     const std::filesystem::path& path() const { return path_; }
 
     // Writes the bytes into a file of the folder and returns its path as the program holds it.
-    std::string write(const std::string& name, std::string_view bytes) const
-    {
+    std::string write(const std::string& name, std::string_view bytes) const {
         const auto file = path_ / name;
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -42,8 +39,7 @@ public:
 
     std::string file(const std::string& name) const { return (path_ / name).string(); }
 
-    static std::string read(const std::string& path)
-    {
+    static std::string read(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }

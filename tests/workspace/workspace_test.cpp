@@ -1,1 +1,167 @@
 #include <gtest/gtest.h>
+
+#include "support/fakes.hpp"
+#include "support/pairs.hpp"
+#include "support/tempdir.hpp"
+
+namespace logutil {
+namespace {
+
+using testing::connectline;
+
+constexpr const char* samepath =
+    "The path for the Log File and the IP List should not be the same. Please Re-Enter.";
+
+const std::vector<Button> alwaysenabled{Button::logopenbutton, Button::listopenbutton,
+                                        Button::resetbutton, Button::exitbutton};
+
+TEST(Workspace, StartsWithTheDefaults) {
+    testing::Harness h;
+    const Workspace& w = h.workspace;
+    EXPECT_EQ(w.logfilepath, "c:\\logs\\");
+    EXPECT_EQ(w.iplistpath, "c:\\logs\\iplist.txt");
+    EXPECT_EQ(w.loggedcount, 0);
+    EXPECT_EQ(w.listcount, 0);
+    EXPECT_EQ(w.resetting + w.listloaded + w.logloaded, 0);
+    EXPECT_TRUE(w.loggedaliases.empty() && w.loggedips.empty());
+    EXPECT_TRUE(w.listaliases.empty() && w.listips.empty());
+}
+
+TEST(Workspace, DisplayEndsEveryLineWithCrLfAndShowsNoSpareSlot) {
+    testing::Harness h;
+    Workspace& w = h.workspace;
+    w.loggedaliases = {"a", "b", "c", ""};
+    w.loggedips = {"1", "2", "3", ""};
+    w.loggedcount = 3;
+    w.displayloggedvalues();
+    EXPECT_EQ(h.controls.writes,
+              (std::vector<std::string>{"aliaswindow=a\r\nb\r\nc\r\n", "ipwindow=1\r\n2\r\n3\r\n",
+                                        "indicator=Values from Server Log"}));
+
+    w.listaliases = {"x", "spare"};
+    w.listips = {"9", "spare"};
+    w.listcount = 1;
+    w.displayiplist();
+    EXPECT_EQ(h.controls.lists[ListBox::aliaswindow], "x\r\n");
+    EXPECT_EQ(h.controls.lists[ListBox::ipwindow], "9\r\n");
+    EXPECT_EQ(h.controls.indicator, "Values from IP List");
+}
+
+TEST(Workspace, DisplayOfNothingEmptiesBothBoxes) {
+    testing::Harness h;
+    h.controls.lists[ListBox::aliaswindow] = "old";
+    h.workspace.displayloggedvalues();
+    EXPECT_EQ(h.controls.lists[ListBox::aliaswindow], "");
+    EXPECT_EQ(h.controls.lists[ListBox::ipwindow], "");
+    EXPECT_EQ(h.controls.indicator, "Values from Server Log");
+    h.workspace.displayiplist();
+    EXPECT_EQ(h.controls.indicator, "Values from IP List");
+}
+
+TEST(Workspace, ResetReturnsToTheStateAtStartWithoutAMessage) {
+    testing::TempDir dir;
+    testing::Harness h;
+    Workspace& w = h.workspace;
+    h.controls.clear(PathBox::logfilepathwindow);
+    h.controls.type(PathBox::logfilepathwindow, dir.write("log", connectline("a", "1") + "\n"));
+    w.loadlogfile();
+    w.listaliases = {"x", ""};
+    w.listips = {"9", ""};
+    w.listcount = 1;
+    w.listloaded = 1;
+    w.files().openfile(2, dir.write("open", "x"), FileMode::input);
+    for (const Button b :
+         {Button::displaylist, Button::searchbutton, Button::writebutton, Button::Combinebutton}) {
+        h.controls.enabled[b] = true;
+    }
+    h.controls.writes.clear();
+
+    w.reset();
+
+    EXPECT_TRUE(h.dialogs.messages.empty());
+    EXPECT_EQ(h.controls.writes,
+              (std::vector<std::string>{
+                  "aliaswindow=", "ipwindow=", "indicator=", "logfilepathwindow=c:\\logs\\",
+                  "iplistpathwindow=c:\\logs\\iplist.txt", "displaylogval off", "writebutton off",
+                  "Combinebutton off", "searchbutton off", "displaylist off"}));
+    EXPECT_EQ(w.logfilepath, "c:\\logs\\");
+    EXPECT_EQ(w.iplistpath, "c:\\logs\\iplist.txt");
+    EXPECT_EQ(w.loggedcount + w.listcount, 0);
+    EXPECT_EQ(w.resetting + w.listloaded + w.logloaded, 0);
+    EXPECT_TRUE(w.loggedaliases.empty() && w.loggedips.empty() && w.listaliases.empty() &&
+                w.listips.empty());
+    EXPECT_EQ(h.controls.enabledbuttons(), alwaysenabled);
+    EXPECT_FALSE(w.files().isopen(2));
+}
+
+TEST(Workspace, ResetWritesTheDefaultsEvenWhenAPathBoxHoldsTheOtherPath) {
+    testing::Harness h;
+    // The IP list box reads the default log path: Reset writes the log box first, which then
+    // equals the IP list path, yet no message may come while Reset writes.
+    h.controls.clear(PathBox::logfilepathwindow);
+    h.controls.type(PathBox::logfilepathwindow, "c:\\logs\\iplist");
+    h.controls.clear(PathBox::iplistpathwindow);
+    h.controls.type(PathBox::iplistpathwindow, "c:\\logs\\");
+    h.dialogs.messages.clear();
+    h.workspace.reset();
+    EXPECT_TRUE(h.dialogs.messages.empty());
+    EXPECT_EQ(h.controls.paths[PathBox::logfilepathwindow], "c:\\logs\\");
+    EXPECT_EQ(h.controls.paths[PathBox::iplistpathwindow], "c:\\logs\\iplist.txt");
+    EXPECT_EQ(h.workspace.logfilepath, "c:\\logs\\");
+    EXPECT_EQ(h.workspace.iplistpath, "c:\\logs\\iplist.txt");
+}
+
+TEST(PathCheck, RefusesThePathOfTheOtherBoxOnTheKeystrokeThatMakesItEqual) {
+    testing::Harness h;
+    h.controls.clear(PathBox::iplistpathwindow);
+    // Typing the default IP list path again passes through "c:\logs\", the log file path.
+    h.controls.type(PathBox::iplistpathwindow, "c:\\logs\\");
+    EXPECT_EQ(h.dialogs.messages, std::vector<std::string>{samepath});
+    EXPECT_EQ(h.controls.paths[PathBox::iplistpathwindow], "c:\\");
+    EXPECT_EQ(h.workspace.iplistpath, "c:\\");
+    EXPECT_EQ(h.workspace.logfilepath, "c:\\logs\\");
+}
+
+TEST(PathCheck, RefusesTheIpListPathTypedIntoTheLogBox) {
+    testing::Harness h;
+    h.controls.clear(PathBox::logfilepathwindow);
+    h.controls.type(PathBox::logfilepathwindow, "c:\\logs\\iplist.txt");
+    // The refusal comes on the last keystroke; the box then reads "c:\" and typing went on.
+    EXPECT_EQ(h.dialogs.messages, std::vector<std::string>{samepath});
+    EXPECT_EQ(h.workspace.logfilepath, "c:\\");
+    EXPECT_EQ(h.controls.paths[PathBox::logfilepathwindow], "c:\\");
+    EXPECT_EQ(h.workspace.iplistpath, "c:\\logs\\iplist.txt");
+}
+
+TEST(PathCheck, AcceptsTheSamePathInOtherLetterCase) {
+    testing::Harness h;
+    h.controls.clear(PathBox::iplistpathwindow);
+    h.controls.type(PathBox::iplistpathwindow, "C:\\LOGS\\");
+    EXPECT_TRUE(h.dialogs.messages.empty());
+    EXPECT_EQ(h.workspace.iplistpath, "C:\\LOGS\\");
+}
+
+TEST(PathCheck, RefusingTheRefusedPathItselfEndsAfterOneMessage) {
+    testing::Harness h;
+    h.controls.clear(PathBox::iplistpathwindow);
+    h.controls.type(PathBox::iplistpathwindow, "c:\\logs\\");  // now "c:\"
+    h.controls.clear(PathBox::logfilepathwindow);
+    h.dialogs.messages.clear();
+    h.controls.type(PathBox::logfilepathwindow, "c:\\");
+    EXPECT_EQ(h.dialogs.messages, std::vector<std::string>{samepath});
+    EXPECT_EQ(h.workspace.logfilepath, "c:\\");
+    EXPECT_EQ(h.controls.paths[PathBox::logfilepathwindow], "c:\\");
+}
+
+TEST(Workspace, ExitEndsTheProgramAndClosesFiles) {
+    testing::TempDir dir;
+    testing::Harness h;
+    h.workspace.files().openfile(1, dir.write("f", "x"), FileMode::input);
+    h.workspace.exit();
+    EXPECT_TRUE(h.controls.ended);
+    EXPECT_FALSE(h.workspace.files().isopen(1));
+    EXPECT_TRUE(h.dialogs.messages.empty());
+}
+
+}  // namespace
+}  // namespace logutil
