@@ -1,7 +1,7 @@
 # Shared by scripts/run and scripts/test: installs what the build needs on Debian or Ubuntu.
 
 logutil_packages=(cmake g++ make pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev
-    fonts-dejavu-core)
+    fonts-dejavu-core fonts-liberation)
 
 # Installs the named apt packages that are missing, with sudo when not root.
 logutil_install() {
