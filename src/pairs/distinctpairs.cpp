@@ -164,7 +164,10 @@ void DistinctPairs::add(std::string_view alias, std::string_view address) {
         pair.alias.assign(alias);
         pair.address.assign(address);
     }
-    prefetch(&slots_[pair.hash & (slots_.size() - 1)]);
+    // The slot, and the one after it, where a pair moved on by another one lies.
+    const std::size_t at = pair.hash & (slots_.size() - 1);
+    prefetch(&slots_[at]);
+    prefetch(&slots_[(at + 1) & (slots_.size() - 1)]);
     ++waiting_;
 }
 
@@ -270,12 +273,11 @@ void DistinctPairs::takesorted(StringSequence& aliases, StringSequence& addresse
         }
         return addressof(*a.slot) < addressof(*b.slot);
     });
-    // Built in place: cheaper than filling the slots of recreated sequences. Room is left for
-    // the two empty slots that duplicate removal would add after the last pair.
+    // Built in place: cheaper than filling the slots of recreated sequences.
     for (StringSequence* sequence : {&aliases, &addresses}) {
         sequence->clear();
         sequence->shrink_to_fit();
-        sequence->reserve(order.size() + 2);
+        sequence->reserve(order.size() + 1);
     }
     for (const Key& key : order) {
         const std::string_view alias = aliasof(*key.slot);
