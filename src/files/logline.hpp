@@ -14,16 +14,13 @@ struct ConnectionPair {
     std::string_view address;
 };
 
-// The pair of a server log line that records a player connecting, or nothing for any other line.
-// Such a line has "(" as its 20th character and " connected from" at position 21 or later; the
-// alias runs from position 21 to the marker, and the address from the second character after the
-// marker to the second-last character of the line. The views point into the line.
-inline std::optional<ConnectionPair> parseconnectionline(std::string_view line) {
-    if (line.size() < aliasstart + connectionmarker.size() || line[aliasstart - 1] != '(') {
-        return std::nullopt;
-    }
-    const std::size_t marker = line.find(connectionmarker, aliasstart);
-    if (marker == std::string_view::npos) {
+// The pair of a server log line whose first " connected from" at position 21 or later begins at
+// offset marker, or nothing when its 20th character is not "(". The alias runs from position 21 to
+// the marker, and the address from the second character after the marker to the second-last
+// character of the line. The views point into the line.
+inline std::optional<ConnectionPair> parseconnectionline(std::string_view line,
+                                                         std::size_t marker) {
+    if (line[aliasstart - 1] != '(') {
         return std::nullopt;
     }
     // One character after the marker and the last one of the line are not part of the address.
@@ -32,6 +29,19 @@ inline std::optional<ConnectionPair> parseconnectionline(std::string_view line) 
                                          ? line.substr(addressstart, line.size() - addressstart - 1)
                                          : std::string_view();
     return ConnectionPair{line.substr(aliasstart, marker - aliasstart), address};
+}
+
+// The pair of a server log line that records a player connecting, or nothing for any other line.
+// Such a line has "(" as its 20th character and " connected from" at position 21 or later.
+inline std::optional<ConnectionPair> parseconnectionline(std::string_view line) {
+    if (line.size() < aliasstart + connectionmarker.size()) {
+        return std::nullopt;
+    }
+    const std::size_t marker = line.find(connectionmarker, aliasstart);
+    if (marker == std::string_view::npos) {
+        return std::nullopt;
+    }
+    return parseconnectionline(line, marker);
 }
 
 }  // namespace logutil

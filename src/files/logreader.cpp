@@ -37,8 +37,9 @@ void Workspace::loadlogfile() {
     // few pairs many thousand times.
     DistinctPairs pairs;
     std::string_view line;
-    while (files_.readlinewith(logfile, connectionmarker, aliasstart, line)) {
-        if (const auto pair = parseconnectionline(line)) {
+    std::size_t marker;
+    while (files_.readlinewith(logfile, connectionmarker, aliasstart, line, marker)) {
+        if (const auto pair = parseconnectionline(line, marker)) {
             pairs.add(pair->alias, pair->address);
         }
     }

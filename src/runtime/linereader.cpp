@@ -105,7 +105,8 @@ std::size_t LineReader::lineend(std::size_t at) const {
     return static_cast<std::size_t>(findlineend(base + at, base + end_) - base);
 }
 
-bool LineReader::readlinewith(std::string_view what, std::size_t from, std::string_view& line) {
+bool LineReader::readlinewith(std::string_view what, std::size_t from, std::string_view& line,
+                              std::size_t& at) {
     const TextSearch search(what);
     // No occurrence that counts starts before searchfrom; pos_ is always the start of a line.
     std::size_t searchfrom = pos_;
@@ -146,6 +147,7 @@ bool LineReader::readlinewith(std::string_view what, std::size_t from, std::stri
             continue;
         }
         line = std::string_view(base + start, end - start);
+        at = hit - start;
         const bool crlf = end + 1 < end_ && buffer_[end] == '\r' && buffer_[end + 1] == '\n';
         pos_ = end == end_ ? end_ : end + (crlf ? 2 : 1);
         return true;

@@ -23,11 +23,13 @@ public:
     std::string_view readline();
 
     // Reads on to the next line that holds what (no CR or LF in it) starting at offset from of
-    // the line or later, and gives that line as readline would; the lines before it are read and
-    // passed over. False, with everything read, when no line left holds it. Only the lines that
-    // hold the text cost more than the search for it, so a reader that wants few of a file's
-    // lines runs near the speed of reading the file.
-    bool readlinewith(std::string_view what, std::size_t from, std::string_view& line);
+    // the line or later, and gives that line as readline would, and at, the offset in it of the
+    // first such occurrence; the lines before it are read and passed over. False, with everything
+    // read, when no line left holds it. Only the lines that hold the text cost more than the
+    // search for it, so a reader that wants few of a file's lines runs near the speed of reading
+    // the file.
+    bool readlinewith(std::string_view what, std::size_t from, std::string_view& line,
+                      std::size_t& at);
 
     // True once a read from the file has failed (rather than reached its end).
     bool failed() const { return failed_; }

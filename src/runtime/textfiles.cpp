@@ -71,9 +71,9 @@ std::string_view TextFiles::readline(int number) {
 }
 
 bool TextFiles::readlinewith(int number, std::string_view what, std::size_t from,
-                             std::string_view& line) {
+                             std::string_view& line, std::size_t& at) {
     OpenFile* file = find(number);
-    return file != nullptr && file->reader && file->reader->readlinewith(what, from, line);
+    return file != nullptr && file->reader && file->reader->readlinewith(what, from, line, at);
 }
 
 bool TextFiles::atendoffile(int number) {

@@ -31,9 +31,10 @@ public:
     // The next line of a file opened for input, without its line end; valid until the next
     // call on that file.
     std::string_view readline(int number);
-    // Reads on to the next line that holds what at offset from or later (LineReader::readlinewith);
-    // false when no line left holds it.
-    bool readlinewith(int number, std::string_view what, std::size_t from, std::string_view& line);
+    // Reads on to the next line that holds what at offset from or later, and where in it
+    // (LineReader::readlinewith); false when no line left holds it.
+    bool readlinewith(int number, std::string_view what, std::size_t from, std::string_view& line,
+                      std::size_t& at);
     bool atendoffile(int number);
     // True once reading a file opened for input has failed rather than reached its end.
     bool readfailed(int number) const;

@@ -72,7 +72,9 @@ std::vector<std::string> readwith(const std::string& bytes, std::size_t blocksiz
     LineReader reader(file, blocksize);
     std::vector<std::string> lines;
     std::string_view line;
-    while (reader.readlinewith(what, from, line)) {
+    std::size_t at;
+    while (reader.readlinewith(what, from, line, at)) {
+        EXPECT_EQ(at, line.find(what, from)) << "where in the line it is";
         lines.emplace_back(line);
     }
     EXPECT_TRUE(reader.atend());
@@ -191,10 +193,11 @@ TEST(LineReader, ReadlineAndReadlinewithTakeTurns) {
         for (bool with = false; !reader.atend(); with = !with) {
             if (with) {
                 std::string_view line;
+                std::size_t at;
                 while (next < all.size() && all[next].find("MARK") == std::string::npos) {
                     ++next;
                 }
-                ASSERT_EQ(reader.readlinewith("MARK", 0, line), next < all.size());
+                ASSERT_EQ(reader.readlinewith("MARK", 0, line, at), next < all.size());
                 if (next == all.size()) {
                     break;
                 }
