@@ -19,7 +19,9 @@ if(UNIX AND NOT APPLE)
         RENAME talvo-logutil.png)
 endif()
 
-set(LOGUTIL_PACKAGE_CONTACT "Talvo Server Log Utility maintainers <maintainers@talvo-logutil.invalid>"
+# The address is a placeholder that reaches no one: whoever publishes the package sets theirs.
+set(LOGUTIL_PACKAGE_CONTACT
+    "Talvo Server Log Utility maintainers <maintainers@talvo-logutil.invalid>"
     CACHE STRING "Maintainer named in the packages, as \"Name <address>\"")
 
 set(CPACK_PACKAGE_NAME talvo-logutil)

@@ -36,7 +36,8 @@ LIST
 )
 
 # The package.
-if ! cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/out" >"$scratch/cpack.log" 2>&1; then
+if ! cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/out" \
+    >"$scratch/cpack.log" 2>&1; then
     cat "$scratch/cpack.log" >&2
     echo "FAIL: cpack did not build the package" >&2
     exit 1

@@ -40,7 +40,8 @@ if configure plain; then
         fail "the tests are built by default in a parent project"
     [ ! -e "$scratch/plain/CPackConfig.cmake" ] || fail "a parent project gets a package"
     # Nothing is built, so any install rule of the program would fail or leave files.
-    if cmake --install "$scratch/plain" --prefix "$scratch/plain-prefix" >"$scratch/plain-install.log" 2>&1; then
+    if cmake --install "$scratch/plain" --prefix "$scratch/plain-prefix" \
+        >"$scratch/plain-install.log" 2>&1; then
         [ -z "$(find "$scratch/plain-prefix" -type f 2>/dev/null)" ] ||
             fail "a parent project installs files: $(find "$scratch/plain-prefix" -type f)"
     else
