@@ -23,6 +23,13 @@ constexpr const char* serverlog =
     "[21:05:30] (Sparrow connected from 192.0.2.17)\r\n"
     "[21:06:02] Server: (Sparrow connected from 192.0.2.17)\r\n";
 
+// An IP list of four entries; 10.1 is the leading part of two addresses, not of 110.1.2.3.
+constexpr const char* iplist =
+    "Sparrow, 192.0.2.17\r\n"
+    "Kestrel, 10.1.2.3\r\n"
+    "Heron, 10.100.5.6\r\n"
+    "Bobby, 110.1.2.3\r\n";
+
 // The texts a label showed on screen, one for each time it was painted while recording.
 class PaintedTexts : public QObject {
 public:
@@ -56,6 +63,10 @@ protected:
     void loadlog(const std::string& bytes) {
         typepath("logfilepathwindow", folder.write("server.log", bytes));
         click("logopenbutton");
+    }
+    void loadlist(const std::string& bytes) {
+        typepath("iplistpathwindow", folder.write("iplist.txt", bytes));
+        click("listopenbutton");
     }
     std::vector<std::string> enabledbuttons() const {
         std::vector<std::string> on;
@@ -148,6 +159,11 @@ struct Step {
 TEST_F(CommandsTest, EnabledButtonsFollowEachCommand) {
     const std::vector<std::string> afterlog = {"logopenbutton", "listopenbutton", "displaylogval",
                                                "resetbutton", "exitbutton"};
+    const std::vector<std::string> afterlist = {"logopenbutton", "listopenbutton", "displaylist",
+                                                "searchbutton",  "resetbutton",    "exitbutton"};
+    const std::vector<std::string> all = {"logopenbutton", "listopenbutton", "displaylogval",
+                                          "Combinebutton", "writebutton",    "displaylist",
+                                          "searchbutton",  "resetbutton",    "exitbutton"};
     const std::vector<Step> steps = {
         {"a log load", [this] { loadlog(serverlog); }, afterlog, "Duplicate Log Values Removed", 0},
         {"Display Logged Values", [this] { click("displaylogval"); }, afterlog,
@@ -163,7 +179,21 @@ TEST_F(CommandsTest, EnabledButtonsFollowEachCommand) {
         {"a log with no connection line",
          [this] { loadlog("[21:04:12] Server: (map changed)\r\n"); }, afterlog,
          "Duplicate Log Values Removed", 2},
-        {"Reset again", [this] { click("resetbutton"); }, atstart, "", 2},
+        {"an IP list load after the log", [this] { loadlist(iplist); }, all, "IP List File Loaded",
+         2},
+        {"Display IP List", [this] { click("displaylist"); }, all, "Values from IP List", 2},
+        {"Add IP List to Logged Values", [this] { click("Combinebutton"); }, all,
+         "Combined into Logged Values", 2},
+        {"Over-Write Values to IP List", [this] { click("writebutton"); }, all,
+         "Combined into Logged Values", 2},
+        {"Reset", [this] { click("resetbutton"); }, atstart, "", 2},
+        {"an IP list load first", [this] { loadlist(iplist); }, afterlist, "IP List File Loaded",
+         2},
+        {"an empty log after it", [this] { loadlog(""); }, afterlist, "Opening File Please Wait..",
+         3},
+        {"a log load after the list", [this] { loadlog(serverlog); }, all,
+         "Duplicate Log Values Removed", 3},
+        {"Reset again", [this] { click("resetbutton"); }, atstart, "", 3},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
@@ -173,6 +203,78 @@ TEST_F(CommandsTest, EnabledButtonsFollowEachCommand) {
         EXPECT_EQ(dialogs.messages.size(), step.messages);
     }
 }
+
+struct Search {
+    const char* name;
+    const char* option;  // clicked before the search; null keeps Option1
+    std::vector<std::string> answers;
+    const char* title;
+    const char* aliases;
+    const char* addresses;
+    const char* indicator;
+    std::size_t messages;
+};
+
+void PrintTo(const Search& value, std::ostream* out) {
+    *out << value.name;
+}
+
+class SearchTest : public CommandsTest, public ::testing::WithParamInterface<Search> {};
+
+TEST_P(SearchTest, SearchesInTheModeOfTheSelectedOptionAndShowsTheMatches) {
+    const Search& search = GetParam();
+    loadlist(iplist);
+    if (search.option != nullptr) {
+        click(search.option);
+    }
+    dialogs.answers.assign(search.answers.begin(), search.answers.end());
+    click("searchbutton");
+    EXPECT_EQ(dialogs.asked.size(), search.answers.size());
+    for (const auto& [prompt, title] : dialogs.asked) {
+        EXPECT_EQ(title, search.title);
+    }
+    EXPECT_EQ(dialogs.messages.size(), search.messages);
+    EXPECT_EQ(listtext("aliaswindow"), search.aliases);
+    EXPECT_EQ(listtext("ipwindow"), search.addresses);
+    EXPECT_EQ(indicator(), search.indicator);
+}
+
+INSTANTIATE_TEST_SUITE_P(Searches, SearchTest,
+                         ::testing::Values(Search{"ByAddressPrefix",
+                                                  nullptr,
+                                                  {"10.1"},
+                                                  "Search List By IP Address",
+                                                  "Kestrel\nHeron\n",
+                                                  "10.1.2.3\n10.100.5.6\n",
+                                                  "Values from IP List Search",
+                                                  0},
+                                           Search{"ByAliasAfterOption2",
+                                                  "Option2",
+                                                  {"o"},
+                                                  "Search List By Player Alias",
+                                                  "Bobby\nHeron\nSparrow\n",
+                                                  "110.1.2.3\n10.100.5.6\n192.0.2.17\n",
+                                                  "Values from IP List Search",
+                                                  0},
+                                           Search{"NothingFound",
+                                                  nullptr,
+                                                  {"10.9"},
+                                                  "Search List By IP Address",
+                                                  "",
+                                                  "",
+                                                  "Value: 10.9 NOT FOUND IN IP LIST",
+                                                  0},
+                                           Search{"RefusedUntilAccepted",
+                                                  nullptr,
+                                                  {"", "10", "192.0.2.17"},
+                                                  "Search List By IP Address",
+                                                  "Sparrow\n",
+                                                  "192.0.2.17\n",
+                                                  "Values from IP List Search",
+                                                  2}),
+                         [](const ::testing::TestParamInfo<Search>& info) {
+                             return std::string(info.param.name);
+                         });
 
 struct Clicks {
     const char* name;
@@ -290,7 +392,13 @@ INSTANTIATE_TEST_SUITE_P(
                       Load{"LogEmpty", "logfilepathwindow", "logopenbutton",
                            [](const TempDir& f) { return f.write("server.log", ""); }, 1},
                       Load{"LogMissing", "logfilepathwindow", "logopenbutton",
-                           [](const TempDir& f) { return f.file("missing.log"); }, 1}),
+                           [](const TempDir& f) { return f.file("missing.log"); }, 1},
+                      Load{"IpListRead", "iplistpathwindow", "listopenbutton",
+                           [](const TempDir& f) { return f.write("iplist.txt", iplist); }, 0},
+                      Load{"IpListPathRefused", "iplistpathwindow", "listopenbutton",
+                           [](const TempDir&) { return std::string(); }, 1},
+                      Load{"IpListEmpty", "iplistpathwindow", "listopenbutton",
+                           [](const TempDir& f) { return f.write("iplist.txt", ""); }, 1}),
     [](const ::testing::TestParamInfo<Load>& info) { return std::string(info.param.name); });
 
 }  // namespace

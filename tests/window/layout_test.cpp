@@ -135,7 +135,7 @@ TEST_F(LayoutTest, FocusMovesThroughTheControlsInTheirTabOrderAndStartsOnExit) {
          {"Label1", "Label2", "Label3", "Label4", "Label5", "Label6", "indicator", "Image1"}) {
         EXPECT_EQ(control(name)->focusPolicy(), Qt::NoFocus) << name;
     }
-    QApplication::setActiveWindow(&window);
+    window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     EXPECT_EQ(QApplication::focusWidget(), control("exitbutton"));
 }

@@ -2,11 +2,14 @@
 
 #include <QDialogButtonBox>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 
+#include "support/tempdir.hpp"
 #include "window/modalanswerer.hpp"
 #include "window/overridecursor.hpp"
 #include "window/qtdialogs.hpp"
@@ -63,6 +66,56 @@ TEST(QtDialogsTest, RealWindowShowsThePathCheckInAnApplicationModalMessageBoxWit
     EXPECT_EQ(window.workspace().iplistpath, "c:\\");
 }
 
+// Presses a button of an open input dialog, after typing the text into its field.
+void answerinput(QInputDialog* input, const QString& typed,
+                 QDialogButtonBox::StandardButton pressed) {
+    auto* field = input->findChild<QLineEdit*>();
+    auto* buttons = input->findChild<QDialogButtonBox*>();
+    ASSERT_NE(field, nullptr);
+    ASSERT_NE(buttons, nullptr);
+    ASSERT_NE(buttons->button(pressed), nullptr);
+    QTest::keyClicks(field, typed);
+    QTest::mouseClick(buttons->button(pressed), Qt::LeftButton);
+}
+
+TEST(QtDialogsTest, RealWindowAsksForTheSearchAndAnswersCancelWithAMessageAndTheDialogAgain) {
+    TempDir folder;
+    Main window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    control<QLineEdit>(window, "iplistpathwindow")
+        ->setText(QString::fromStdString(
+            folder.write("iplist.txt", "Kestrel, 10.1.2.3\r\nBobby, 110.1.2.3\r\n")));
+    control<QPushButton>(window, "listopenbutton")->click();
+    ASSERT_TRUE(control<QPushButton>(window, "searchbutton")->isEnabled());
+
+    std::vector<QString> seen;  // kind and caption of each dialog, in order
+    ModalAnswerer answerer([&seen](QWidget* dialog) {
+        if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
+            seen.push_back("message: " + box->text());
+            QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+        } else if (auto* input = qobject_cast<QInputDialog*>(dialog)) {
+            seen.push_back("input: " + input->windowTitle());
+            const bool first = seen.size() == 1;
+            answerinput(input, first ? "10" : "10.1",
+                        first ? QDialogButtonBox::Cancel : QDialogButtonBox::Ok);
+        } else {
+            dialog->close();
+        }
+    });
+    control<QPushButton>(window, "searchbutton")->click();
+
+    EXPECT_FALSE(answerer.gaveup);
+    EXPECT_EQ(seen, (std::vector<QString>{
+                        "input: Search List By IP Address",
+                        "message: You have entered a value that does appear to be an IP or subnet "
+                        "range. Please re-enter.",
+                        "input: Search List By IP Address"}));
+    EXPECT_EQ(control<QPlainTextEdit>(window, "aliaswindow")->toPlainText(), "Kestrel\n");
+    EXPECT_EQ(control<QPlainTextEdit>(window, "ipwindow")->toPlainText(), "10.1.2.3\n");
+    EXPECT_EQ(control<QLabel>(window, "indicator")->text(), "Values from IP List Search");
+}
+
 TEST(QtDialogsTest, AMessageInTheMiddleOfABusyCommandShowsTheOrdinaryPointer) {
     QtDialogs dialogs(nullptr);
     SeenMessage seen;
@@ -96,6 +149,7 @@ TEST_P(AskTextTest, AsksInAnApplicationModalInputBoxAndCancelGivesTheEmptyText) 
     QString prompt;
     QString startingtext;
     Qt::WindowModality modality = Qt::NonModal;
+    bool hascancel = false;
     ModalAnswerer answerer([&](QWidget* dialog) {
         auto* input = qobject_cast<QInputDialog*>(dialog);
         ASSERT_NE(input, nullptr) << dialog->metaObject()->className();
@@ -103,14 +157,10 @@ TEST_P(AskTextTest, AsksInAnApplicationModalInputBoxAndCancelGivesTheEmptyText) 
         prompt = input->labelText();
         startingtext = input->textValue();
         modality = input->windowModality();
-        auto* field = input->findChild<QLineEdit*>();
-        ASSERT_NE(field, nullptr);
-        QTest::keyClicks(field, QString::fromLatin1(GetParam().typed));
         auto* buttons = input->findChild<QDialogButtonBox*>();
         ASSERT_NE(buttons, nullptr);
-        ASSERT_NE(buttons->button(QDialogButtonBox::Ok), nullptr);
-        ASSERT_NE(buttons->button(QDialogButtonBox::Cancel), nullptr);
-        QTest::mouseClick(buttons->button(GetParam().pressed), Qt::LeftButton);
+        hascancel = buttons->button(QDialogButtonBox::Cancel) != nullptr;
+        answerinput(input, QString::fromLatin1(GetParam().typed), GetParam().pressed);
     });
     QtDialogs dialogs(nullptr);
     const std::string returned =
@@ -124,6 +174,7 @@ TEST_P(AskTextTest, AsksInAnApplicationModalInputBoxAndCancelGivesTheEmptyText) 
     EXPECT_EQ(prompt, "Please enter a player alias or a part of the alias:\n(Case sensitive)");
     EXPECT_EQ(startingtext, "");
     EXPECT_EQ(modality, Qt::ApplicationModal);
+    EXPECT_TRUE(hascancel);
 }
 
 INSTANTIATE_TEST_SUITE_P(
