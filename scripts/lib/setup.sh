@@ -2,7 +2,7 @@
 
 # dpkg-dev and desktop-file-utils build and check the Debian package.
 logutil_packages=(cmake g++ make pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev
-    fonts-dejavu-core dpkg-dev desktop-file-utils)
+    fonts-dejavu-core fonts-liberation dpkg-dev desktop-file-utils)
 
 # Installs the named apt packages that are missing, with sudo when not root.
 logutil_install() {
