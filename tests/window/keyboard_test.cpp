@@ -41,7 +41,7 @@ protected:
         for (const std::string& name : commandbuttons) {
             ASSERT_TRUE(control<QPushButton>(name.c_str())->isEnabled()) << name;
         }
-        QApplication::setActiveWindow(&window);
+        window.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
         control("exitbutton")->setFocus();
         ASSERT_EQ(focused(), "exitbutton");

@@ -29,7 +29,7 @@ protected:
         folder.write("server.log", "[21:03:09] Server: (Sparrow connected from 192.0.2.17)\r\n");
         folder.write("iplist.txt", "Sparrow, 192.0.2.17\r\n");
         std::filesystem::create_directory(folder.path() / "saved");
-        QApplication::setActiveWindow(&window);
+        window.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     }
 
