@@ -1,7 +1,8 @@
 # Shared by scripts/run and scripts/test: installs what the build needs on Debian or Ubuntu.
 
+# dpkg-dev and desktop-file-utils build and check the Debian package.
 logutil_packages=(cmake g++ make pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev
-    fonts-dejavu-core fonts-liberation)
+    fonts-dejavu-core fonts-liberation dpkg-dev desktop-file-utils)
 
 # Installs the named apt packages that are missing, with sudo when not root.
 logutil_install() {
@@ -20,9 +21,10 @@ logutil_install() {
         "${missing[@]}"
 }
 
-# Configures and builds one preset of CMakePresets.json.
+# Configures and builds one preset of CMakePresets.json, with LOGUTIL_JOBS compilers at once: two
+# unless told, as the build machines are shared.
 logutil_build() {
     local preset=$1
     cmake --preset "$preset"
-    cmake --build --preset "$preset" --parallel "$(nproc)"
+    cmake --build --preset "$preset" --parallel "${LOGUTIL_JOBS:-2}"
 }

@@ -1,5 +1,6 @@
 #include "window/commandbutton.hpp"
 
+#include <QKeyEvent>
 #include <QStyleOptionButton>
 #include <QStylePainter>
 
@@ -17,4 +18,17 @@ void CommandButton::paintEvent(QPaintEvent*) {
     const QRect room = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
     painter.drawItemText(room, Qt::AlignCenter | Qt::TextWordWrap, option.palette, isEnabled(),
                          caption, QPalette::ButtonText);
+}
+
+void CommandButton::keyPressEvent(QKeyEvent* event) {
+    // Outside a dialog a push button answers Space alone. A key held down presses the button
+    // once, as Space does.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (!event->isAutoRepeat()) {
+            click();
+        }
+        event->accept();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
 }

@@ -1,6 +1,7 @@
 #include "window/main.hpp"
 
 #include <QApplication>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
@@ -11,6 +12,7 @@
 
 #include "window/commandbutton.hpp"
 #include "window/overridecursor.hpp"
+#include "window/pathedit.hpp"
 #include "window/qtdialogs.hpp"
 
 using logutil::Button;
@@ -114,12 +116,15 @@ void Main::build() {
     image->setGeometry(twips(2400, 120, 4230, 810));
     image->setPixmap(QPixmap(QStringLiteral(":/banner.jpg")));
 
+    // One view of the file system completes the names in both path boxes.
+    auto* files = new QFileSystemModel(this);
+    files->setRootPath(QString());
     addlabel("Label3", "Log File Path:", 2400, 1080, 1095, 375);
     QLineEdit* logpath = addpathbox(PathBox::logfilepathwindow, "logfilepathwindow",
-                                    logutil::defaultlogfilepath, 1080, 405);
+                                    logutil::defaultlogfilepath, 1080, 405, files);
     addlabel("Label4", "IP List Path:", 2400, 1680, 1095, 375);
     QLineEdit* listpath = addpathbox(PathBox::iplistpathwindow, "iplistpathwindow",
-                                     logutil::defaultiplistpath, 1680, 375);
+                                     logutil::defaultiplistpath, 1680, 375, files);
 
     indicator_ = addlabel("indicator", "", 2280, 2640, 6375, 375);
     indicator_->setAlignment(Qt::AlignCenter);
@@ -169,12 +174,14 @@ QLabel* Main::addlabel(const char* name, const char* caption, int left, int top,
     return label;
 }
 
-QLineEdit* Main::addpathbox(PathBox box, const char* name, const char* text, int top, int height) {
-    auto* edit = new QLineEdit(QString::fromLocal8Bit(text), this);
+QLineEdit* Main::addpathbox(PathBox box, const char* name, const char* text, int top, int height,
+                            QFileSystemModel* files) {
+    auto* edit = new PathEdit(QString::fromLocal8Bit(text), files, this);
     edit->setObjectName(name);
     edit->setGeometry(twips(pathboxleft, top, pathboxwidth, height));
     // Connected after the initial text is in: the Load event gives the fields that same text.
-    // QLineEdit raises textChanged at once, nested inside any setText, and only on a real change.
+    // QLineEdit raises textChanged at once, nested inside any setText, and only on a real change;
+    // a completion taken or a file dropped sets the text, and so runs the check as typing does.
     connect(edit, &QLineEdit::textChanged, this, [this, box](const QString& now) {
         workspace_.pathchanged(box, now.toLocal8Bit().toStdString());
     });

@@ -1,5 +1,6 @@
-// Draws the window's banner and icon. The committed banner.jpg and icon.png are its output;
-// scripts/artwork runs it again after a change here.
+// Draws the window's banner and icon, and the icon again at 128 pixels for desktop menus. The
+// committed banner.jpg, icon.png and icon-128.png are its output; scripts/artwork runs it again
+// after a change here.
 #include <QDir>
 #include <QFont>
 #include <QGuiApplication>
@@ -74,12 +75,14 @@ QImage banner() {
     return image;
 }
 
-// The icon: a sheet of log lines under a magnifying glass, on the banner's ember.
-QImage icon() {
-    QImage image(32, 32, QImage::Format_ARGB32);
+// The icon: a sheet of log lines under a magnifying glass, on the banner's ember. It is drawn
+// on a 32-pixel grid and scaled, so the larger size for desktop menus is the same picture.
+QImage icon(int size) {
+    QImage image(size, size, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 32.0, size / 32.0);
 
     QLinearGradient tile(0, 0, 0, 32);
     tile.setColorAt(0.0, ember);
@@ -114,7 +117,8 @@ int main(int argc, char** argv) {
     }
     const QDir folder(QString::fromLocal8Bit(argv[1]));
     const bool saved = banner().save(folder.filePath("banner.jpg"), "JPG", 92) &&
-                       icon().save(folder.filePath("icon.png"), "PNG");
+                       icon(32).save(folder.filePath("icon.png"), "PNG") &&
+                       icon(128).save(folder.filePath("icon-128.png"), "PNG");
     if (!saved) {
         std::fprintf(stderr, "could not write the artwork into %s\n", argv[1]);
         return 1;
