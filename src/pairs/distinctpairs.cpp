@@ -1,6 +1,7 @@
 #include "pairs/distinctpairs.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #if defined(_MSC_VER) && (defined(_M_X64) || defined(_M_IX86))
@@ -80,14 +81,33 @@ std::uint64_t hashof(std::string_view alias, std::string_view address) {
     return h ^ (h >> 32);
 }
 
-// The first eight bytes of a text as a number whose order is that of the texts' bytes.
+// The first eight bytes of a text as a number whose order is that of the texts' bytes; a text
+// shorter than that counts as followed by zero bytes.
 std::uint64_t prefixof(std::string_view text) {
+    if (text.size() >= 8) {
+        std::uint64_t v;
+        std::memcpy(&v, text.data(), 8);
+        if constexpr (std::endian::native == std::endian::little) {
+            v = ((v & 0x00ff00ff00ff00ffULL) << 8) | ((v >> 8) & 0x00ff00ff00ff00ffULL);
+            v = ((v & 0x0000ffff0000ffffULL) << 16) | ((v >> 16) & 0x0000ffff0000ffffULL);
+            v = (v << 32) | (v >> 32);
+        }
+        return v;
+    }
     std::uint64_t prefix = 0;
-    const std::size_t n = std::min<std::size_t>(text.size(), 8);
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
         prefix |= std::uint64_t{static_cast<unsigned char>(text[i])} << (56 - 8 * i);
     }
     return prefix;
+}
+
+// Two slots hold the same bytes; compared a word at a time, without a call.
+bool samebytes(const unsigned char* a, const unsigned char* b) {
+    std::uint64_t x[4];
+    std::uint64_t y[4];
+    std::memcpy(x, a, sizeof x);
+    std::memcpy(y, b, sizeof y);
+    return ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2]) | (x[3] ^ y[3])) == 0;
 }
 
 }  // namespace
@@ -193,7 +213,7 @@ void DistinctPairs::lookup(const Pending& pair) {
             return;
         }
         if (!islong) {
-            if (slot.bytes == pair.slot.bytes) {
+            if (samebytes(slot.bytes.data(), pair.slot.bytes.data())) {
                 return;
             }
         } else if (slot.bytes[0] == longpair && hashof(slot) == pair.hash &&
