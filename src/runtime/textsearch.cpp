@@ -1,6 +1,7 @@
 #include "runtime/textsearch.hpp"
 
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
@@ -17,6 +18,22 @@ bool islineend(char byte) {
 }
 
 #ifdef LOGUTIL_SSE2
+// Whether the bytes at a are those of what; for a text of eight to sixteen bytes, such as a
+// marker, two loads each side and no call.
+bool sametext(const char* a, std::string_view what) {
+    const std::size_t n = what.size();
+    if (n < 8 || n > 16) {
+        return std::memcmp(a, what.data(), n) == 0;
+    }
+    std::uint64_t x[2];
+    std::uint64_t y[2];
+    std::memcpy(&x[0], a, 8);
+    std::memcpy(&x[1], a + n - 8, 8);
+    std::memcpy(&y[0], what.data(), 8);
+    std::memcpy(&y[1], what.data() + n - 8, 8);
+    return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
+}
+
 __m128i load(const char* at) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
 }
@@ -65,7 +82,7 @@ const char* TextSearch::find(const char* first, const char* last) const {
         auto bits = static_cast<unsigned>(_mm_movemask_epi8(candidates(at)));
         while (bits != 0) {
             const char* start = at + std::countr_zero(bits);
-            if (std::memcmp(start, what_.data(), what_.size()) == 0) {
+            if (sametext(start, what_)) {
                 return start;
             }
             bits &= bits - 1;
