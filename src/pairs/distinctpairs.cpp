@@ -299,9 +299,13 @@ void DistinctPairs::takesorted(StringSequence& aliases, StringSequence& addresse
         sequence->shrink_to_fit();
         sequence->reserve(order.size() + 1);
     }
-    for (const Key& key : order) {
-        const std::string_view alias = aliasof(*key.slot);
-        const std::string_view address = addressof(*key.slot);
+    // The slots are read in text order, that is at random: each is fetched some pairs ahead.
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (i + lookahead < order.size()) {
+            prefetch(order[i + lookahead].slot);
+        }
+        const std::string_view alias = aliasof(*order[i].slot);
+        const std::string_view address = addressof(*order[i].slot);
         aliases.emplace_back(alias.data(), alias.size());
         addresses.emplace_back(address.data(), address.size());
     }
