@@ -184,10 +184,13 @@ void DistinctPairs::add(std::string_view alias, std::string_view address) {
         pair.alias.assign(alias);
         pair.address.assign(address);
     }
-    // The slot, and the one after it, where a pair moved on by another one lies.
+    // The slot, and the one after it, where a pair moved on by another one lies; two slots share
+    // a cache line, so the second needs fetching only after an odd one.
     const std::size_t at = pair.hash & (slots_.size() - 1);
     prefetch(&slots_[at]);
-    prefetch(&slots_[(at + 1) & (slots_.size() - 1)]);
+    if (at % 2 == 1) {
+        prefetch(&slots_[(at + 1) & (slots_.size() - 1)]);
+    }
     ++waiting_;
 }
 

@@ -1,5 +1,6 @@
 #include "runtime/largepages.hpp"
 
+#include <algorithm>
 #include <new>
 
 #if defined(__linux__)
@@ -9,28 +10,30 @@
 namespace logutil {
 
 namespace {
-// The large page of the common processors; smaller blocks are not worth aligning.
+
+// The large page of the common processors; smaller blocks are not worth placing on one.
 constexpr std::size_t largepage = std::size_t{2} << 20;
+constexpr std::size_t cacheline = 64;
+
+std::align_val_t alignmentfor(std::size_t bytes, std::size_t alignment) {
+    return std::align_val_t{std::max(alignment, bytes < largepage ? cacheline : largepage)};
+}
+
 }  // namespace
 
-void* allocatelarge(std::size_t bytes) {
-    if (bytes < largepage) {
-        return ::operator new(bytes);
-    }
-    void* memory = ::operator new (bytes, std::align_val_t{largepage});
+void* allocatelarge(std::size_t bytes, std::size_t alignment) {
+    void* memory = ::operator new(bytes, alignmentfor(bytes, alignment));
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-    // Only a hint: where the system declines, the memory works the same, on small pages.
-    madvise(memory, bytes, MADV_HUGEPAGE);
+    if (bytes >= largepage) {
+        // Only a hint: where the system declines, the memory works the same, on small pages.
+        madvise(memory, bytes, MADV_HUGEPAGE);
+    }
 #endif
     return memory;
 }
 
-void freelarge(void* memory, std::size_t bytes) noexcept {
-    if (bytes < largepage) {
-        ::operator delete(memory);
-    } else {
-        ::operator delete (memory, std::align_val_t{largepage});
-    }
+void freelarge(void* memory, std::size_t bytes, std::size_t alignment) noexcept {
+    ::operator delete(memory, alignmentfor(bytes, alignment));
 }
 
 }  // namespace logutil
