@@ -203,7 +203,7 @@ int usage() {
 int main(int argc, char** argv) {
     using namespace logutil::bench;
     const std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
-    const std::string_view mode = args.empty() ? "" : args[0];
+    const std::string mode = args.empty() ? "" : args[0];
     try {
         bool ok;
         if (mode == "load" && args.size() == 2) {

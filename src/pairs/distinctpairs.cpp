@@ -122,8 +122,13 @@ DistinctPairs::Slot DistinctPairs::shortslot(std::string_view alias, std::string
     Slot slot{};
     slot.bytes[0] = static_cast<unsigned char>(alias.size() + 1);
     slot.bytes[1] = static_cast<unsigned char>(address.size());
-    std::memcpy(slot.bytes.data() + 2, alias.data(), alias.size());
-    std::memcpy(slot.bytes.data() + 2 + alias.size(), address.data(), address.size());
+    // An empty view may have no data at all, which memcpy must not be given.
+    if (!alias.empty()) {
+        std::memcpy(slot.bytes.data() + 2, alias.data(), alias.size());
+    }
+    if (!address.empty()) {
+        std::memcpy(slot.bytes.data() + 2 + alias.size(), address.data(), address.size());
+    }
     return slot;
 }
 
