@@ -20,9 +20,14 @@ logutil_install() {
         "${missing[@]}"
 }
 
-# Configures and builds one preset of CMakePresets.json.
+# The fuzz targets need clang and its sanitizer and libFuzzer runtimes.
+logutil_fuzz_packages=(clang libclang-rt-dev)
+
+# Configures and builds one preset of CMakePresets.json; further arguments go to the configure
+# step. LOGUTIL_JOBS caps the parallel build jobs on a shared machine.
 logutil_build() {
     local preset=$1
-    cmake --preset "$preset"
-    cmake --build --preset "$preset" --parallel "$(nproc)"
+    shift
+    cmake --preset "$preset" "$@"
+    cmake --build --preset "$preset" --parallel "${LOGUTIL_JOBS:-$(nproc)}"
 }
