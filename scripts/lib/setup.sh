@@ -1,7 +1,8 @@
 # Shared by scripts/run and scripts/test: installs what the build needs on Debian or Ubuntu.
 
+# dpkg-dev and desktop-file-utils build and check the Debian package.
 logutil_packages=(cmake g++ make pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev
-    fonts-dejavu-core)
+    fonts-dejavu-core fonts-liberation dpkg-dev desktop-file-utils)
 
 # Installs the named apt packages that are missing, with sudo when not root.
 logutil_install() {
@@ -23,11 +24,11 @@ logutil_install() {
 # The fuzz targets need clang and its sanitizer and libFuzzer runtimes.
 logutil_fuzz_packages=(clang libclang-rt-dev)
 
-# Configures and builds one preset of CMakePresets.json; further arguments go to the configure
-# step. LOGUTIL_JOBS caps the parallel build jobs on a shared machine.
+# Configures and builds one preset of CMakePresets.json, with LOGUTIL_JOBS compilers at once: two
+# unless told, as the build machines are shared. Further arguments go to the configure step.
 logutil_build() {
     local preset=$1
     shift
     cmake --preset "$preset" "$@"
-    cmake --build --preset "$preset" --parallel "${LOGUTIL_JOBS:-$(nproc)}"
+    cmake --build --preset "$preset" --parallel "${LOGUTIL_JOBS:-2}"
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "support/cases.hpp"
 
 #include "support/fakes.hpp"
@@ -83,6 +85,57 @@ TEST_F(Combine, OverwriteRightAfterWritesEveryCombinedPairInOrder) {
     w.overwriteiplist();
     EXPECT_EQ(testing::TempDir::read(w.iplistpath),
               "ann, 1.1.1.1\r\nbob, 2.2.2.2\r\ncat, 3.3.3.3\r\n");
+}
+
+}  // namespace
+}  // namespace logutil
+
+namespace logutil {
+namespace {
+
+// Combining must leave exactly what sorting both sets together by alias and removing duplicates
+// leaves, also for aliases that share their first eight bytes, empty texts and high-bit bytes.
+TEST_F(Combine, GivesWhatSortingBothSetsAndRemovingDuplicatesGives) {
+    std::mt19937 random(7);
+    const std::vector<std::string> parts{"", "a", "A", "abcdefgh", "abcdefghi", "\xe9", "1", "10"};
+    const auto text = [&] {
+        std::string t;
+        for (std::uint32_t n = random() % 3; n > 0; --n) {
+            t += parts[random() % parts.size()];
+        }
+        return t;
+    };
+    for (int round = 0; round < 200; ++round) {
+        Pairs logged(random() % 6);
+        Pairs list(random() % 12);
+        for (Pairs* set : {&logged, &list}) {
+            for (auto& [alias, address] : *set) {
+                alias = text();
+                address = text();
+            }
+        }
+        // The logged values as a log load leaves them.
+        testing::Harness reference;
+        Workspace& r = reference.workspace;
+        testing::setpairs(r.loggedaliases, r.loggedips, r.loggedcount, logged);
+        Workspace::sortpairs(r.loggedaliases, 0, r.loggedcount - 1, r.loggedips);
+        r.removeduplicates(r.loggedaliases, r.loggedips, r.loggedcount);
+        set(loggedpairs(r), list);
+
+        for (const auto& [alias, address] : list) {
+            r.loggedaliases.back() = alias;
+            r.loggedips.back() = address;
+            r.loggedaliases.emplace_back();
+            r.loggedips.emplace_back();
+        }
+        const std::int32_t count = r.loggedcount + static_cast<std::int32_t>(list.size());
+        Workspace::sortpairs(r.loggedaliases, 0, count - 1, r.loggedips);
+        r.removeduplicates(r.loggedaliases, r.loggedips, count);
+
+        w.combine();
+        ASSERT_EQ(loggedpairs(w), loggedpairs(r)) << "round " << round;
+        ASSERT_EQ(w.loggedaliases.size(), r.loggedaliases.size());
+    }
 }
 
 }  // namespace

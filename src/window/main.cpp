@@ -1,0 +1,257 @@
+#include "window/main.hpp"
+
+#include <QApplication>
+#include <QFileSystemModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <optional>
+
+#include "window/commandbutton.hpp"
+#include "window/overridecursor.hpp"
+#include "window/pathedit.hpp"
+#include "window/qtdialogs.hpp"
+
+using logutil::Button;
+using logutil::ListBox;
+using logutil::OptionButton;
+using logutil::PathBox;
+using logutil::Workspace;
+
+namespace {
+
+// The layout is measured in twips; 15 of them make a pixel at 96 dots per inch, and Qt scales
+// pixels for screens denser than that.
+constexpr int twipsperpixel = 15;
+
+QRect twips(int left, int top, int width, int height) {
+    return {left / twipsperpixel, top / twipsperpixel, width / twipsperpixel,
+            height / twipsperpixel};
+}
+
+template <typename Enum>
+std::size_t slot(Enum value) {
+    return static_cast<std::size_t>(value);
+}
+
+// Button column on the left: every command button has the same left edge, width and height.
+constexpr int buttonleft = 120;
+constexpr int buttonwidth = 1935;
+constexpr int buttonheight = 495;
+
+// Path boxes and list boxes: their left edges and the top of the two list boxes.
+constexpr int pathboxleft = 3600;
+constexpr int pathboxwidth = 5055;
+constexpr int listboxtop = 3480;
+constexpr int listboxheight = 5055;
+
+// The layout was measured for MS Sans Serif at 8 point. Where that face is missing, a face with
+// Arial's narrower widths keeps the captions inside their controls, as the wider default does not.
+QFont formfont(int points, QFont::Weight weight) {
+    const QString family = QStringLiteral("MS Sans Serif");
+    QFont::insertSubstitutions(family, {QStringLiteral("Microsoft Sans Serif"),
+                                        QStringLiteral("Arial"), QStringLiteral("Liberation Sans"),
+                                        QStringLiteral("Arimo"), QStringLiteral("Nimbus Sans")});
+    return QFont(family, points, weight);
+}
+
+}  // namespace
+
+Main::Main()
+    : owneddialogs_(std::make_unique<logutil::QtDialogs>(this)), workspace_(*this, *owneddialogs_) {
+    build();
+}
+
+Main::Main(logutil::Dialogs& dialogs) : workspace_(*this, dialogs) {
+    build();
+}
+
+Main::~Main() = default;
+
+void Main::build() {
+    setWindowTitle(logutil::programcaption);
+    setWindowIcon(QIcon(QStringLiteral(":/icon.png")));
+    // A fixed border with the close button alone: no minimize, no maximize, no resizing.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
+    setFixedSize(twips(0, 0, 8925, 8790).size());
+    setFont(formfont(8, QFont::Normal));
+
+    QPushButton* logopen = addbutton(Button::logopenbutton, "logopenbutton", "Load Log File", 960,
+                                     &Workspace::loadlogfile, true);
+    QPushButton* listopen = addbutton(Button::listopenbutton, "listopenbutton", "Load IP List",
+                                      1560, &Workspace::loadiplist, true);
+    QPushButton* displaylogval =
+        addbutton(Button::displaylogval, "displaylogval", "Display Logged Values", 2880,
+                  &Workspace::displayloggedvalues, false);
+    QPushButton* combine =
+        addbutton(Button::Combinebutton, "Combinebutton", "Add IP List to Logged Values", 3480,
+                  &Workspace::combine, true);
+    QPushButton* write =
+        addbutton(Button::writebutton, "writebutton", "Over-Write Values to IP List", 4200,
+                  &Workspace::overwriteiplist, true);
+    QPushButton* displaylist = addbutton(Button::displaylist, "displaylist", "Display IP List",
+                                         4800, &Workspace::displayiplist, false);
+    QPushButton* search = addbutton(Button::searchbutton, "searchbutton", "Search IP List", 5880,
+                                    &Workspace::searchiplist, false);
+    QRadioButton* option1 = addoption(OptionButton::Option1, "Option1", 6480);
+    addlabel("Label5", "Search By IP", 600, 6480, 1455, 255);
+    QRadioButton* option2 = addoption(OptionButton::Option2, "Option2", 6840);
+    addlabel("Label6", "Search By Alias", 600, 6840, 1455, 255);
+    QPushButton* reset =
+        addbutton(Button::resetbutton, "resetbutton", "Reset", 7440, &Workspace::reset, false);
+    QPushButton* exit =
+        addbutton(Button::exitbutton, "exitbutton", "Exit", 8040, &Workspace::exit, false);
+    for (QPushButton* button : {displaylogval, combine, write, displaylist, search}) {
+        button->setEnabled(false);
+    }
+    option1->setChecked(true);
+
+    auto* image = new QLabel(this);
+    image->setObjectName("Image1");
+    image->setGeometry(twips(2400, 120, 4230, 810));
+    image->setPixmap(QPixmap(QStringLiteral(":/banner.jpg")));
+
+    // One view of the file system completes the names in both path boxes.
+    auto* files = new QFileSystemModel(this);
+    files->setRootPath(QString());
+    addlabel("Label3", "Log File Path:", 2400, 1080, 1095, 375);
+    QLineEdit* logpath = addpathbox(PathBox::logfilepathwindow, "logfilepathwindow",
+                                    logutil::defaultlogfilepath, 1080, 405, files);
+    addlabel("Label4", "IP List Path:", 2400, 1680, 1095, 375);
+    QLineEdit* listpath = addpathbox(PathBox::iplistpathwindow, "iplistpathwindow",
+                                     logutil::defaultiplistpath, 1680, 375, files);
+
+    indicator_ = addlabel("indicator", "", 2280, 2640, 6375, 375);
+    indicator_->setAlignment(Qt::AlignCenter);
+    indicator_->setFont(formfont(12, QFont::Bold));
+    // Qt's palette has no application workspace colour; Dark is its grey for recessed areas.
+    indicator_->setBackgroundRole(QPalette::Dark);
+    indicator_->setAutoFillBackground(true);
+
+    addlabel("Label1", "Player Alias:", 2280, 3120, 975, 255);
+    addlabel("Label2", "IP Address:", 5640, 3120, 1095, 255);
+    QPlainTextEdit* aliases = addlistbox(ListBox::aliaswindow, "aliaswindow", 2280, 3135);
+    QPlainTextEdit* addresses = addlistbox(ListBox::ipwindow, "ipwindow", 5640, 3015);
+
+    const std::array<QWidget*, 15> focusorder = {
+        exit,     logopen,     write,         aliases, addresses, listopen, search, logpath,
+        listpath, displaylist, displaylogval, reset,   combine,   option1,  option2};
+    for (std::size_t i = 1; i < focusorder.size(); ++i) {
+        setTabOrder(focusorder[i - 1], focusorder[i]);
+    }
+    // The first control of the focus order has the focus when the window opens.
+    exit->setFocus();
+
+    workspace_.Form_Load();
+}
+
+QPushButton* Main::addbutton(Button button, const char* name, const char* caption, int top,
+                             void (Workspace::*command)(), bool busy) {
+    auto* widget = new CommandButton(QString::fromLatin1(caption), this);
+    widget->setObjectName(name);
+    widget->setGeometry(twips(buttonleft, top, buttonwidth, buttonheight));
+    connect(widget, &QPushButton::clicked, this, [this, command, busy] {
+        std::optional<logutil::OverrideCursor> cursor;
+        if (busy) {
+            cursor.emplace(Qt::WaitCursor);
+        }
+        (workspace_.*command)();
+    });
+    buttons_[slot(button)] = widget;
+    return widget;
+}
+
+QLabel* Main::addlabel(const char* name, const char* caption, int left, int top, int width,
+                       int height) {
+    auto* label = new QLabel(QString::fromLatin1(caption), this);
+    label->setObjectName(name);
+    label->setGeometry(twips(left, top, width, height));
+    return label;
+}
+
+QLineEdit* Main::addpathbox(PathBox box, const char* name, const char* text, int top, int height,
+                            QFileSystemModel* files) {
+    auto* edit = new PathEdit(QString::fromLocal8Bit(text), files, this);
+    edit->setObjectName(name);
+    edit->setGeometry(twips(pathboxleft, top, pathboxwidth, height));
+    // Connected after the initial text is in: the Load event gives the fields that same text.
+    // QLineEdit raises textChanged at once, nested inside any setText, and only on a real change;
+    // a completion taken or a file dropped sets the text, and so runs the check as typing does.
+    connect(edit, &QLineEdit::textChanged, this, [this, box](const QString& now) {
+        workspace_.pathchanged(box, now.toLocal8Bit().toStdString());
+    });
+    paths_[slot(box)] = edit;
+    return edit;
+}
+
+QPlainTextEdit* Main::addlistbox(ListBox box, const char* name, int left, int width) {
+    auto* list = new QPlainTextEdit(this);
+    list->setObjectName(name);
+    list->setGeometry(twips(left, listboxtop, width, listboxheight));
+    list->setReadOnly(true);
+    list->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    lists_[slot(box)] = list;
+    return list;
+}
+
+QRadioButton* Main::addoption(OptionButton option, const char* name, int top) {
+    // Sized to its round mark alone, so its caption stays hidden; the label beside it is the
+    // text the user reads.
+    auto* button = new QRadioButton(QString::fromLatin1(name), this);
+    button->setObjectName(name);
+    button->setGeometry(twips(240, top, 255, 255));
+    // The window keeps the pair exclusive itself: each click selects its button and clears the
+    // other, and clearing raises no click.
+    button->setAutoExclusive(false);
+    connect(button, &QRadioButton::clicked, this, [this, option] { selectonly(option); });
+    options_[slot(option)] = button;
+    return button;
+}
+
+void Main::selectonly(OptionButton option) {
+    const OptionButton other =
+        option == OptionButton::Option1 ? OptionButton::Option2 : OptionButton::Option1;
+    // A click on the selected button toggles it off in Qt; a click always selects it here.
+    options_[slot(option)]->setChecked(true);
+    options_[slot(other)]->setChecked(false);
+}
+
+void Main::setindicator(const std::string& caption) {
+    indicator_->setText(QString::fromLocal8Bit(caption));
+    // Painted now, not at the next pass of the event loop, which a long load keeps waiting.
+    indicator_->repaint();
+}
+
+void Main::setlisttext(ListBox box, const std::string& text) {
+    // The commands end every line with CR LF; the box is given the LF alone that it keeps as a
+    // line end, so one shown line is one line whatever Qt makes of a CR.
+    QString shown = QString::fromLocal8Bit(text);
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    lists_[slot(box)]->setPlainText(shown);
+}
+
+void Main::setenabled(Button button, bool enabled) {
+    buttons_[slot(button)]->setEnabled(enabled);
+}
+
+void Main::setpathtext(PathBox box, const std::string& text) {
+    paths_[slot(box)]->setText(QString::fromLocal8Bit(text));
+}
+
+bool Main::isselected(OptionButton option) const {
+    return options_[slot(option)]->isChecked();
+}
+
+void Main::endprogram() {
+    close();
+    emit programended();
+    QCoreApplication::quit();
+}

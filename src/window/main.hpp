@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QWidget>
+#include <array>
+#include <memory>
+#include <string>
+
+#include "runtime/dialogs.hpp"
+#include "workspace/controls.hpp"
+#include "workspace/workspace.hpp"
+
+class QFileSystemModel;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+
+namespace logutil {
+class QtDialogs;
+}
+
+// The program's one window. It owns the workspace, runs one of its commands for each click,
+// and gives the commands its controls to write into.
+class Main : public QWidget, public logutil::Controls {
+    Q_OBJECT
+
+public:
+    // The program's window, asking the user with real message and input boxes.
+    Main();
+    // The same window, asking through the dialogs given.
+    explicit Main(logutil::Dialogs& dialogs);
+    ~Main() override;
+
+    const logutil::Workspace& workspace() const { return workspace_; }
+
+    void setindicator(const std::string& caption) override;
+    void setlisttext(logutil::ListBox box, const std::string& text) override;
+    void setenabled(logutil::Button button, bool enabled) override;
+    void setpathtext(logutil::PathBox box, const std::string& text) override;
+    bool isselected(logutil::OptionButton option) const override;
+    void endprogram() override;
+
+signals:
+    // Raised by Exit, once the window has closed.
+    void programended();
+
+private:
+    void build();
+    QPushButton* addbutton(logutil::Button button, const char* name, const char* caption, int top,
+                           void (logutil::Workspace::*command)(), bool busy);
+    QLabel* addlabel(const char* name, const char* caption, int left, int top, int width,
+                     int height);
+    QLineEdit* addpathbox(logutil::PathBox box, const char* name, const char* text, int top,
+                          int height, QFileSystemModel* files);
+    QPlainTextEdit* addlistbox(logutil::ListBox box, const char* name, int left, int width);
+    QRadioButton* addoption(logutil::OptionButton option, const char* name, int top);
+    void selectonly(logutil::OptionButton option);
+
+    std::unique_ptr<logutil::QtDialogs> owneddialogs_;
+    logutil::Workspace workspace_;
+    QLabel* indicator_ = nullptr;
+    std::array<QPushButton*, 9> buttons_{};
+    std::array<QPlainTextEdit*, 2> lists_{};
+    std::array<QLineEdit*, 2> paths_{};
+    std::array<QRadioButton*, 2> options_{};
+};

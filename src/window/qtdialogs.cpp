@@ -1,0 +1,50 @@
+#include "window/qtdialogs.hpp"
+
+#include <QInputDialog>
+#include <QMessageBox>
+#include <optional>
+
+#include "window/overridecursor.hpp"
+
+namespace logutil {
+
+namespace {
+
+// A dialog waits on the user, so it shows the ordinary pointer even when it opens in the middle
+// of a load that has set the busy cursor.
+void pointerwhilebusy(std::optional<OverrideCursor>& pointer) {
+    if (QApplication::overrideCursor() != nullptr) {
+        pointer.emplace(Qt::ArrowCursor);
+    }
+}
+
+}  // namespace
+
+QtDialogs::QtDialogs(QWidget* window) : window_(window) {}
+
+void QtDialogs::showmessage(const std::string& text) {
+    QMessageBox box(QMessageBox::NoIcon, programcaption, QString::fromLocal8Bit(text),
+                    QMessageBox::Ok, window_);
+    box.setWindowModality(Qt::ApplicationModal);
+    std::optional<OverrideCursor> pointer;
+    pointerwhilebusy(pointer);
+    box.exec();
+}
+
+std::string QtDialogs::asktext(const std::string& prompt, const std::string& title) {
+    QInputDialog dialog(window_);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.setWindowTitle(QString::fromLocal8Bit(title));
+    // A prompt of two lines has CR LF between them; the label breaks its lines at LF alone.
+    dialog.setLabelText(QString::fromLocal8Bit(prompt).replace(QStringLiteral("\r\n"), "\n"));
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setTextValue(QString());
+    std::optional<OverrideCursor> pointer;
+    pointerwhilebusy(pointer);
+    if (dialog.exec() != QDialog::Accepted) {
+        return {};
+    }
+    return dialog.textValue().toLocal8Bit().toStdString();
+}
+
+}  // namespace logutil

@@ -1,0 +1,405 @@
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <functional>
+#include <optional>
+
+#include "support/tempdir.hpp"
+#include "window/windowtest.hpp"
+
+namespace logutil::testing {
+namespace {
+
+// Five lines of a server log: three accepted, one twice; a map change; one with no "(" at 20.
+constexpr const char* serverlog =
+    "[21:03:09] Server: (Sparrow connected from 192.0.2.17)\r\n"
+    "[21:03:41] Server: (Big Wren connected from 198.51.100.4)\r\n"
+    "[21:04:12] Server: (map changed)\r\n"
+    "[21:05:30] (Sparrow connected from 192.0.2.17)\r\n"
+    "[21:06:02] Server: (Sparrow connected from 192.0.2.17)\r\n";
+
+// An IP list of four entries; 10.1 is the leading part of two addresses, not of 110.1.2.3.
+constexpr const char* iplist =
+    "Sparrow, 192.0.2.17\r\n"
+    "Kestrel, 10.1.2.3\r\n"
+    "Heron, 10.100.5.6\r\n"
+    "Bobby, 110.1.2.3\r\n";
+
+// The texts a label showed on screen, one for each time it was painted while recording.
+class PaintedTexts : public QObject {
+public:
+    explicit PaintedTexts(QLabel* label) : label_(label) { label_->installEventFilter(this); }
+    bool recording = false;
+    std::vector<std::string> texts;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (recording && watched == label_ && event->type() == QEvent::Paint) {
+            texts.push_back(label_->text().toStdString());
+        }
+        return false;
+    }
+
+private:
+    QLabel* label_;
+};
+
+class CommandsTest : public WindowTest {
+protected:
+    TempDir folder;
+
+    // Replaces the text of a path box by typing over all of it.
+    void typepath(const char* box, const std::string& path) {
+        auto* edit = control<QLineEdit>(box);
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(edit, QString::fromStdString(path));
+        ASSERT_EQ(edit->text().toStdString(), path);
+    }
+    void loadlog(const std::string& bytes) {
+        typepath("logfilepathwindow", folder.write("server.log", bytes));
+        click("logopenbutton");
+    }
+    void loadlist(const std::string& bytes) {
+        typepath("iplistpathwindow", folder.write("iplist.txt", bytes));
+        click("listopenbutton");
+    }
+    std::vector<std::string> enabledbuttons() const {
+        std::vector<std::string> on;
+        for (const char* name :
+             {"logopenbutton", "listopenbutton", "displaylogval", "Combinebutton", "writebutton",
+              "displaylist", "searchbutton", "resetbutton", "exitbutton"}) {
+            if (control<QPushButton>(name)->isEnabled()) {
+                on.emplace_back(name);
+            }
+        }
+        return on;
+    }
+    QString listtext(const char* name) const {
+        return control<QPlainTextEdit>(name)->toPlainText();
+    }
+    QString indicator() const { return control<QLabel>("indicator")->text(); }
+};
+
+const std::vector<std::string> atstart = {"logopenbutton", "listopenbutton", "resetbutton",
+                                          "exitbutton"};
+
+TEST_F(CommandsTest, LoadingALogShowsEachStageAsItHappensAndEnablesDisplayLoggedValues) {
+    typepath("logfilepathwindow", folder.write("server.log", serverlog));
+    PaintedTexts painted(control<QLabel>("indicator"));
+    painted.recording = true;
+    control<QPushButton>("logopenbutton")->click();
+    painted.recording = false;
+
+    EXPECT_EQ(painted.texts,
+              (std::vector<std::string>{"Opening File Please Wait..", "Log File Loaded",
+                                        "Log File Sorted", "Duplicate Log Values Removed"}));
+    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_EQ(window.workspace().loggedcount, 2);
+    EXPECT_EQ(enabledbuttons(),
+              (std::vector<std::string>{"logopenbutton", "listopenbutton", "displaylogval",
+                                        "resetbutton", "exitbutton"}));
+    EXPECT_EQ(listtext("aliaswindow"), "");
+    EXPECT_EQ(listtext("ipwindow"), "");
+}
+
+TEST_F(CommandsTest, DisplayLoggedValuesShowsOnePairALineSideBySide) {
+    loadlog(serverlog);
+    click("displaylogval");
+    EXPECT_EQ(listtext("aliaswindow"), "Big Wren\nSparrow\n");
+    EXPECT_EQ(listtext("ipwindow"), "198.51.100.4\n192.0.2.17\n");
+    EXPECT_EQ(indicator(), "Values from Server Log");
+}
+
+TEST_F(CommandsTest, TheExampleServerLogLoadsAndShowsItsPlayers) {
+    typepath("logfilepathwindow", LOGUTIL_EXAMPLES "/server.log");
+    click("logopenbutton");
+    click("displaylogval");
+    ASSERT_TRUE(dialogs.messages.empty());
+    const QStringList aliases = listtext("aliaswindow").split('\n');
+    const QStringList addresses = listtext("ipwindow").split('\n');
+    EXPECT_EQ(aliases, (QStringList{"Big Wren", "Magpie", "Osprey", "Osprey", "Sparrow",
+                                    "[NME]Kestrel", ""}));
+    ASSERT_EQ(addresses.size(), aliases.size());
+    QStringList pairs;
+    for (qsizetype i = 0; i + 1 < aliases.size(); ++i) {
+        pairs << aliases[i] + ", " + addresses[i];
+    }
+    pairs.sort();
+    EXPECT_EQ(pairs, (QStringList{"Big Wren, 198.51.100.4", "Magpie, 198.51.100.77",
+                                  "Osprey, 10.10.0.1", "Osprey, 203.0.113.9", "Sparrow, 192.0.2.17",
+                                  "[NME]Kestrel, 10.1.2.3"}));
+}
+
+TEST_F(CommandsTest, ResetEmptiesTheWindowAndDisablesWhatTheLoadEnabled) {
+    loadlog(serverlog);
+    click("displaylogval");
+    click("resetbutton");
+    EXPECT_EQ(listtext("aliaswindow"), "");
+    EXPECT_EQ(listtext("ipwindow"), "");
+    EXPECT_EQ(indicator(), "");
+    EXPECT_EQ(enabledbuttons(), atstart);
+    EXPECT_EQ(control<QLineEdit>("logfilepathwindow")->text(), "c:\\logs\\");
+    EXPECT_EQ(window.workspace().loggedcount, 0);
+    EXPECT_TRUE(dialogs.messages.empty());
+}
+
+struct Step {
+    const char* what;
+    std::function<void()> act;
+    std::vector<std::string> enabled;
+    const char* indicator;
+    std::size_t messages;  // shown so far
+};
+
+TEST_F(CommandsTest, EnabledButtonsFollowEachCommand) {
+    const std::vector<std::string> afterlog = {"logopenbutton", "listopenbutton", "displaylogval",
+                                               "resetbutton", "exitbutton"};
+    const std::vector<std::string> afterlist = {"logopenbutton", "listopenbutton", "displaylist",
+                                                "searchbutton",  "resetbutton",    "exitbutton"};
+    const std::vector<std::string> all = {"logopenbutton", "listopenbutton", "displaylogval",
+                                          "Combinebutton", "writebutton",    "displaylist",
+                                          "searchbutton",  "resetbutton",    "exitbutton"};
+    const std::vector<Step> steps = {
+        {"a log load", [this] { loadlog(serverlog); }, afterlog, "Duplicate Log Values Removed", 0},
+        {"Display Logged Values", [this] { click("displaylogval"); }, afterlog,
+         "Values from Server Log", 0},
+        {"an empty log", [this] { loadlog(""); }, afterlog, "Opening File Please Wait..", 1},
+        {"a refused log path",
+         [this] {
+             typepath("logfilepathwindow", "c:\\");
+             click("logopenbutton");
+         },
+         afterlog, "Opening File Please Wait..", 2},
+        {"Reset", [this] { click("resetbutton"); }, atstart, "", 2},
+        {"a log with no connection line",
+         [this] { loadlog("[21:04:12] Server: (map changed)\r\n"); }, afterlog,
+         "Duplicate Log Values Removed", 2},
+        {"an IP list load after the log", [this] { loadlist(iplist); }, all, "IP List File Loaded",
+         2},
+        {"Display IP List", [this] { click("displaylist"); }, all, "Values from IP List", 2},
+        {"Add IP List to Logged Values", [this] { click("Combinebutton"); }, all,
+         "Combined into Logged Values", 2},
+        {"Over-Write Values to IP List", [this] { click("writebutton"); }, all,
+         "Combined into Logged Values", 2},
+        {"Reset", [this] { click("resetbutton"); }, atstart, "", 2},
+        {"an IP list load first", [this] { loadlist(iplist); }, afterlist, "IP List File Loaded",
+         2},
+        {"an empty log after it", [this] { loadlog(""); }, afterlist, "Opening File Please Wait..",
+         3},
+        {"a log load after the list", [this] { loadlog(serverlog); }, all,
+         "Duplicate Log Values Removed", 3},
+        {"Reset again", [this] { click("resetbutton"); }, atstart, "", 3},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        EXPECT_EQ(enabledbuttons(), step.enabled);
+        EXPECT_EQ(indicator().toStdString(), step.indicator);
+        EXPECT_EQ(dialogs.messages.size(), step.messages);
+    }
+}
+
+struct Search {
+    const char* name;
+    const char* option;  // clicked before the search; null keeps Option1
+    std::vector<std::string> answers;
+    const char* title;
+    const char* aliases;
+    const char* addresses;
+    const char* indicator;
+    std::size_t messages;
+};
+
+void PrintTo(const Search& value, std::ostream* out) {
+    *out << value.name;
+}
+
+class SearchTest : public CommandsTest, public ::testing::WithParamInterface<Search> {};
+
+TEST_P(SearchTest, SearchesInTheModeOfTheSelectedOptionAndShowsTheMatches) {
+    const Search& search = GetParam();
+    loadlist(iplist);
+    if (search.option != nullptr) {
+        click(search.option);
+    }
+    dialogs.answers.assign(search.answers.begin(), search.answers.end());
+    click("searchbutton");
+    EXPECT_EQ(dialogs.asked.size(), search.answers.size());
+    for (const auto& [prompt, title] : dialogs.asked) {
+        EXPECT_EQ(title, search.title);
+    }
+    EXPECT_EQ(dialogs.messages.size(), search.messages);
+    EXPECT_EQ(listtext("aliaswindow"), search.aliases);
+    EXPECT_EQ(listtext("ipwindow"), search.addresses);
+    EXPECT_EQ(indicator(), search.indicator);
+}
+
+INSTANTIATE_TEST_SUITE_P(Searches, SearchTest,
+                         ::testing::Values(Search{"ByAddressPrefix",
+                                                  nullptr,
+                                                  {"10.1"},
+                                                  "Search List By IP Address",
+                                                  "Kestrel\nHeron\n",
+                                                  "10.1.2.3\n10.100.5.6\n",
+                                                  "Values from IP List Search",
+                                                  0},
+                                           Search{"ByAliasAfterOption2",
+                                                  "Option2",
+                                                  {"o"},
+                                                  "Search List By Player Alias",
+                                                  "Bobby\nHeron\nSparrow\n",
+                                                  "110.1.2.3\n10.100.5.6\n192.0.2.17\n",
+                                                  "Values from IP List Search",
+                                                  0},
+                                           Search{"NothingFound",
+                                                  nullptr,
+                                                  {"10.9"},
+                                                  "Search List By IP Address",
+                                                  "",
+                                                  "",
+                                                  "Value: 10.9 NOT FOUND IN IP LIST",
+                                                  0},
+                                           Search{"RefusedUntilAccepted",
+                                                  nullptr,
+                                                  {"", "10", "192.0.2.17"},
+                                                  "Search List By IP Address",
+                                                  "Sparrow\n",
+                                                  "192.0.2.17\n",
+                                                  "Values from IP List Search",
+                                                  2}),
+                         [](const ::testing::TestParamInfo<Search>& info) {
+                             return std::string(info.param.name);
+                         });
+
+struct Clicks {
+    const char* name;
+    std::vector<const char*> clicked;
+    bool option1;
+    bool option2;
+};
+
+void PrintTo(const Clicks& value, std::ostream* out) {
+    *out << value.name;
+}
+
+class OptionsTest : public WindowTest, public ::testing::WithParamInterface<Clicks> {};
+
+TEST_P(OptionsTest, AClickSelectsItsOptionAndClearsTheOtherWhileTheLabelsDoNothing) {
+    for (const char* name : GetParam().clicked) {
+        click(name);
+    }
+    EXPECT_EQ(control<QRadioButton>("Option1")->isChecked(), GetParam().option1);
+    EXPECT_EQ(control<QRadioButton>("Option2")->isChecked(), GetParam().option2);
+    EXPECT_EQ(window.isselected(OptionButton::Option1), GetParam().option1);
+    EXPECT_EQ(window.isselected(OptionButton::Option2), GetParam().option2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clicked, OptionsTest,
+    ::testing::Values(Clicks{"Option2", {"Option2"}, false, true},
+                      Clicks{"Option2ThenOption1", {"Option2", "Option1"}, true, false},
+                      Clicks{"SelectedOption1Again", {"Option1"}, true, false},
+                      Clicks{"SelectedOption2Again", {"Option2", "Option2"}, false, true},
+                      Clicks{"LabelSearchByAlias", {"Label6"}, true, false},
+                      Clicks{"LabelSearchByIpAfterOption2", {"Option2", "Label5"}, false, true},
+                      Clicks{"ResetKeepsTheChoice", {"Option2", "resetbutton"}, false, true}),
+    [](const ::testing::TestParamInfo<Clicks>& info) { return std::string(info.param.name); });
+
+TEST_F(CommandsTest, ListBoxesCanBeSelectedAndCopiedButNotTypedInto) {
+    loadlog(serverlog);
+    click("displaylogval");
+    auto* aliases = control<QPlainTextEdit>("aliaswindow");
+    QTest::keyClicks(aliases, "typed");
+    QTest::keyClick(aliases, Qt::Key_Backspace);
+    EXPECT_EQ(aliases->toPlainText(), "Big Wren\nSparrow\n");
+    QTest::keyClick(aliases, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(aliases, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "Big Wren\nSparrow\n");
+}
+
+TEST_F(CommandsTest, ALongResultScrollsVertically) {
+    std::string log;
+    for (int i = 0; i < 200; ++i) {
+        log += "[21:03:09] Server: (Player" + std::to_string(1000 + i) + " connected from 10.0.0." +
+               std::to_string(i) + ")\r\n";
+    }
+    loadlog(log);
+    click("displaylogval");
+    for (const char* name : {"aliaswindow", "ipwindow"}) {
+        SCOPED_TRACE(name);
+        auto* list = control<QPlainTextEdit>(name);
+        EXPECT_EQ(list->document()->blockCount(), 201);
+        EXPECT_GT(list->verticalScrollBar()->maximum(), 0);
+    }
+}
+
+TEST_F(CommandsTest, ExitClosesTheWindowAtOnce) {
+    QSignalSpy ended(&window, &Main::programended);
+    click("exitbutton");
+    EXPECT_EQ(ended.count(), 1);
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_TRUE(dialogs.messages.empty());
+}
+
+// Records the application's cursor whenever a message is shown.
+class CursorDialogs : public FakeDialogs {
+public:
+    std::vector<std::optional<Qt::CursorShape>> cursors;
+    void showmessage(const std::string& text) override {
+        const QCursor* cursor = QApplication::overrideCursor();
+        cursors.push_back(cursor == nullptr ? std::nullopt : std::optional(cursor->shape()));
+        FakeDialogs::showmessage(text);
+    }
+};
+
+struct Load {
+    const char* name;
+    const char* box;
+    const char* button;
+    std::function<std::string(const TempDir&)> path;
+    std::size_t messages;
+};
+
+void PrintTo(const Load& value, std::ostream* out) {
+    *out << value.name;
+}
+
+class BusyCursorTest : public ::testing::TestWithParam<Load> {};
+
+TEST_P(BusyCursorTest, ALoadShowsTheBusyCursorAndRestoresItOnEveryWayOut) {
+    CursorDialogs dialogs;
+    Main window(dialogs);
+    TempDir folder;
+    auto* box = control<QLineEdit>(window, GetParam().box);
+    box->setText(QString::fromStdString(GetParam().path(folder)));
+    control<QPushButton>(window, GetParam().button)->click();
+    EXPECT_EQ(dialogs.cursors,
+              std::vector<std::optional<Qt::CursorShape>>(GetParam().messages, Qt::WaitCursor));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Loads, BusyCursorTest,
+    ::testing::Values(Load{"LogRead", "logfilepathwindow", "logopenbutton",
+                           [](const TempDir& f) { return f.write("server.log", serverlog); }, 0},
+                      Load{"LogPathRefused", "logfilepathwindow", "logopenbutton",
+                           [](const TempDir&) { return std::string(); }, 1},
+                      Load{"LogEmpty", "logfilepathwindow", "logopenbutton",
+                           [](const TempDir& f) { return f.write("server.log", ""); }, 1},
+                      Load{"LogMissing", "logfilepathwindow", "logopenbutton",
+                           [](const TempDir& f) { return f.file("missing.log"); }, 1},
+                      Load{"IpListRead", "iplistpathwindow", "listopenbutton",
+                           [](const TempDir& f) { return f.write("iplist.txt", iplist); }, 0},
+                      Load{"IpListPathRefused", "iplistpathwindow", "listopenbutton",
+                           [](const TempDir&) { return std::string(); }, 1},
+                      Load{"IpListEmpty", "iplistpathwindow", "listopenbutton",
+                           [](const TempDir& f) { return f.write("iplist.txt", ""); }, 1}),
+    [](const ::testing::TestParamInfo<Load>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace logutil::testing

@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include <QDialogButtonBox>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "support/tempdir.hpp"
+#include "window/modalanswerer.hpp"
+#include "window/overridecursor.hpp"
+#include "window/qtdialogs.hpp"
+#include "window/windowtest.hpp"
+
+namespace logutil::testing {
+namespace {
+
+struct SeenMessage {
+    QString title;
+    QString text;
+    QList<QAbstractButton*> buttons;
+    Qt::WindowModality modality = Qt::NonModal;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    std::optional<Qt::CursorShape> cursor;
+};
+
+// Reads the open message box and clicks its OK button.
+std::function<void(QWidget*)> pressok(SeenMessage& seen) {
+    return [&seen](QWidget* dialog) {
+        auto* box = qobject_cast<QMessageBox*>(dialog);
+        ASSERT_NE(box, nullptr) << dialog->metaObject()->className();
+        seen.title = box->windowTitle();
+        seen.text = box->text();
+        seen.buttons = box->buttons();
+        seen.modality = box->windowModality();
+        seen.icon = box->icon();
+        if (const QCursor* cursor = QApplication::overrideCursor()) {
+            seen.cursor = cursor->shape();
+        }
+        QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    };
+}
+
+TEST(QtDialogsTest, RealWindowShowsThePathCheckInAnApplicationModalMessageBoxWithOkAlone) {
+    Main window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto* iplist = control<QLineEdit>(window, "iplistpathwindow");
+    QTest::keyClick(iplist, Qt::Key_A, Qt::ControlModifier);
+    SeenMessage seen;
+    ModalAnswerer answerer(pressok(seen));
+    QTest::keyClicks(iplist, "c:\\logs\\");
+
+    EXPECT_FALSE(answerer.gaveup);
+    EXPECT_EQ(answerer.answered, 1);
+    EXPECT_EQ(seen.title, "Talvo Server Log Utility");
+    EXPECT_EQ(seen.text,
+              "The path for the Log File and the IP List should not be the same. Please Re-Enter.");
+    ASSERT_EQ(seen.buttons.size(), 1);
+    EXPECT_EQ(seen.modality, Qt::ApplicationModal);
+    EXPECT_EQ(seen.icon, QMessageBox::NoIcon);
+    EXPECT_EQ(iplist->text(), "c:\\");
+    EXPECT_EQ(window.workspace().iplistpath, "c:\\");
+}
+
+// Presses a button of an open input dialog, after typing the text into its field.
+void answerinput(QInputDialog* input, const QString& typed,
+                 QDialogButtonBox::StandardButton pressed) {
+    auto* field = input->findChild<QLineEdit*>();
+    auto* buttons = input->findChild<QDialogButtonBox*>();
+    ASSERT_NE(field, nullptr);
+    ASSERT_NE(buttons, nullptr);
+    ASSERT_NE(buttons->button(pressed), nullptr);
+    QTest::keyClicks(field, typed);
+    QTest::mouseClick(buttons->button(pressed), Qt::LeftButton);
+}
+
+TEST(QtDialogsTest, RealWindowAsksForTheSearchAndAnswersCancelWithAMessageAndTheDialogAgain) {
+    TempDir folder;
+    Main window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    control<QLineEdit>(window, "iplistpathwindow")
+        ->setText(QString::fromStdString(
+            folder.write("iplist.txt", "Kestrel, 10.1.2.3\r\nBobby, 110.1.2.3\r\n")));
+    control<QPushButton>(window, "listopenbutton")->click();
+    ASSERT_TRUE(control<QPushButton>(window, "searchbutton")->isEnabled());
+
+    std::vector<QString> seen;  // kind and caption of each dialog, in order
+    ModalAnswerer answerer([&seen](QWidget* dialog) {
+        if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
+            seen.push_back("message: " + box->text());
+            QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+        } else if (auto* input = qobject_cast<QInputDialog*>(dialog)) {
+            seen.push_back("input: " + input->windowTitle());
+            const bool first = seen.size() == 1;
+            answerinput(input, first ? "10" : "10.1",
+                        first ? QDialogButtonBox::Cancel : QDialogButtonBox::Ok);
+        } else {
+            dialog->close();
+        }
+    });
+    control<QPushButton>(window, "searchbutton")->click();
+
+    EXPECT_FALSE(answerer.gaveup);
+    EXPECT_EQ(seen, (std::vector<QString>{
+                        "input: Search List By IP Address",
+                        "message: You have entered a value that does appear to be an IP or subnet "
+                        "range. Please re-enter.",
+                        "input: Search List By IP Address"}));
+    EXPECT_EQ(control<QPlainTextEdit>(window, "aliaswindow")->toPlainText(), "Kestrel\n");
+    EXPECT_EQ(control<QPlainTextEdit>(window, "ipwindow")->toPlainText(), "10.1.2.3\n");
+    EXPECT_EQ(control<QLabel>(window, "indicator")->text(), "Values from IP List Search");
+}
+
+TEST(QtDialogsTest, AMessageInTheMiddleOfABusyCommandShowsTheOrdinaryPointer) {
+    QtDialogs dialogs(nullptr);
+    SeenMessage seen;
+    {
+        const OverrideCursor busy(Qt::WaitCursor);
+        ModalAnswerer answerer(pressok(seen));
+        dialogs.showmessage("The Log File you have specified is empty.");
+        EXPECT_FALSE(answerer.gaveup);
+        ASSERT_NE(QApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    }
+    EXPECT_EQ(seen.cursor, Qt::ArrowCursor);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+struct Answer {
+    const char* name;
+    const char* typed;
+    QDialogButtonBox::StandardButton pressed;
+    std::string returned;
+};
+
+void PrintTo(const Answer& value, std::ostream* out) {
+    *out << value.name;
+}
+
+class AskTextTest : public ::testing::TestWithParam<Answer> {};
+
+TEST_P(AskTextTest, AsksInAnApplicationModalInputBoxAndCancelGivesTheEmptyText) {
+    QString title;
+    QString prompt;
+    QString startingtext;
+    Qt::WindowModality modality = Qt::NonModal;
+    bool hascancel = false;
+    ModalAnswerer answerer([&](QWidget* dialog) {
+        auto* input = qobject_cast<QInputDialog*>(dialog);
+        ASSERT_NE(input, nullptr) << dialog->metaObject()->className();
+        title = input->windowTitle();
+        prompt = input->labelText();
+        startingtext = input->textValue();
+        modality = input->windowModality();
+        auto* buttons = input->findChild<QDialogButtonBox*>();
+        ASSERT_NE(buttons, nullptr);
+        hascancel = buttons->button(QDialogButtonBox::Cancel) != nullptr;
+        answerinput(input, QString::fromLatin1(GetParam().typed), GetParam().pressed);
+    });
+    QtDialogs dialogs(nullptr);
+    const std::string returned =
+        dialogs.asktext("Please enter a player alias or a part of the alias:\r\n(Case sensitive)",
+                        "Search List By Player Alias");
+
+    EXPECT_FALSE(answerer.gaveup);
+    EXPECT_EQ(answerer.answered, 1);
+    EXPECT_EQ(returned, GetParam().returned);
+    EXPECT_EQ(title, "Search List By Player Alias");
+    EXPECT_EQ(prompt, "Please enter a player alias or a part of the alias:\n(Case sensitive)");
+    EXPECT_EQ(startingtext, "");
+    EXPECT_EQ(modality, Qt::ApplicationModal);
+    EXPECT_TRUE(hascancel);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, AskTextTest,
+    ::testing::Values(Answer{"TypedThenOk", "Bob", QDialogButtonBox::Ok, "Bob"},
+                      Answer{"TypedThenCancel", "Bob", QDialogButtonBox::Cancel, ""},
+                      Answer{"NothingThenOk", "", QDialogButtonBox::Ok, ""},
+                      Answer{"BlanksKeptAsTyped", " 10.1 ", QDialogButtonBox::Ok, " 10.1 "}),
+    [](const ::testing::TestParamInfo<Answer>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace logutil::testing

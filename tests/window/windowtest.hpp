@@ -1,0 +1,45 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <QWidget>
+#include <stdexcept>
+#include <string>
+
+#include "support/fakes.hpp"
+#include "window/main.hpp"
+
+namespace logutil::testing {
+
+// The control of the window by its name and kind; a missing control fails the test by name.
+template <typename Kind = QWidget>
+Kind* control(const QWidget& window, const char* name) {
+    auto* found = window.findChild<Kind*>(QString::fromLatin1(name));
+    if (found == nullptr) {
+        throw std::runtime_error(std::string("the window has no control named ") + name +
+                                 " of kind " + Kind::staticMetaObject.className());
+    }
+    return found;
+}
+
+// The program's window with the recording dialogs, shown on the offscreen screen.
+class WindowTest : public ::testing::Test {
+protected:
+    FakeDialogs dialogs;
+    Main window{dialogs};
+
+    void SetUp() override {
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+
+    template <typename Kind = QWidget>
+    Kind* control(const char* name) const {
+        return testing::control<Kind>(window, name);
+    }
+
+    void click(const char* name) { QTest::mouseClick(control(name), Qt::LeftButton); }
+};
+
+}  // namespace logutil::testing
