@@ -2,9 +2,12 @@
 
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "support/cases.hpp"
 
