@@ -21,10 +21,14 @@ logutil_install() {
         "${missing[@]}"
 }
 
+# The fuzz targets need clang and its sanitizer and libFuzzer runtimes.
+logutil_fuzz_packages=(clang libclang-rt-dev)
+
 # Configures and builds one preset of CMakePresets.json, with LOGUTIL_JOBS compilers at once: two
-# unless told, as the build machines are shared.
+# unless told, as the build machines are shared. Further arguments go to the configure step.
 logutil_build() {
     local preset=$1
-    cmake --preset "$preset"
+    shift
+    cmake --preset "$preset" "$@"
     cmake --build --preset "$preset" --parallel "${LOGUTIL_JOBS:-2}"
 }

@@ -86,7 +86,11 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"EveryLineEnd",
                    "a, 1\nb, 2\rc, 3\r\nd, 4",
                    {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}}},
-        FormatCase{"OnlyLineEnds", "\r\n\r\n\n", {}},
+        FormatCase{"OnlyLineEnds", "\r\n\r\n\n", {}}, FormatCase{"OnlyLoneCrs", "\r\r\r", {}},
+        FormatCase{"OnlyLoneLfs", "\n\n\n", {}},
+        FormatCase{"NulAndHighBitBytesAreOrdinary",
+                   std::string("\xe9t\0\xe9, 1\0\xff\r\n", 11),
+                   {{std::string("\xe9t\0\xe9", 4), std::string("1\0\xff", 3)}}},
         FormatCase{"NothingTrimmed", " a , 1 \r\n", {{" a ", "1 "}}}),
     testing::casename);
 
@@ -165,6 +169,77 @@ TEST_F(IpList, ReadOnlyListLoads) {
         },
         ::testing::ExitedWithCode(0), "");
 }
+
+// Run without root rights in a child: a list that may not be read is refused, and the list
+// loaded before stays, as does the file.
+TEST_F(IpList, ListWithoutReadAccessIsRefused) {
+    load("kept, 1.1.1.1\r\n");
+    const std::string locked = "locked, 2.2.2.2\r\n";
+    const std::string path = dir.write("locked.txt", locked);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_write);
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+    w.iplistpath = path;
+    EXPECT_EXIT(
+        {
+            if (!testing::dropprivileges()) {
+                std::_Exit(2);
+            }
+            w.loadiplist();
+            const bool refused =
+                h.dialogs.messages == std::vector<std::string>{couldnotopen} && w.listloaded == 0 &&
+                listpairs(w) == (Pairs{{"kept", "1.1.1.1"}}) && !w.files().isopen(2);
+            std::_Exit(refused ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(testing::TempDir::read(path), locked);
+}
+
+struct ReadOnlyCase : testing::NamedCase {
+    std::filesystem::perms file;
+    std::filesystem::perms folder;
+};
+
+class IpListReadOnly : public IpList, public ::testing::WithParamInterface<ReadOnlyCase> {};
+
+// Run without root rights in a child: a list that the user may not change, or that lies in a
+// folder the user may not change, is left byte for byte as it was, and the user is told.
+TEST_P(IpListReadOnly, IsNotOverwritten) {
+    const ReadOnlyCase& c = GetParam();
+    const std::string old = "old, 1.2.3.4\r\n";
+    w.iplistpath = dir.write("iplist.txt", old);
+    setlogged({{"new", "5.6.7.8"}});
+    std::filesystem::permissions(w.iplistpath, c.file);
+    std::filesystem::permissions(dir.path(), c.folder);
+    EXPECT_EXIT(
+        {
+            if (!testing::dropprivileges()) {
+                std::_Exit(2);
+            }
+            w.overwriteiplist();
+            std::_Exit(h.dialogs.messages == std::vector<std::string>{notwritten} ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(testing::TempDir::read(w.iplistpath), old);
+    EXPECT_EQ(std::filesystem::status(w.iplistpath).permissions(), c.file);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
+constexpr auto readonly = std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                          std::filesystem::perms::others_read;
+constexpr auto readwrite = readonly | std::filesystem::perms::owner_write |
+                           std::filesystem::perms::group_write |
+                           std::filesystem::perms::others_write;
+
+INSTANTIATE_TEST_SUITE_P(
+    Writer, IpListReadOnly,
+    ::testing::Values(ReadOnlyCase{"ReadOnlyFile", readonly, std::filesystem::perms::all},
+                      ReadOnlyCase{"ReadOnlyFolder", readwrite,
+                                   readonly | std::filesystem::perms::owner_exec |
+                                       std::filesystem::perms::group_exec |
+                                       std::filesystem::perms::others_exec}),
+    testing::casename);
 #endif
 
 TEST_F(IpList, TheSecondLoadInEitherOrderEnablesWriteAndCombine) {

@@ -9,6 +9,7 @@
 
 #include "support/fakes.hpp"
 #include "support/pairs.hpp"
+#include "support/privileges.hpp"
 #include "support/tempdir.hpp"
 
 namespace logutil {
@@ -120,6 +121,31 @@ TEST_F(LogReader, EveryKindOfLineEndEndsALine) {
         EXPECT_EQ(loggedpairs(w), all);
     }
 }
+
+struct LineEndsCase : testing::NamedCase {
+    std::string bytes;
+};
+
+class LogOfLineEnds : public LogReader, public ::testing::WithParamInterface<LineEndsCase> {};
+
+// Such a log is not empty: it is read, holds no connection, and replaces the earlier pairs.
+TEST_P(LogOfLineEnds, IsReadAsALogWithoutConnections) {
+    load(connectline("earlier", "1.1.1.1") + "\r\n");
+    load(GetParam().bytes);
+    EXPECT_TRUE(h.dialogs.messages.empty());
+    EXPECT_EQ(w.logloaded, 1);
+    EXPECT_EQ(w.loggedcount, 0);
+    EXPECT_EQ(w.loggedaliases, StringSequence{""});
+    EXPECT_EQ(w.loggedips, StringSequence{""});
+    EXPECT_EQ(h.controls.indicator, "Duplicate Log Values Removed");
+}
+
+INSTANTIATE_TEST_SUITE_P(Hostile, LogOfLineEnds,
+                         ::testing::Values(LineEndsCase{"CrLf", "\r\n\r\n\r\n"},
+                                           LineEndsCase{"LoneCr", "\r\r\r"},
+                                           LineEndsCase{"LoneLf", "\n\n\n"},
+                                           LineEndsCase{"Mixed", "\n\r\r\n\r\n\r"}),
+                         testing::casename);
 
 TEST_F(LogReader, SortsByCharacterCodeAndKeepsOneAliasWithTwoAddresses) {
     load(connectline("apple", "1") + "\n" + connectline("Zed", "2") + "\n" +
@@ -251,6 +277,30 @@ INSTANTIATE_TEST_SUITE_P(
                     "Opening File Please Wait.."},
         RefusalCase{"Folder", "folder", couldnotopen, "Opening File Please Wait.."}),
     testing::casename);
+
+#if defined(__unix__)
+// Run without root rights in a child, so that the missing read permission binds.
+TEST_F(LogReader, LogWithoutReadAccessIsRefusedAndKeepsTheEarlierLoad) {
+    load(connectline("kept", "1.1.1.1") + "\r\n");
+    const std::string path = dir.write("locked.log", connectline("new", "2.2.2.2") + "\r\n");
+    std::filesystem::permissions(path, std::filesystem::perms::owner_write);
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+    w.logfilepath = path;
+    EXPECT_EXIT(
+        {
+            if (!testing::dropprivileges()) {
+                std::_Exit(2);
+            }
+            w.loadlogfile();
+            const bool refused =
+                h.dialogs.messages == std::vector<std::string>{couldnotopen} && w.logloaded == 0 &&
+                loggedpairs(w) == (Pairs{{"kept", "1.1.1.1"}}) &&
+                h.controls.indicator == "Opening File Please Wait.." && !w.files().isopen(1);
+            std::_Exit(refused ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+#endif
 
 }  // namespace
 }  // namespace logutil

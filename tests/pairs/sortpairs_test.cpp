@@ -1,5 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <QThread>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "support/cases.hpp"
 
 #include "workspace/workspace.hpp"
@@ -74,6 +83,64 @@ TEST(SortPairs, LeavesSlotsOutsideTheRangeAlone) {
     EXPECT_EQ(keys, (StringSequence{"z", "a", "b", "c", "d", "y"}));
     EXPECT_EQ(companions, (StringSequence{"0", "4", "3", "2", "1", "5"}));
 }
+
+// Inputs that are worst for a middle pivot, up to a million pairs. The organ pipe and the sawtooth
+// of two runs split off only a few slots a pass, so a quicksort that recursed into both parts would
+// go half their size deep; their sizes here keep that quadratic work to a moment. The sort is run
+// on a thread whose stack is far too small for such a depth, but ample for one near log2 of the
+// size, which recursing only into the smaller part guarantees.
+struct ShapeCase : testing::NamedCase {
+    std::int32_t size;
+    std::function<std::int32_t(std::int32_t i, std::int32_t n)> key;
+};
+
+class SortShapes : public ::testing::TestWithParam<ShapeCase> {};
+
+// Zero-padded, so that text order is number order.
+std::string keytext(std::int32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%08d", static_cast<int>(value));
+    return text;
+}
+
+TEST_P(SortShapes, SortsWithinASmallStack) {
+    const ShapeCase& c = GetParam();
+    StringSequence keys;
+    StringSequence companions;
+    for (std::int32_t i = 0; i < c.size; ++i) {
+        keys.push_back(keytext(c.key(i, c.size)));
+        companions.push_back(std::to_string(i));
+    }
+    const StringSequence unsorted = keys;
+
+    const std::unique_ptr<QThread> thread(QThread::create([&] {
+        Workspace::sortpairs(keys, 0, static_cast<std::int32_t>(keys.size()) - 1, companions);
+    }));
+    thread->setStackSize(128 * 1024);
+    thread->start();
+    ASSERT_TRUE(thread->wait());
+
+    EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+    // Each companion still beside its own key, and each one there once.
+    std::vector<bool> seen(unsorted.size());
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+        const auto from = std::stoul(companions[k]);
+        ASSERT_FALSE(seen[from]) << "companion " << from << " twice";
+        seen[from] = true;
+        ASSERT_EQ(unsorted[from], keys[k]) << "companion " << from << " left its key";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hostile, SortShapes,
+    ::testing::Values(
+        ShapeCase{"OrganPipe", 10000, [](auto i, auto n) { return i < n / 2 ? i : n - 1 - i; }},
+        ShapeCase{"SawtoothOfTwoRuns", 10000, [](auto i, auto n) { return i % (n / 2); }},
+        ShapeCase{"SawtoothOfAThousandRuns", 1000000,
+                  [](auto i, auto n) { return i % (n / 1000); }},
+        ShapeCase{"AllKeysEqual", 1000000, [](auto, auto) { return 7; }},
+        ShapeCase{"TwoKeysInTurn", 1000000, [](auto i, auto) { return i % 2; }}),
+    testing::casename);
 
 }  // namespace
 }  // namespace logutil

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "workspace/sequence.hpp"
+
+// Plain, slow forms of what the program does, written apart from it, for the fuzz targets to
+// compare against.
+namespace logutil::fuzzing {
+
+// The lines of a file: each ends at CR LF, at a lone CR or at a lone LF; the last needs no end.
+inline std::vector<std::string> referencelines(std::string_view bytes) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (std::size_t at = 0; at < bytes.size(); ++at) {
+        const char c = bytes[at];
+        if (c == '\r' || c == '\n') {
+            lines.push_back(line);
+            line.clear();
+            if (c == '\r' && at + 1 < bytes.size() && bytes[at + 1] == '\n') {
+                ++at;
+            }
+        } else {
+            line += c;
+        }
+    }
+    if (!line.empty()) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The middle-pivot partitioning, recursing into the left part and then into the right one. The
+// program's sort loops over one part instead; both must leave every key and companion in the
+// same slot.
+inline void referencesortpairs(StringSequence& keys, std::int32_t lo, std::int32_t hi,
+                               StringSequence& companions) {
+    if (hi < lo) {
+        return;
+    }
+    const std::string pivot = keys[static_cast<std::size_t>((lo + hi) / 2)];
+    std::int32_t i = lo;
+    std::int32_t j = hi;
+    while (i <= j) {
+        while (keys[i] < pivot && i < hi) {
+            ++i;
+        }
+        while (pivot < keys[j] && j > lo) {
+            --j;
+        }
+        if (i < j) {
+            std::swap(companions[i], companions[j]);
+            std::swap(keys[i], keys[j]);
+        }
+        if (i > j) {
+            break;
+        }
+        ++i;
+        --j;
+    }
+    if (lo < j) {
+        referencesortpairs(keys, lo, j, companions);
+    }
+    if (i < hi) {
+        referencesortpairs(keys, i, hi, companions);
+    }
+}
+
+}  // namespace logutil::fuzzing
