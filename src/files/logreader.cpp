@@ -36,9 +36,10 @@ void Workspace::loadlogfile() {
     // as they are read: duplicate removal would drop them anyway, and a big log repeats the same
     // few pairs many thousand times.
     DistinctPairs pairs;
+    LineReader& reader = *files_.reader(logfile);
     std::string_view line;
     std::size_t marker;
-    while (files_.readlinewith(logfile, connectionmarker, aliasstart, line, marker)) {
+    while (reader.readlinewith(connectionmarker, aliasstart, line, marker)) {
         if (const auto pair = parseconnectionline(line, marker)) {
             pairs.add(pair->alias, pair->address);
         }

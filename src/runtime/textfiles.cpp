@@ -70,10 +70,9 @@ std::string_view TextFiles::readline(int number) {
     return file != nullptr && file->reader ? file->reader->readline() : std::string_view();
 }
 
-bool TextFiles::readlinewith(int number, std::string_view what, std::size_t from,
-                             std::string_view& line, std::size_t& at) {
+LineReader* TextFiles::reader(int number) {
     OpenFile* file = find(number);
-    return file != nullptr && file->reader && file->reader->readlinewith(what, from, line, at);
+    return file != nullptr && file->reader ? &*file->reader : nullptr;
 }
 
 bool TextFiles::atendoffile(int number) {

@@ -31,10 +31,9 @@ public:
     // The next line of a file opened for input, without its line end; valid until the next
     // call on that file.
     std::string_view readline(int number);
-    // Reads on to the next line that holds what at offset from or later, and where in it
-    // (LineReader::readlinewith); false when no line left holds it.
-    bool readlinewith(int number, std::string_view what, std::size_t from, std::string_view& line,
-                      std::size_t& at);
+    // The line reader of a file opened for input, or null: for a caller that reads a great many
+    // lines and would otherwise look the file up for each.
+    LineReader* reader(int number);
     bool atendoffile(int number);
     // True once reading a file opened for input has failed rather than reached its end.
     bool readfailed(int number) const;
