@@ -132,37 +132,36 @@ DistinctPairs::Slot DistinctPairs::shortslot(std::string_view alias, std::string
     return slot;
 }
 
-DistinctPairs::Slot DistinctPairs::longslot(std::uint64_t hash, std::size_t offset) {
+DistinctPairs::Slot DistinctPairs::longslot(std::uint64_t hash, std::size_t index) {
     Slot slot{};
     slot.bytes[0] = longpair;
-    const std::uint64_t where = offset;
+    const std::uint64_t where = index;
     std::memcpy(slot.bytes.data() + 8, &hash, sizeof hash);
     std::memcpy(slot.bytes.data() + 16, &where, sizeof where);
     return slot;
 }
 
-std::string_view DistinctPairs::aliasof(const Slot& slot) const {
-    const auto* text = reinterpret_cast<const char*>(slot.bytes.data());
-    if (slot.bytes[0] != longpair) {
-        return std::string_view(text + 2, slot.bytes[0] - 1u);
-    }
+const DistinctPairs::LongPair& DistinctPairs::longpairof(const Slot& slot) const {
     std::uint64_t where;
-    std::uint64_t length;
-    std::memcpy(&where, text + 16, sizeof where);
-    std::memcpy(&length, longpairs_.data() + where, sizeof length);
-    return std::string_view(longpairs_.data() + where + 2 * sizeof length, length);
+    std::memcpy(&where, slot.bytes.data() + 16, sizeof where);
+    return longpairs_[where];
+}
+
+std::string_view DistinctPairs::aliasof(const Slot& slot) const {
+    if (slot.bytes[0] != longpair) {
+        return std::string_view(reinterpret_cast<const char*>(slot.bytes.data()) + 2,
+                                slot.bytes[0] - 1u);
+    }
+    return longpairof(slot).alias;
 }
 
 std::string_view DistinctPairs::addressof(const Slot& slot) const {
-    const auto* text = reinterpret_cast<const char*>(slot.bytes.data());
     if (slot.bytes[0] != longpair) {
-        return std::string_view(text + 2 + (slot.bytes[0] - 1u), slot.bytes[1]);
+        return std::string_view(
+            reinterpret_cast<const char*>(slot.bytes.data()) + 2 + (slot.bytes[0] - 1u),
+            slot.bytes[1]);
     }
-    std::uint64_t where;
-    std::uint64_t lengths[2];
-    std::memcpy(&where, text + 16, sizeof where);
-    std::memcpy(lengths, longpairs_.data() + where, sizeof lengths);
-    return std::string_view(longpairs_.data() + where + sizeof lengths + lengths[0], lengths[1]);
+    return longpairof(slot).address;
 }
 
 std::uint64_t DistinctPairs::hashof(const Slot& slot) const {
@@ -175,23 +174,24 @@ std::uint64_t DistinctPairs::hashof(const Slot& slot) const {
 }
 
 void DistinctPairs::add(std::string_view alias, std::string_view address) {
+    const std::uint64_t hash = logutil::hashof(alias, address);
+    if (!fits(alias, address)) {
+        // Looked up at once: the texts are copied only if the pair is new, and a long pair is
+        // never equal to a short one waiting.
+        lookuplong(hash, alias, address);
+        return;
+    }
     if (waiting_ == lookahead) {
         lookup(pending_[first_]);
         first_ = (first_ + 1) % lookahead;
         --waiting_;
     }
     Pending& pair = pending_[(first_ + waiting_) % lookahead];
-    pair.hash = logutil::hashof(alias, address);
-    if (fits(alias, address)) {
-        pair.slot = shortslot(alias, address);
-    } else {
-        pair.slot.bytes[0] = longpair;
-        pair.alias.assign(alias);
-        pair.address.assign(address);
-    }
+    pair.hash = hash;
+    pair.slot = shortslot(alias, address);
     // The slot, and the one after it, where a pair moved on by another one lies; two slots share
     // a cache line, so the second needs fetching only after an odd one.
-    const std::size_t at = pair.hash & (slots_.size() - 1);
+    const std::size_t at = hash & (slots_.size() - 1);
     prefetch(&slots_[at]);
     if (at % 2 == 1) {
         prefetch(&slots_[(at + 1) & (slots_.size() - 1)]);
@@ -200,34 +200,41 @@ void DistinctPairs::add(std::string_view alias, std::string_view address) {
 }
 
 void DistinctPairs::lookup(const Pending& pair) {
-    const bool islong = pair.slot.bytes[0] == longpair;
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t at = pair.hash & mask;; at = (at + 1) & mask) {
         Slot& slot = slots_[at];
         if (slot.bytes[0] == emptyslot) {
-            if (islong) {
-                const std::size_t offset = longpairs_.size();
-                const std::uint64_t lengths[2] = {pair.alias.size(), pair.address.size()};
-                longpairs_.append(reinterpret_cast<const char*>(lengths), sizeof lengths);
-                longpairs_.append(pair.alias);
-                longpairs_.append(pair.address);
-                slot = longslot(pair.hash, offset);
-            } else {
-                slot = pair.slot;
-            }
-            if (++used_ * 10 > slots_.size() * 7) {
-                grow();
-            }
+            slot = pair.slot;
+            filled();
             return;
         }
-        if (!islong) {
-            if (samebytes(slot.bytes.data(), pair.slot.bytes.data())) {
-                return;
-            }
-        } else if (slot.bytes[0] == longpair && hashof(slot) == pair.hash &&
-                   aliasof(slot) == pair.alias && addressof(slot) == pair.address) {
+        if (samebytes(slot.bytes.data(), pair.slot.bytes.data())) {
             return;
         }
+    }
+}
+
+void DistinctPairs::lookuplong(std::uint64_t hash, std::string_view alias,
+                               std::string_view address) {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+        Slot& slot = slots_[at];
+        if (slot.bytes[0] == emptyslot) {
+            longpairs_.push_back(LongPair{std::string(alias), std::string(address)});
+            slot = longslot(hash, longpairs_.size() - 1);
+            filled();
+            return;
+        }
+        if (slot.bytes[0] == longpair && hashof(slot) == hash && aliasof(slot) == alias &&
+            addressof(slot) == address) {
+            return;
+        }
+    }
+}
+
+void DistinctPairs::filled() {
+    if (++used_ * 10 > slots_.size() * 7) {
+        grow();
     }
 }
 
@@ -312,8 +319,17 @@ void DistinctPairs::takesorted(StringSequence& aliases, StringSequence& addresse
         if (i + lookahead < order.size()) {
             prefetch(order[i + lookahead].slot);
         }
-        const std::string_view alias = aliasof(*order[i].slot);
-        const std::string_view address = addressof(*order[i].slot);
+        const Slot& slot = *order[i].slot;
+        if (slot.bytes[0] == longpair) {
+            // Each long pair is handed over once, so its texts can move.
+            std::uint64_t where;
+            std::memcpy(&where, slot.bytes.data() + 16, sizeof where);
+            aliases.push_back(std::move(longpairs_[where].alias));
+            addresses.push_back(std::move(longpairs_[where].address));
+            continue;
+        }
+        const std::string_view alias = aliasof(slot);
+        const std::string_view address = addressof(slot);
         aliases.emplace_back(alias.data(), alias.size());
         addresses.emplace_back(address.data(), address.size());
     }
@@ -321,7 +337,7 @@ void DistinctPairs::takesorted(StringSequence& aliases, StringSequence& addresse
     addresses.emplace_back();
     slots_ = Table(initialslots, Slot{});
     used_ = 0;
-    longpairs_ = std::string();
+    longpairs_ = std::vector<LongPair>();
 }
 
 }  // namespace logutil

@@ -34,15 +34,17 @@ public:
 private:
     // Half a cache line. Byte 0 is 0 for an empty slot, 255 for a pair too long to hold here, and
     // otherwise the alias's length plus 1; byte 1 is the address's length; the alias and then the
-    // address follow, the rest is zero. A long pair's slot holds its hash and where its record
-    // lies in longpairs_.
+    // address follow, the rest is zero. A long pair's slot holds its hash and its place in
+    // longpairs_.
     struct alignas(32) Slot {
         std::array<unsigned char, 32> bytes;
     };
-    // A pair waiting to be looked up: the slot it fills, and the texts of a long one.
+    // A short pair waiting to be looked up, as the slot it fills.
     struct Pending {
         std::uint64_t hash;
         Slot slot;
+    };
+    struct LongPair {
         std::string alias;
         std::string address;
     };
@@ -51,12 +53,15 @@ private:
 
     static bool fits(std::string_view alias, std::string_view address);
     static Slot shortslot(std::string_view alias, std::string_view address);
-    static Slot longslot(std::uint64_t hash, std::size_t offset);
+    static Slot longslot(std::uint64_t hash, std::size_t index);
+    const LongPair& longpairof(const Slot& slot) const;
     std::string_view aliasof(const Slot& slot) const;
     std::string_view addressof(const Slot& slot) const;
     std::uint64_t hashof(const Slot& slot) const;
 
     void lookup(const Pending& pair);
+    void lookuplong(std::uint64_t hash, std::string_view alias, std::string_view address);
+    void filled();
     void finish();
     void grow();
 
@@ -64,8 +69,8 @@ private:
 
     Table slots_;  // a power of two in size, under 70 in a hundred in use
     std::size_t used_ = 0;
-    // Each long pair: the alias's and the address's lengths, then the alias and the address.
-    std::string longpairs_;
+    // Rare, and perhaps as long as a line can be: kept once, and handed over without a copy.
+    std::vector<LongPair> longpairs_;
     std::array<Pending, lookahead> pending_;
     std::size_t first_ = 0;  // the oldest pending pair
     std::size_t waiting_ = 0;
