@@ -3,6 +3,7 @@
 #include <iterator>
 #include <vector>
 
+#include "pairs/textprefix.hpp"
 #include "workspace/workspace.hpp"
 
 namespace logutil {
@@ -16,15 +17,6 @@ struct PairRef {
     const std::string* alias;
     const std::string* address;
 };
-
-std::uint64_t prefixof(const std::string& alias) {
-    std::uint64_t prefix = 0;
-    const std::size_t n = std::min<std::size_t>(alias.size(), 8);
-    for (std::size_t i = 0; i < n; ++i) {
-        prefix |= std::uint64_t{static_cast<unsigned char>(alias[i])} << (56 - 8 * i);
-    }
-    return prefix;
-}
 
 // By alias, then by address, character codes compared as unsigned.
 bool before(const PairRef& a, const PairRef& b) {
