@@ -159,15 +159,11 @@ TEST_F(IpList, ReadOnlyListLoads) {
                                            std::filesystem::perms::others_read);
     std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
     w.iplistpath = path;
-    EXPECT_EXIT(
-        {
-            if (!testing::dropprivileges()) {
-                std::_Exit(2);
-            }
-            w.loadiplist();
-            std::_Exit(w.listloaded == 1 && w.listcount == 1 && h.dialogs.messages.empty() ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(testing::exitwithoutroot([&] {
+                    w.loadiplist();
+                    return w.listloaded == 1 && w.listcount == 1 && h.dialogs.messages.empty();
+                }),
+                ::testing::ExitedWithCode(0), "");
 }
 
 // Run without root rights in a child: a list that may not be read is refused, and the list
@@ -179,18 +175,15 @@ TEST_F(IpList, ListWithoutReadAccessIsRefused) {
     std::filesystem::permissions(path, std::filesystem::perms::owner_write);
     std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
     w.iplistpath = path;
-    EXPECT_EXIT(
-        {
-            if (!testing::dropprivileges()) {
-                std::_Exit(2);
-            }
-            w.loadiplist();
-            const bool refused =
-                h.dialogs.messages == std::vector<std::string>{couldnotopen} && w.listloaded == 0 &&
-                listpairs(w) == (Pairs{{"kept", "1.1.1.1"}}) && !w.files().isopen(2);
-            std::_Exit(refused ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(testing::exitwithoutroot([&] {
+                    w.loadiplist();
+                    const bool refused =
+                        h.dialogs.messages == std::vector<std::string>{couldnotopen} &&
+                        w.listloaded == 0 && listpairs(w) == (Pairs{{"kept", "1.1.1.1"}}) &&
+                        !w.files().isopen(2);
+                    return refused;
+                }),
+                ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(testing::TempDir::read(path), locked);
 }
 
@@ -210,15 +203,11 @@ TEST_P(IpListReadOnly, IsNotOverwritten) {
     setlogged({{"new", "5.6.7.8"}});
     std::filesystem::permissions(w.iplistpath, c.file);
     std::filesystem::permissions(dir.path(), c.folder);
-    EXPECT_EXIT(
-        {
-            if (!testing::dropprivileges()) {
-                std::_Exit(2);
-            }
-            w.overwriteiplist();
-            std::_Exit(h.dialogs.messages == std::vector<std::string>{notwritten} ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(testing::exitwithoutroot([&] {
+                    w.overwriteiplist();
+                    return h.dialogs.messages == std::vector<std::string>{notwritten};
+                }),
+                ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(testing::TempDir::read(w.iplistpath), old);
     EXPECT_EQ(std::filesystem::status(w.iplistpath).permissions(), c.file);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),

@@ -286,19 +286,16 @@ TEST_F(LogReader, LogWithoutReadAccessIsRefusedAndKeepsTheEarlierLoad) {
     std::filesystem::permissions(path, std::filesystem::perms::owner_write);
     std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
     w.logfilepath = path;
-    EXPECT_EXIT(
-        {
-            if (!testing::dropprivileges()) {
-                std::_Exit(2);
-            }
-            w.loadlogfile();
-            const bool refused =
-                h.dialogs.messages == std::vector<std::string>{couldnotopen} && w.logloaded == 0 &&
-                loggedpairs(w) == (Pairs{{"kept", "1.1.1.1"}}) &&
-                h.controls.indicator == "Opening File Please Wait.." && !w.files().isopen(1);
-            std::_Exit(refused ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(testing::exitwithoutroot([&] {
+                    w.loadlogfile();
+                    const bool refused =
+                        h.dialogs.messages == std::vector<std::string>{couldnotopen} &&
+                        w.logloaded == 0 && loggedpairs(w) == (Pairs{{"kept", "1.1.1.1"}}) &&
+                        h.controls.indicator == "Opening File Please Wait.." &&
+                        !w.files().isopen(1);
+                    return refused;
+                }),
+                ::testing::ExitedWithCode(0), "");
 }
 #endif
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdlib>
+
 #if defined(__unix__)
 #include <unistd.h>
 #endif
@@ -19,6 +21,16 @@ inline bool dropprivileges() {
 #else
     return false;
 #endif
+}
+
+// In a gtest death test's child: runs the check without root rights and exits with 0 when it
+// holds, 1 when it does not, and 2 when the rights could not be dropped.
+template <typename Check>
+[[noreturn]] void exitwithoutroot(Check check) {
+    if (!dropprivileges()) {
+        std::_Exit(2);
+    }
+    std::_Exit(check() ? 0 : 1);
 }
 
 }  // namespace logutil::testing
