@@ -46,7 +46,8 @@ void checklinereader(const std::string& path, std::string_view bytes,
         2 + (bytes.empty() ? 0 : static_cast<unsigned char>(bytes[0]) % 16);
     std::FILE* file = std::fopen(path.c_str(), "rb");
     check(file != nullptr, "the written log opens");
-    LineReader reader(file, blocksize);
+    FileSource source(file);
+    LineReader reader(source, blocksize);
     std::vector<std::string> read;
     while (!reader.atend()) {
         read.emplace_back(reader.readline());
