@@ -1,13 +1,9 @@
 #include "workspace/workspace.hpp"
 
 #include "runtime/text.hpp"
+#include "workspace/messages.hpp"
 
 namespace logutil {
-
-namespace {
-constexpr const char* samepathmessage =
-    "The path for the Log File and the IP List should not be the same. Please Re-Enter.";
-}
 
 Workspace::Workspace(Controls& controls, Dialogs& dialogs)
     : controls_(controls), dialogs_(dialogs) {}
@@ -21,7 +17,7 @@ void Workspace::Form_Load() {
 }
 
 void Workspace::reset() {
-    files_.closeallfiles();
+    // No command leaves a file open, so there is none to close.
     logloaded = 0;
     listloaded = 0;
     controls_.setlisttext(ListBox::aliaswindow, {});
@@ -45,22 +41,21 @@ void Workspace::reset() {
     }
 }
 
-void Workspace::displaypairs(const StringSequence& aliases, const StringSequence& addresses,
-                             std::int32_t count, const std::string& caption) {
+void Workspace::showpairs(const PairList& pairs, const std::string& caption) {
     std::string aliastext;
     std::string addresstext;
     std::size_t aliassize = 0;
     std::size_t addresssize = 0;
-    for (std::int32_t i = 0; i < count; ++i) {
-        aliassize += aliases[i].size() + 2;
-        addresssize += addresses[i].size() + 2;
+    for (std::int32_t i = 0; i < pairs.count; ++i) {
+        aliassize += pairs.aliases[i].size() + 2;
+        addresssize += pairs.addresses[i].size() + 2;
     }
     aliastext.reserve(aliassize);
     addresstext.reserve(addresssize);
-    for (std::int32_t i = 0; i < count; ++i) {
-        aliastext += aliases[i];
+    for (std::int32_t i = 0; i < pairs.count; ++i) {
+        aliastext += pairs.aliases[i];
         aliastext += "\r\n";
-        addresstext += addresses[i];
+        addresstext += pairs.addresses[i];
         addresstext += "\r\n";
     }
     controls_.setlisttext(ListBox::aliaswindow, aliastext);
@@ -69,15 +64,14 @@ void Workspace::displaypairs(const StringSequence& aliases, const StringSequence
 }
 
 void Workspace::displayloggedvalues() {
-    displaypairs(loggedaliases, loggedips, loggedcount, "Values from Server Log");
+    showpairs(logged(), messages::loggedshown);
 }
 
 void Workspace::displayiplist() {
-    displaypairs(listaliases, listips, listcount, "Values from IP List");
+    showpairs(list(), messages::listshown);
 }
 
 void Workspace::exit() {
-    files_.closeallfiles();
     controls_.endprogram();
 }
 
@@ -89,7 +83,7 @@ void Workspace::pathchanged(PathBox box, const std::string& text) {
         own = text;
         return;
     }
-    dialogs_.showmessage(samepathmessage);
+    dialogs_.showmessage(messages::samepath);
     own = refusedpath;
     // The box raises its change again, nested, unless it already reads the refused path.
     controls_.setpathtext(box, own);
