@@ -12,8 +12,8 @@
 #include "cli/output.hpp"
 #include "cli/pairfiles.hpp"
 #include "cli/subnet.hpp"
+#include "pairs/sortpairs.hpp"
 #include "runtime/savefile.hpp"
-#include "workspace/workspace.hpp"
 
 namespace logutil::cli {
 
@@ -294,7 +294,7 @@ int search(const Arguments& arguments) {
             }
         }
         found.count = slotcount(found.aliases);
-        Workspace::sortpairs(found.addresses, 0, found.count - 1, found.aliases);
+        sortpairs(found.addresses, 0, found.count - 1, found.aliases);
     }
     writepairs(stdout, *chosen, found);
     if (found.count == 0) {

@@ -91,8 +91,8 @@ bool writepairs(std::FILE* out, Format format, const PairList& pairs) {
     }
     bool first = true;
     for (std::int32_t i = 0; i < pairs.count; ++i) {
-        const std::string& alias = pairs.aliases[i];
-        const std::string& address = pairs.addresses[i];
+        const std::string_view alias = pairs.aliases[i];
+        const std::string_view address = pairs.addresses[i];
         switch (format) {
             case Format::list:
                 if (alias.empty() || address.empty()) {

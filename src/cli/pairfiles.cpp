@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "files/logline.hpp"
+#include "pairs/sortpairs.hpp"
 #include "runtime/text.hpp"
-#include "workspace/workspace.hpp"
 
 namespace logutil::cli {
 
@@ -49,16 +49,16 @@ PairList readiplist(LineReader& reader) {
         }
         const std::size_t comma = line.find(',');
         if (comma == std::string_view::npos) {
-            list.aliases.emplace_back();
-            list.addresses.emplace_back();
+            list.aliases.push_back({});
+            list.addresses.push_back({});
         } else {
-            list.aliases.emplace_back(line.substr(0, comma));
-            list.addresses.emplace_back(line.substr(std::min(comma + 2, line.size())));
+            list.aliases.push_back(line.substr(0, comma));
+            list.addresses.push_back(line.substr(std::min(comma + 2, line.size())));
         }
     }
     list.count = slotcount(list.aliases);
-    list.aliases.emplace_back();
-    list.addresses.emplace_back();
+    list.aliases.push_back({});
+    list.addresses.push_back({});
     return list;
 }
 
@@ -111,9 +111,9 @@ PairList search(const PairList& list, SearchMode mode, const std::string& entry)
     }
     found.count = slotcount(found.aliases);
     if (mode == SearchMode::byaddress) {
-        Workspace::sortpairs(found.addresses, 0, found.count - 1, found.aliases);
+        sortpairs(found.addresses, 0, found.count - 1, found.aliases);
     } else {
-        Workspace::sortpairs(found.aliases, 0, found.count - 1, found.addresses);
+        sortpairs(found.aliases, 0, found.count - 1, found.addresses);
     }
     return found;
 }
