@@ -325,9 +325,6 @@ void ListBoxView::mousePressEvent(QMouseEvent* event) {
     }
     if (event->button() == Qt::LeftButton) {
         selectbymouse(i, event->modifiers(), false);
-    } else if (event->button() == Qt::RightButton && !selection_->isselected(i)) {
-        selection_->selectonly(i);
-        selectionchanged();
     }
 }
 
@@ -404,6 +401,14 @@ void ListBoxView::keyPressEvent(QKeyEvent* event) {
 }
 
 void ListBoxView::contextMenuEvent(QContextMenuEvent* event) {
+    // A right click on a row outside the selection copies that row.
+    if (event->reason() == QContextMenuEvent::Mouse) {
+        const std::int32_t i = rowat(event->pos());
+        if (i >= 0 && !selection_->isselected(i)) {
+            selection_->selectonly(i);
+            selectionchanged();
+        }
+    }
     QMenu menu(this);
     const bool any = !selection_->empty();
     QAction* copyrows = menu.addAction(tr("&Copy"), this, &ListBoxView::copy);
