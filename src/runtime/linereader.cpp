@@ -13,8 +13,8 @@ constexpr std::size_t none = static_cast<std::size_t>(-1);
 constexpr std::size_t pagesize = 4096;
 }  // namespace
 
-LineReader::LineReader(std::FILE* file, std::size_t blocksize)
-    : file_(file),
+LineReader::LineReader(ByteSource& source, std::size_t blocksize)
+    : source_(source),
       grain_(blocksize >= 4 * pagesize ? pagesize : 1),
       buffer_(std::max<std::size_t>(blocksize, 2) + grain_),
       cr_{none, 0},
@@ -59,13 +59,13 @@ bool LineReader::fill() {
     pos_ = to;
     end_ = to + kept;
     const std::size_t room = buffer_.size() - end_;
-    const std::size_t got = std::fread(buffer_.data() + end_, 1, room - room % grain_, file_);
-    if (got == 0) {
+    const std::ptrdiff_t got = source_.read(buffer_.data() + end_, room - room % grain_);
+    if (got <= 0) {
         eof_ = true;
-        failed_ = std::ferror(file_) != 0;
+        failed_ = got < 0;
         return false;
     }
-    end_ += got;
+    end_ += static_cast<std::size_t>(got);
     return true;
 }
 

@@ -1,20 +1,21 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdio>
 #include <string_view>
 #include <vector>
 
+#include "runtime/bytesource.hpp"
+
 namespace logutil {
 
-// Reads the lines of an open file through a large buffer. A line ends at CR LF, at a lone CR or at
+// Reads the lines of a byte source through a large buffer. A line ends at CR LF, at a lone CR or at
 // a lone LF; the last line needs no line end. Line ends are found with memchr over the whole
 // buffer, so the cost per byte is that of the C library's block search.
 class LineReader {
 public:
     static constexpr std::size_t defaultblocksize = std::size_t{1} << 17;
 
-    explicit LineReader(std::FILE* file, std::size_t blocksize = defaultblocksize);
+    explicit LineReader(ByteSource& source, std::size_t blocksize = defaultblocksize);
 
     // True when nothing more is left to read.
     bool atend();
@@ -31,7 +32,7 @@ public:
     bool readlinewith(std::string_view what, std::size_t from, std::string_view& line,
                       std::size_t& at);
 
-    // True once a read from the file has failed (rather than reached its end).
+    // True once a read from the source has failed (rather than reached its end).
     bool failed() const { return failed_; }
 
 private:
@@ -49,7 +50,7 @@ private:
     std::size_t linestart(std::size_t at) const;
     std::size_t lineend(std::size_t at) const;
 
-    std::FILE* file_;
+    ByteSource& source_;
     // Reads are whole multiples of this, so that each lands at the same place in a page as the
     // bytes it reads lie in the file; 1 for blocks too small to bother.
     std::size_t grain_;

@@ -9,6 +9,7 @@ namespace logutil {
 struct TextFiles::OpenFile {
     std::FILE* handle = nullptr;
     std::int64_t length = 0;
+    std::optional<FileSource> source;
     std::optional<LineReader> reader;
 
     ~OpenFile() {
@@ -42,7 +43,7 @@ bool TextFiles::openfile(int number, const std::string& path, FileMode mode) {
     const auto length = std::filesystem::file_size(where, error);
     file->length = error ? 0 : static_cast<std::int64_t>(length);
     if (mode == FileMode::input) {
-        file->reader.emplace(handle);
+        file->reader.emplace(file->source.emplace(handle));
     }
     open_[number] = std::move(file);
     return true;

@@ -4,6 +4,8 @@
 
 #include "support/cases.hpp"
 
+#include <algorithm>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,7 +19,8 @@ std::vector<std::string> readall(const std::string& bytes, std::size_t blocksize
     testing::TempDir dir;
     const std::string path = dir.write("lines", bytes);
     std::FILE* file = std::fopen(path.c_str(), "rb");
-    LineReader reader(file, blocksize);
+    FileSource source(file);
+    LineReader reader(source, blocksize);
     std::vector<std::string> lines;
     while (!reader.atend()) {
         lines.emplace_back(reader.readline());
@@ -58,6 +61,52 @@ INSTANTIATE_TEST_SUITE_P(Reader, LineEnds,
                                                     {std::string("a\0\xff", 3), "b"}}),
                          testing::casename);
 
+// A source that gives at most a few bytes a read, and fails once its bytes run out when asked to.
+class TrickleSource : public ByteSource {
+public:
+    TrickleSource(std::string_view bytes, bool fails) : bytes_(bytes), fails_(fails) {}
+    std::ptrdiff_t read(char* buffer, std::size_t size) override {
+        if (bytes_.empty()) {
+            return fails_ ? -1 : 0;
+        }
+        const std::size_t count = std::min({size, bytes_.size(), std::size_t{3}});
+        bytes_.copy(buffer, count);
+        bytes_.remove_prefix(count);
+        return static_cast<std::ptrdiff_t>(count);
+    }
+
+private:
+    std::string_view bytes_;
+    bool fails_;
+};
+
+TEST(LineReader, ReadsMemoryAndShortReadsAsItReadsAFile) {
+    const std::string bytes = "a\r\nbb\rccc\n\r\n" + std::string(70000, 'x') + "\r";
+    const std::vector<std::string> expected = readall(bytes, LineReader::defaultblocksize);
+    for (const std::size_t blocksize : {std::size_t{2}, std::size_t{5}, std::size_t{4 * 4096}}) {
+        MemorySource memory(bytes);
+        TrickleSource trickle(bytes, false);
+        for (ByteSource* source : std::initializer_list<ByteSource*>{&memory, &trickle}) {
+            LineReader reader(*source, blocksize);
+            std::vector<std::string> lines;
+            while (!reader.atend()) {
+                lines.emplace_back(reader.readline());
+            }
+            EXPECT_FALSE(reader.failed());
+            EXPECT_EQ(lines, expected) << "block size " << blocksize;
+        }
+    }
+}
+
+TEST(LineReader, AFailedReadEndsTheLinesAndIsReported) {
+    TrickleSource source("ab\ncd", true);
+    LineReader reader(source, 4);
+    EXPECT_EQ(reader.readline(), "ab");
+    EXPECT_EQ(reader.readline(), "cd");
+    EXPECT_TRUE(reader.atend());
+    EXPECT_TRUE(reader.failed());
+}
+
 TEST(LineReader, KeepsALineLongerThanTheBuffer) {
     const std::string longline(10000, 'x');
     EXPECT_EQ(readall(longline + "\r\nend", 16), (std::vector<std::string>{longline, "end"}));
@@ -69,7 +118,8 @@ std::vector<std::string> readwith(const std::string& bytes, std::size_t blocksiz
     testing::TempDir dir;
     const std::string path = dir.write("lines", bytes);
     std::FILE* file = std::fopen(path.c_str(), "rb");
-    LineReader reader(file, blocksize);
+    FileSource source(file);
+    LineReader reader(source, blocksize);
     std::vector<std::string> lines;
     std::string_view line;
     std::size_t at;
@@ -188,7 +238,8 @@ TEST(LineReader, ReadlineAndReadlinewithTakeTurns) {
         testing::TempDir dir;
         const std::string path = dir.write("lines", bytes);
         std::FILE* file = std::fopen(path.c_str(), "rb");
-        LineReader reader(file, blocksize);
+        FileSource source(file);
+        LineReader reader(source, blocksize);
         std::size_t next = 0;  // the index in all of the line to read next
         for (bool with = false; !reader.atend(); with = !with) {
             if (with) {
