@@ -144,7 +144,7 @@ TEST_F(ListBoxesTest, EachCommandShowsExactlyTheRowsItWroteAndResetEmptiesBoth) 
 TEST_F(ListBoxesTest, ABoxKeepsTheRowsItWasGivenWhenTheSequenceChanges) {
     StringSequence texts = {"one", "two", "three"};
     aliases->setrows(texts, 2);
-    texts[0] = "changed";
+    texts.set(0, "changed");
     texts.clear();
     EXPECT_EQ(aliases->toPlainText(), "one\ntwo\n");
     // A count beyond the sequence shows the slots there are.
