@@ -96,7 +96,8 @@ std::string makealias(Random& random) {
         alias[random.below(static_cast<std::uint32_t>(alias.size()))] |= '\x80';
     }
     if (random.chance(30)) {
-        alias.insert(random.below(static_cast<std::uint32_t>(alias.size())), " ");
+        const std::uint32_t at = random.below(static_cast<std::uint32_t>(alias.size()));
+        alias.insert(alias.begin() + at, ' ');
     }
     alias.resize(std::min<std::size_t>(alias.size(), 15));
     return alias;
