@@ -13,6 +13,7 @@
 #include "measure.hpp"
 #include "recorder.hpp"
 #include "window.hpp"
+#include "window/codepage.hpp"
 #include "window/main.hpp"
 
 namespace logutil::bench {
@@ -36,7 +37,7 @@ QString shown(const StringSequence& texts, std::int32_t count) {
         joined += texts[i];
         joined += '\n';
     }
-    return QString::fromLocal8Bit(joined);
+    return fromcodepage(joined);
 }
 
 struct Timing {

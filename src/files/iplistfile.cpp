@@ -64,11 +64,11 @@ void Workspace::loadiplist() {
         }
         const std::size_t comma = line.find(',');
         if (comma == std::string_view::npos) {
-            aliases.emplace_back();
-            addresses.emplace_back();
+            aliases.push_back({});
+            addresses.push_back({});
         } else {
-            aliases.emplace_back(line.substr(0, comma));
-            addresses.emplace_back(line.substr(std::min(comma + 2, line.size())));
+            aliases.push_back(line.substr(0, comma));
+            addresses.push_back(line.substr(std::min(comma + 2, line.size())));
         }
     }
     if (files_.readfailed(iplistfile)) {
@@ -78,8 +78,8 @@ void Workspace::loadiplist() {
     }
     const auto n = static_cast<std::int32_t>(aliases.size());
     // The spare slot after the entries is always empty: nothing of an earlier list shows here.
-    aliases.emplace_back();
-    addresses.emplace_back();
+    aliases.push_back({});
+    addresses.push_back({});
     listips = std::move(addresses);
     listaliases = std::move(aliases);
 

@@ -14,8 +14,8 @@ namespace {
 // comparisons of a sort are one comparison of two numbers.
 struct PairRef {
     std::uint64_t prefix;
-    const std::string* alias;
-    const std::string* address;
+    std::string_view alias;
+    std::string_view address;
 };
 
 // By alias, then by address, character codes compared as unsigned.
@@ -23,14 +23,14 @@ bool before(const PairRef& a, const PairRef& b) {
     if (a.prefix != b.prefix) {
         return a.prefix < b.prefix;
     }
-    if (const int order = a.alias->compare(*b.alias); order != 0) {
+    if (const int order = a.alias.compare(b.alias); order != 0) {
         return order < 0;
     }
-    return *a.address < *b.address;
+    return a.address < b.address;
 }
 
 bool same(const PairRef& a, const PairRef& b) {
-    return *a.alias == *b.alias && *a.address == *b.address;
+    return a.alias == b.alias && a.address == b.address;
 }
 
 std::vector<PairRef> ordered(const StringSequence& aliases, const StringSequence& addresses,
@@ -38,7 +38,7 @@ std::vector<PairRef> ordered(const StringSequence& aliases, const StringSequence
     std::vector<PairRef> pairs;
     pairs.reserve(static_cast<std::size_t>(count));
     for (std::int32_t i = 0; i < count; ++i) {
-        pairs.push_back({prefixof(aliases[i]), &aliases[i], &addresses[i]});
+        pairs.push_back({prefixof(aliases[i]), aliases[i], addresses[i]});
     }
     // An IP list written by this program is in order already, and so are the logged values.
     if (!std::is_sorted(pairs.begin(), pairs.end(), before)) {
@@ -63,16 +63,20 @@ void Workspace::combine() {
     all.erase(std::unique(all.begin(), all.end(), same), all.end());
     // Duplicate removal keeps no pair that equals the empty slot after the last one: an empty
     // alias with an empty address survives only beside another pair.
-    if (all.size() == 1 && all[0].alias->empty() && all[0].address->empty()) {
+    if (all.size() == 1 && all[0].alias.empty() && all[0].address.empty()) {
         all.clear();
     }
 
-    StringSequence aliases(all.size() + 1);
-    StringSequence addresses(all.size() + 1);
-    for (std::size_t i = 0; i < all.size(); ++i) {
-        aliases[i] = *all[i].alias;
-        addresses[i] = *all[i].address;
+    StringSequence aliases;
+    StringSequence addresses;
+    aliases.reserve(all.size() + 1);
+    addresses.reserve(all.size() + 1);
+    for (const PairRef& pair : all) {
+        aliases.push_back(pair.alias);
+        addresses.push_back(pair.address);
     }
+    aliases.push_back({});
+    addresses.push_back({});
     loggedcount = static_cast<std::int32_t>(all.size());
     loggedaliases = std::move(aliases);
     loggedips = std::move(addresses);

@@ -293,7 +293,6 @@ void DistinctPairs::takesorted(StringSequence& aliases, StringSequence& addresse
     // Built in place: cheaper than filling the slots of recreated sequences.
     for (StringSequence* sequence : {&aliases, &addresses}) {
         sequence->clear();
-        sequence->shrink_to_fit();
         sequence->reserve(order.size() + 1);
     }
     // The slots are read in text order, that is at random: each is fetched some pairs ahead.
@@ -306,17 +305,17 @@ void DistinctPairs::takesorted(StringSequence& aliases, StringSequence& addresse
             // Each long pair is handed over once, so its texts can move.
             std::uint64_t where;
             std::memcpy(&where, slot.bytes.data() + 16, sizeof where);
-            aliases.push_back(std::move(longpairs_[where].alias));
-            addresses.push_back(std::move(longpairs_[where].address));
+            aliases.pushslot(aliases.adopt(std::move(longpairs_[where].alias)));
+            addresses.pushslot(addresses.adopt(std::move(longpairs_[where].address)));
             continue;
         }
         const std::string_view alias = aliasof(slot);
         const std::string_view address = addressof(slot);
-        aliases.emplace_back(alias.data(), alias.size());
-        addresses.emplace_back(address.data(), address.size());
+        aliases.push_back(alias);
+        addresses.push_back(address);
     }
-    aliases.emplace_back();
-    addresses.emplace_back();
+    aliases.push_back({});
+    addresses.push_back({});
     slots_ = Table(initialslots, Slot{});
     used_ = 0;
     longpairs_ = std::vector<LongPair>();

@@ -10,8 +10,10 @@ void Workspace::removeduplicates(StringSequence& aliases, StringSequence& addres
     // count may be loggedcount itself, which is written at the end.
     const std::int32_t n = count;
     std::vector<std::int32_t> runlengths(static_cast<std::size_t>(n) + 1, 0);
-    StringSequence outaliases(static_cast<std::size_t>(n) + 1);
-    StringSequence outaddresses(static_cast<std::size_t>(n) + 1);
+    StringSequence outaliases;
+    StringSequence outaddresses;
+    recreate(outaliases, n);
+    recreate(outaddresses, n);
     std::int32_t outcount = 0;
 
     // Two empty slots after the last pair: the last pair is compared with the first of them.
@@ -40,18 +42,18 @@ void Workspace::removeduplicates(StringSequence& aliases, StringSequence& addres
     for (std::int32_t idx = 0; idx < n; ++idx) {
         const bool differs =
             aliases[idx] != aliases[idx + 1] || addresses[idx] != addresses[idx + 1];
-        outaliases[outcount] = std::move(aliases[idx]);
-        outaddresses[outcount] = std::move(addresses[idx]);
+        outaliases.set(outcount, aliases[idx]);
+        outaddresses.set(outcount, addresses[idx]);
         if (differs) {
             ++outcount;
         }
     }
 
     loggedcount = outcount;
-    outaliases.resize(static_cast<std::size_t>(outcount) + 1);
-    outaddresses.resize(static_cast<std::size_t>(outcount) + 1);
-    outaliases[outcount].clear();
-    outaddresses[outcount].clear();
+    setupperbound(outaliases, outcount);
+    setupperbound(outaddresses, outcount);
+    outaliases.set(outcount, {});
+    outaddresses.set(outcount, {});
     loggedaliases = std::move(outaliases);
     loggedips = std::move(outaddresses);
 }

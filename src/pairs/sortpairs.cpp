@@ -1,25 +1,26 @@
-#include "runtime/text.hpp"
-#include "workspace/workspace.hpp"
+#include "pairs/sortpairs.hpp"
 
 #include <utility>
 
 namespace logutil {
 
-void Workspace::sortpairs(StringSequence& keys, std::int32_t lo, std::int32_t hi,
-                          StringSequence& companions) {
-    // Quicksort around the value of the middle slot. The order in which equal keys come out is
-    // the one this partitioning gives, so it must not change. The two parts are disjoint: the
-    // smaller one is sorted by a call and the larger by the loop, which bounds the depth.
+namespace {
+
+void sortslots(TextSlot* keys, TextSlot* companions, std::int32_t lo, std::int32_t hi) {
+    // The two parts are disjoint: the smaller one is sorted by a call and the larger by the
+    // loop, which bounds the depth; the slots each part ends with are those that sorting the
+    // left part and then the right one gives.
     while (lo < hi) {
         const std::int32_t mid = lo + (hi - lo) / 2;
-        const std::string pivot = keys[mid];
+        // A copy of the slot: its text stays where it is when the slot's entry moves.
+        const TextSlot pivot = keys[mid];
         std::int32_t i = lo;
         std::int32_t j = hi;
         while (i <= j) {
-            while (comparetext(keys[i], pivot) < 0 && i < hi) {
+            while (comparetexts(keys[i], pivot) < 0 && i < hi) {
                 ++i;
             }
-            while (comparetext(pivot, keys[j]) < 0 && j > lo) {
+            while (comparetexts(pivot, keys[j]) < 0 && j > lo) {
                 --j;
             }
             if (i < j) {
@@ -33,13 +34,22 @@ void Workspace::sortpairs(StringSequence& keys, std::int32_t lo, std::int32_t hi
             --j;
         }
         if (j - lo < hi - i) {
-            sortpairs(keys, lo, j, companions);
+            sortslots(keys, companions, lo, j);
             lo = i;
         } else {
-            sortpairs(keys, i, hi, companions);
+            sortslots(keys, companions, i, hi);
             hi = j;
         }
     }
+}
+
+}  // namespace
+
+void sortpairs(StringSequence& keys, std::int32_t lo, std::int32_t hi, StringSequence& companions) {
+    if (hi <= lo) {
+        return;
+    }
+    sortslots(keys.mutableslots(), companions.mutableslots(), lo, hi);
 }
 
 }  // namespace logutil

@@ -1,6 +1,7 @@
 #include "window/main.hpp"
 
 #include <QApplication>
+#include <QFile>
 #include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,6 +11,7 @@
 #include <QRadioButton>
 #include <optional>
 
+#include "window/codepage.hpp"
 #include "window/commandbutton.hpp"
 #include "window/overridecursor.hpp"
 #include "window/pathedit.hpp"
@@ -176,14 +178,15 @@ QLabel* Main::addlabel(const char* name, const char* caption, int left, int top,
 
 QLineEdit* Main::addpathbox(PathBox box, const char* name, const char* text, int top, int height,
                             QFileSystemModel* files) {
-    auto* edit = new PathEdit(QString::fromLocal8Bit(text), files, this);
+    auto* edit = new PathEdit(QFile::decodeName(text), files, this);
     edit->setObjectName(name);
     edit->setGeometry(twips(pathboxleft, top, pathboxwidth, height));
     // Connected after the initial text is in: the Load event gives the fields that same text.
     // QLineEdit raises textChanged at once, nested inside any setText, and only on a real change;
     // a completion taken or a file dropped sets the text, and so runs the check as typing does.
     connect(edit, &QLineEdit::textChanged, this, [this, box](const QString& now) {
-        workspace_.pathchanged(box, now.toLocal8Bit().toStdString());
+        // Paths are in the file system's encoding, not the code page of the names.
+        workspace_.pathchanged(box, QFile::encodeName(now).toStdString());
     });
     paths_[slot(box)] = edit;
     return edit;
@@ -225,7 +228,8 @@ void Main::selectonly(OptionButton option) {
 }
 
 void Main::setindicator(const std::string& caption) {
-    indicator_->setText(QString::fromLocal8Bit(caption));
+    // A caption may quote a search entry, which is a text of the workspace like the names.
+    indicator_->setText(logutil::fromcodepage(caption));
     // Painted now, not at the next pass of the event loop, which a long load keeps waiting.
     indicator_->repaint();
 }
@@ -233,7 +237,7 @@ void Main::setindicator(const std::string& caption) {
 void Main::setlisttext(ListBox box, const std::string& text) {
     // The commands end every line with CR LF; the box is given the LF alone that it keeps as a
     // line end, so one shown line is one line whatever Qt makes of a CR.
-    QString shown = QString::fromLocal8Bit(text);
+    QString shown = logutil::fromcodepage(text);
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     lists_[slot(box)]->setPlainText(shown);
 }
@@ -243,7 +247,7 @@ void Main::setenabled(Button button, bool enabled) {
 }
 
 void Main::setpathtext(PathBox box, const std::string& text) {
-    paths_[slot(box)]->setText(QString::fromLocal8Bit(text));
+    paths_[slot(box)]->setText(QFile::decodeName(QByteArray::fromStdString(text)));
 }
 
 bool Main::isselected(OptionButton option) const {

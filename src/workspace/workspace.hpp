@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "pairs/sortpairs.hpp"
 #include "runtime/dialogs.hpp"
 #include "runtime/textfiles.hpp"
 #include "workspace/controls.hpp"
@@ -57,7 +58,9 @@ public:
 
     // Sorts keys[lo..hi] in text order, moving companions in step. Not stable.
     static void sortpairs(StringSequence& keys, std::int32_t lo, std::int32_t hi,
-                          StringSequence& companions);
+                          StringSequence& companions) {
+        logutil::sortpairs(keys, lo, hi, companions);
+    }
 
     TextFiles& files() { return files_; }
 

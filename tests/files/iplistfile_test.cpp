@@ -67,7 +67,7 @@ TEST_P(IpListFormat, SplitsEachNonEmptyLineAtItsFirstComma) {
     EXPECT_EQ(h.controls.indicator, "IP List File Loaded");
     // One empty spare slot after the entries.
     ASSERT_EQ(w.listaliases.size(), c.entries.size() + 1);
-    EXPECT_EQ(w.listaliases.back() + w.listips.back(), "");
+    EXPECT_TRUE(w.listaliases.back().empty() && w.listips.back().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(

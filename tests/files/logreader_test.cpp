@@ -204,8 +204,8 @@ TEST_F(LogReader, GivesWhatReadingEveryLineSortingAndRemovingDuplicatesGives) {
         ASSERT_TRUE(r.files().openfile(1, dir.write("reference.log", bytes), FileMode::input));
         while (!r.files().atendoffile(1)) {
             if (const auto pair = parseconnectionline(r.files().readline(1))) {
-                r.loggedaliases.emplace_back(pair->alias);
-                r.loggedips.emplace_back(pair->address);
+                r.loggedaliases.push_back(pair->alias);
+                r.loggedips.push_back(pair->address);
             }
         }
         r.files().closefile(1);
@@ -216,7 +216,7 @@ TEST_F(LogReader, GivesWhatReadingEveryLineSortingAndRemovingDuplicatesGives) {
         load(bytes);
         ASSERT_EQ(loggedpairs(w), loggedpairs(r)) << "round " << round;
         ASSERT_EQ(w.loggedaliases.size(), r.loggedaliases.size());
-        ASSERT_EQ(w.loggedaliases.back() + w.loggedips.back(), "");
+        ASSERT_TRUE(w.loggedaliases.back().empty() && w.loggedips.back().empty());
     }
 }
 

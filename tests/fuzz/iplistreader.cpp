@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "check.hpp"
-#include "reference.hpp"
 #include "support/fakes.hpp"
 #include "support/pairs.hpp"
+#include "support/reference.hpp"
 #include "support/tempdir.hpp"
 
 namespace logutil::fuzzing {
@@ -17,7 +17,7 @@ namespace {
 
 testing::Pairs referenceentries(std::string_view bytes) {
     testing::Pairs entries;
-    for (const std::string& line : referencelines(bytes)) {
+    for (const std::string& line : testing::referencelines(bytes)) {
         if (line.empty()) {
             continue;
         }

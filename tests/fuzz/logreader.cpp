@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "check.hpp"
-#include "reference.hpp"
 #include "runtime/linereader.hpp"
 #include "support/fakes.hpp"
 #include "support/pairs.hpp"
+#include "support/reference.hpp"
 #include "support/tempdir.hpp"
 
 namespace logutil::fuzzing {
@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const testing::TempDir dir;
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     const std::string path = dir.write("server.log", bytes);
-    const std::vector<std::string> lines = fuzzing::referencelines(bytes);
+    const std::vector<std::string> lines = testing::referencelines(bytes);
     fuzzing::checklinereader(path, bytes, lines);
     fuzzing::checkload(path, bytes, lines);
     return 0;

@@ -9,9 +9,9 @@
 
 #include "check.hpp"
 #include "fuzzinput.hpp"
-#include "reference.hpp"
 #include "support/fakes.hpp"
 #include "support/pairs.hpp"
+#include "support/reference.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace logutil;
@@ -38,13 +38,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     const auto found = static_cast<std::int32_t>(keys.size());
-    fuzzing::referencesortpairs(keys, 0, found - 1, companions);
+    testing::referencesortpairs(keys, 0, found - 1, companions);
     check(std::is_sorted(keys.begin(), keys.end()), "the found entries are ordered by the key");
     std::string aliastext;
     std::string addresstext;
     for (std::int32_t k = 0; k < found; ++k) {
-        aliastext += (byalias ? keys : companions)[k] + "\r\n";
-        addresstext += (byalias ? companions : keys)[k] + "\r\n";
+        aliastext += std::string((byalias ? keys : companions)[k]) + "\r\n";
+        addresstext += std::string((byalias ? companions : keys)[k]) + "\r\n";
     }
 
     testing::Harness h;

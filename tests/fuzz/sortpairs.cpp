@@ -9,7 +9,7 @@
 
 #include "check.hpp"
 #include "fuzzinput.hpp"
-#include "reference.hpp"
+#include "support/reference.hpp"
 #include "workspace/workspace.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Workspace::sortpairs(sortedkeys, lo, hi, sortedcompanions);
     StringSequence referencekeys = keys;
     StringSequence referencecompanions = companions;
-    fuzzing::referencesortpairs(referencekeys, lo, hi, referencecompanions);
+    testing::referencesortpairs(referencekeys, lo, hi, referencecompanions);
 
     check(sortedkeys.size() == keys.size() && sortedcompanions.size() == companions.size(),
           "no slot is added or removed");

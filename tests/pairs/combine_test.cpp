@@ -45,7 +45,7 @@ TEST_P(CombineCases, HoldsEachDistinctPairOfBothSetsOnceInOrder) {
 
     EXPECT_EQ(loggedpairs(w), c.combined);
     ASSERT_EQ(w.loggedaliases.size(), c.combined.size() + 1);
-    EXPECT_EQ(w.loggedaliases.back() + w.loggedips.back(), "");
+    EXPECT_TRUE(w.loggedaliases.back().empty() && w.loggedips.back().empty());
     EXPECT_EQ(h.controls.writes, std::vector<std::string>{"indicator=Combined into Logged Values"});
     EXPECT_EQ(w.listaliases, listaliases);
     EXPECT_EQ(w.listips, listips);
@@ -123,10 +123,10 @@ TEST_F(Combine, GivesWhatSortingBothSetsAndRemovingDuplicatesGives) {
         set(loggedpairs(r), list);
 
         for (const auto& [alias, address] : list) {
-            r.loggedaliases.back() = alias;
-            r.loggedips.back() = address;
-            r.loggedaliases.emplace_back();
-            r.loggedips.emplace_back();
+            r.loggedaliases.set(r.loggedaliases.size() - 1, alias);
+            r.loggedips.set(r.loggedips.size() - 1, address);
+            r.loggedaliases.push_back({});
+            r.loggedips.push_back({});
         }
         const std::int32_t count = r.loggedcount + static_cast<std::int32_t>(list.size());
         Workspace::sortpairs(r.loggedaliases, 0, count - 1, r.loggedips);

@@ -18,7 +18,8 @@ Pairs taken(DistinctPairs& pairs) {
     StringSequence addresses{"stale", "stale"};
     pairs.takesorted(aliases, addresses);
     EXPECT_EQ(aliases.size(), addresses.size());
-    EXPECT_EQ(aliases.back() + addresses.back(), "") << "one empty slot after the pairs";
+    EXPECT_TRUE(aliases.back().empty() && addresses.back().empty())
+        << "one empty slot after the pairs";
     Pairs result;
     for (std::size_t i = 0; i + 1 < aliases.size(); ++i) {
         result.emplace_back(aliases[i], addresses[i]);

@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "support/cases.hpp"
+#include "support/reference.hpp"
 
 #include "workspace/workspace.hpp"
 
@@ -124,7 +126,7 @@ TEST_P(SortShapes, SortsWithinASmallStack) {
     // Each companion still beside its own key, and each one there once.
     std::vector<bool> seen(unsorted.size());
     for (std::size_t k = 0; k < keys.size(); ++k) {
-        const auto from = std::stoul(companions[k]);
+        const auto from = std::stoul(std::string(companions[k]));
         ASSERT_FALSE(seen[from]) << "companion " << from << " twice";
         seen[from] = true;
         ASSERT_EQ(unsorted[from], keys[k]) << "companion " << from << " left its key";
@@ -141,6 +143,63 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeCase{"AllKeysEqual", 1000000, [](auto, auto) { return 7; }},
         ShapeCase{"TwoKeysInTurn", 1000000, [](auto i, auto) { return i % 2; }}),
     testing::casename);
+
+}  // namespace
+}  // namespace logutil
+
+namespace logutil {
+namespace {
+
+// Texts full of equal keys and shared beginnings: the same few parts strung together, around the
+// fifteen bytes a slot holds itself, with zero and high-bit bytes.
+std::string randomtext(std::mt19937& random) {
+    static const std::string parts[] = {"",
+                                        "a",
+                                        "B",
+                                        "abcdefgh",
+                                        "abcdefghijklmno",
+                                        std::string(16, 'q'),
+                                        std::string("\0", 1),
+                                        "\xe9",
+                                        "\xff",
+                                        "10.0.0.1",
+                                        "9"};
+    std::string text;
+    for (std::uint32_t n = random() % 4; n > 0; --n) {
+        text += parts[random() % std::size(parts)];
+    }
+    return text;
+}
+
+TEST(SortPairs, LeavesTheSlotsThatTheSameSortLeavesOnVectorsOfStrings) {
+    std::mt19937 random(23);
+    for (int round = 0; round < 2000; ++round) {
+        const std::size_t size = random() % (round % 10 == 0 ? 400 : 24);
+        std::vector<std::string> plainkeys(size);
+        std::vector<std::string> plaincompanions(size);
+        StringSequence keys;
+        StringSequence companions;
+        for (std::size_t i = 0; i < size; ++i) {
+            plainkeys[i] = randomtext(random);
+            plaincompanions[i] = std::to_string(i) + randomtext(random);
+            keys.push_back(plainkeys[i]);
+            companions.push_back(plaincompanions[i]);
+        }
+        const auto n = static_cast<std::int32_t>(size);
+        const std::int32_t lo = static_cast<std::int32_t>(random() % (size + 1));
+        const std::int32_t hi = lo - 1 + static_cast<std::int32_t>(random() % (n - lo + 1));
+
+        Workspace::sortpairs(keys, lo, hi, companions);
+        testing::referencesortpairs(plainkeys, lo, hi, plaincompanions);
+
+        ASSERT_EQ(keys.size(), size);
+        ASSERT_EQ(companions.size(), size);
+        for (std::size_t i = 0; i < size; ++i) {
+            ASSERT_EQ(keys[i], plainkeys[i]) << "round " << round << ", slot " << i;
+            ASSERT_EQ(companions[i], plaincompanions[i]) << "round " << round << ", slot " << i;
+        }
+    }
+}
 
 }  // namespace
 }  // namespace logutil

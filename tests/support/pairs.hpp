@@ -37,8 +37,8 @@ inline void setpairs(StringSequence& aliases, StringSequence& addresses, std::in
         aliases.push_back(alias);
         addresses.push_back(address);
     }
-    aliases.emplace_back();
-    addresses.emplace_back();
+    aliases.push_back({});
+    addresses.push_back({});
     count = static_cast<std::int32_t>(pairs.size());
 }
 

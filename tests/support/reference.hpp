@@ -3,14 +3,15 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "workspace/sequence.hpp"
 
-// Plain, slow forms of what the program does, written apart from it, for the fuzz targets to
-// compare against.
-namespace logutil::fuzzing {
+// Plain, slow forms of what the program does, written apart from it, for the tests and the fuzz
+// targets to compare against.
+namespace logutil::testing {
 
 // The lines of a file: each ends at CR LF, at a lone CR or at a lone LF; the last needs no end.
 inline std::vector<std::string> referencelines(std::string_view bytes) {
@@ -36,13 +37,20 @@ inline std::vector<std::string> referencelines(std::string_view bytes) {
 
 // The middle-pivot partitioning, recursing into the left part and then into the right one. The
 // program's sort loops over one part instead; both must leave every key and companion in the
-// same slot.
-inline void referencesortpairs(StringSequence& keys, std::int32_t lo, std::int32_t hi,
-                               StringSequence& companions) {
+// same slot. Runs on the program's sequences and on plain vectors of strings alike.
+template <class Sequence>
+void referencesortpairs(Sequence& keys, std::int32_t lo, std::int32_t hi, Sequence& companions) {
     if (hi < lo) {
         return;
     }
-    const std::string pivot = keys[static_cast<std::size_t>((lo + hi) / 2)];
+    const auto exchange = [](Sequence& texts, std::int32_t a, std::int32_t b) {
+        if constexpr (std::is_same_v<Sequence, StringSequence>) {
+            texts.exchange(a, b);
+        } else {
+            std::swap(texts[a], texts[b]);
+        }
+    };
+    const std::string pivot(keys[static_cast<std::size_t>((lo + hi) / 2)]);
     std::int32_t i = lo;
     std::int32_t j = hi;
     while (i <= j) {
@@ -53,8 +61,8 @@ inline void referencesortpairs(StringSequence& keys, std::int32_t lo, std::int32
             --j;
         }
         if (i < j) {
-            std::swap(companions[i], companions[j]);
-            std::swap(keys[i], keys[j]);
+            exchange(companions, i, j);
+            exchange(keys, i, j);
         }
         if (i > j) {
             break;
@@ -70,4 +78,4 @@ inline void referencesortpairs(StringSequence& keys, std::int32_t lo, std::int32
     }
 }
 
-}  // namespace logutil::fuzzing
+}  // namespace logutil::testing

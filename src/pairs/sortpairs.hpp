@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstdint>
+
+#include "pairs/stringsequence.hpp"
+
+namespace logutil {
+
+// Sorts keys[lo..hi] in text order, moving companions[lo..hi] in step; slots outside the range
+// are not touched, and an empty range (hi < lo) touches nothing. A quicksort around the value of
+// the middle slot, whose scans both stop at a key equal to it, so equal keys are exchanged with
+// each other: not stable, and the order in which equal keys come out is part of its result.
+void sortpairs(StringSequence& keys, std::int32_t lo, std::int32_t hi, StringSequence& companions);
+
+}  // namespace logutil
