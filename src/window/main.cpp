@@ -6,13 +6,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <optional>
 
 #include "window/codepage.hpp"
 #include "window/commandbutton.hpp"
+#include "window/listboxview.hpp"
 #include "window/overridecursor.hpp"
 #include "window/pathedit.hpp"
 #include "window/qtdialogs.hpp"
@@ -137,8 +137,10 @@ void Main::build() {
 
     addlabel("Label1", "Player Alias:", 2280, 3120, 975, 255);
     addlabel("Label2", "IP Address:", 5640, 3120, 1095, 255);
-    QPlainTextEdit* aliases = addlistbox(ListBox::aliaswindow, "aliaswindow", 2280, 3135);
-    QPlainTextEdit* addresses = addlistbox(ListBox::ipwindow, "ipwindow", 5640, 3015);
+    ListBoxView* aliases =
+        addlistbox(ListBox::aliaswindow, "aliaswindow", "Player Alias", 2280, 3135);
+    ListBoxView* addresses = addlistbox(ListBox::ipwindow, "ipwindow", "IP Address", 5640, 3015);
+    ListBoxView::link(*aliases, *addresses);
 
     const std::array<QWidget*, 15> focusorder = {
         exit,     logopen,     write,         aliases, addresses, listopen, search, logpath,
@@ -192,15 +194,12 @@ QLineEdit* Main::addpathbox(PathBox box, const char* name, const char* text, int
     return edit;
 }
 
-QPlainTextEdit* Main::addlistbox(ListBox box, const char* name, int left, int width) {
-    auto* list = new QPlainTextEdit(this);
+ListBoxView* Main::addlistbox(ListBox box, const char* name, const char* accessiblename, int left,
+                              int width) {
+    auto* list = new ListBoxView(this);
     list->setObjectName(name);
+    list->setAccessibleName(QString::fromLatin1(accessiblename));
     list->setGeometry(twips(left, listboxtop, width, listboxheight));
-    list->setReadOnly(true);
-    list->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     lists_[slot(box)] = list;
     return list;
 }
@@ -234,12 +233,8 @@ void Main::setindicator(const std::string& caption) {
     indicator_->repaint();
 }
 
-void Main::setlisttext(ListBox box, const std::string& text) {
-    // The commands end every line with CR LF; the box is given the LF alone that it keeps as a
-    // line end, so one shown line is one line whatever Qt makes of a CR.
-    QString shown = logutil::fromcodepage(text);
-    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    lists_[slot(box)]->setPlainText(shown);
+void Main::setlist(ListBox box, const logutil::StringSequence& texts, std::int32_t count) {
+    lists_[slot(box)]->setrows(texts, count);
 }
 
 void Main::setenabled(Button button, bool enabled) {

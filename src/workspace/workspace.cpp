@@ -24,8 +24,8 @@ void Workspace::reset() {
     files_.closeallfiles();
     logloaded = 0;
     listloaded = 0;
-    controls_.setlisttext(ListBox::aliaswindow, {});
-    controls_.setlisttext(ListBox::ipwindow, {});
+    controls_.setlist(ListBox::aliaswindow, StringSequence(), 0);
+    controls_.setlist(ListBox::ipwindow, StringSequence(), 0);
     controls_.setindicator({});
     iplistpath = defaultiplistpath;
     logfilepath = defaultlogfilepath;
@@ -47,24 +47,8 @@ void Workspace::reset() {
 
 void Workspace::displaypairs(const StringSequence& aliases, const StringSequence& addresses,
                              std::int32_t count, const std::string& caption) {
-    std::string aliastext;
-    std::string addresstext;
-    std::size_t aliassize = 0;
-    std::size_t addresssize = 0;
-    for (std::int32_t i = 0; i < count; ++i) {
-        aliassize += aliases[i].size() + 2;
-        addresssize += addresses[i].size() + 2;
-    }
-    aliastext.reserve(aliassize);
-    addresstext.reserve(addresssize);
-    for (std::int32_t i = 0; i < count; ++i) {
-        aliastext += aliases[i];
-        aliastext += "\r\n";
-        addresstext += addresses[i];
-        addresstext += "\r\n";
-    }
-    controls_.setlisttext(ListBox::aliaswindow, aliastext);
-    controls_.setlisttext(ListBox::ipwindow, addresstext);
+    controls_.setlist(ListBox::aliaswindow, aliases, count);
+    controls_.setlist(ListBox::ipwindow, addresses, count);
     controls_.setindicator(caption);
 }
 

@@ -6,7 +6,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -16,6 +15,7 @@
 
 #include "support/tempdir.hpp"
 #include "window/codepage.hpp"
+#include "window/listboxview.hpp"
 #include "window/modalanswerer.hpp"
 #include "window/windowtest.hpp"
 
@@ -92,19 +92,15 @@ protected:
     }
 
     QStringList rows(const char* box) const {
-        QStringList shown = control<QPlainTextEdit>(window, box)->toPlainText().split('\n');
+        QStringList shown = control<ListBoxView>(window, box)->toPlainText().split('\n');
         shown.removeLast();
         return shown;
     }
 
     // Selects the first row of a list box and copies it with Ctrl+C.
     void copyfirstrow(const char* box) {
-        auto* list = control<QPlainTextEdit>(window, box);
-        list->setFocus();
-        QTextCursor cursor = list->textCursor();
-        cursor.movePosition(QTextCursor::Start);
-        cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-        list->setTextCursor(cursor);
+        auto* list = control<ListBoxView>(window, box);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->rowrect(0).center());
         QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
     }
 
