@@ -24,23 +24,14 @@ TextFiles::~TextFiles() = default;
 
 bool TextFiles::openfile(int number, const std::string& path, FileMode mode) {
     closefile(number);
-    if (path.empty()) {
-        return false;
-    }
-    std::error_code error;
-    const std::filesystem::path where(path);
-    // The C library opens a folder for reading on some systems; it is never a text file.
-    if (std::filesystem::is_directory(where, error)) {
-        return false;
-    }
-    const char* how = mode == FileMode::input ? "rb" : mode == FileMode::output ? "wb" : "ab";
-    std::FILE* handle = std::fopen(path.c_str(), how);
+    std::FILE* handle = openregularfile(path, mode);
     if (handle == nullptr) {
         return false;
     }
     auto file = std::make_unique<OpenFile>();
     file->handle = handle;
-    const auto length = std::filesystem::file_size(where, error);
+    std::error_code error;
+    const auto length = std::filesystem::file_size(std::filesystem::path(path), error);
     file->length = error ? 0 : static_cast<std::int64_t>(length);
     if (mode == FileMode::input) {
         file->reader.emplace(file->source.emplace(handle));

@@ -8,10 +8,9 @@
 #include <string_view>
 
 #include "runtime/linereader.hpp"
+#include "runtime/regularfile.hpp"
 
 namespace logutil {
-
-enum class FileMode { input, output, append };
 
 // Text files opened by path under a file number: the server log reader uses 1, the IP list 2.
 // Failures come back as values; no exception leaves these calls.
@@ -22,7 +21,8 @@ public:
     TextFiles(const TextFiles&) = delete;
     TextFiles& operator=(const TextFiles&) = delete;
 
-    // False when the file cannot be opened: missing (for input), a folder, no access.
+    // False when the file cannot be opened: missing (for input), no access, or not a regular file
+    // (a folder, a FIFO, a device, a socket, a link loop).
     bool openfile(int number, const std::string& path, FileMode mode);
     void closefile(int number);
     void closeallfiles();
