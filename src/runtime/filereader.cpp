@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "runtime/regularfile.hpp"
+
 namespace logutil {
 
 FileReader::FileReader(std::FILE* handle, std::int64_t length)
@@ -13,20 +15,12 @@ FileReader::~FileReader() {
 }
 
 std::unique_ptr<FileReader> FileReader::open(const std::string& path) {
-    if (path.empty()) {
-        return nullptr;
-    }
-    std::error_code error;
-    const std::filesystem::path where(path);
-    // The C library opens a folder for reading on some systems; it is never a text file.
-    if (std::filesystem::is_directory(where, error)) {
-        return nullptr;
-    }
-    std::FILE* handle = std::fopen(path.c_str(), "rb");
+    std::FILE* handle = openregularfile(path, FileMode::input);
     if (handle == nullptr) {
         return nullptr;
     }
-    const auto length = std::filesystem::file_size(where, error);
+    std::error_code error;
+    const auto length = std::filesystem::file_size(std::filesystem::path(path), error);
     return std::unique_ptr<FileReader>(
         new FileReader(handle, error ? 0 : static_cast<std::int64_t>(length)));
 }
@@ -36,7 +30,7 @@ bool createifmissing(const std::string& path) {
     if (std::filesystem::exists(std::filesystem::path(path), error) || error) {
         return !error;
     }
-    std::FILE* handle = std::fopen(path.c_str(), "ab");
+    std::FILE* handle = openregularfile(path, FileMode::append);
     if (handle == nullptr) {
         return false;
     }

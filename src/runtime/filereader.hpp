@@ -13,7 +13,8 @@ namespace logutil {
 // A file opened for reading, with a line reader over it; closed when it goes.
 class FileReader {
 public:
-    // The file at path, or null when it cannot be opened: missing, a folder, no access.
+    // The file at path, or null when it cannot be opened: missing, no access, or not a regular
+    // file (a folder, a FIFO, a device, a socket, a link loop).
     static std::unique_ptr<FileReader> open(const std::string& path);
 
     ~FileReader();

@@ -20,8 +20,8 @@ void Workspace::reset() {
     // No command leaves a file open, so there is none to close.
     logloaded = 0;
     listloaded = 0;
-    controls_.setlisttext(ListBox::aliaswindow, {});
-    controls_.setlisttext(ListBox::ipwindow, {});
+    controls_.setlist(ListBox::aliaswindow, StringSequence(), 0);
+    controls_.setlist(ListBox::ipwindow, StringSequence(), 0);
     controls_.setindicator({});
     iplistpath = defaultiplistpath;
     logfilepath = defaultlogfilepath;
@@ -42,24 +42,8 @@ void Workspace::reset() {
 }
 
 void Workspace::showpairs(const PairList& pairs, const std::string& caption) {
-    std::string aliastext;
-    std::string addresstext;
-    std::size_t aliassize = 0;
-    std::size_t addresssize = 0;
-    for (std::int32_t i = 0; i < pairs.count; ++i) {
-        aliassize += pairs.aliases[i].size() + 2;
-        addresssize += pairs.addresses[i].size() + 2;
-    }
-    aliastext.reserve(aliassize);
-    addresstext.reserve(addresssize);
-    for (std::int32_t i = 0; i < pairs.count; ++i) {
-        aliastext += pairs.aliases[i];
-        aliastext += "\r\n";
-        addresstext += pairs.addresses[i];
-        addresstext += "\r\n";
-    }
-    controls_.setlisttext(ListBox::aliaswindow, aliastext);
-    controls_.setlisttext(ListBox::ipwindow, addresstext);
+    controls_.setlist(ListBox::aliaswindow, pairs.aliases, pairs.count);
+    controls_.setlist(ListBox::ipwindow, pairs.addresses, pairs.count);
     controls_.setindicator(caption);
 }
 
