@@ -8,10 +8,14 @@ void readlogpairs(LineReader& log, DistinctPairs& pairs) {
     // Only lines that hold the marker where an alias may stand can be accepted, so the reader
     // searches the file for the marker and looks at those lines alone. Repeated pairs are dropped
     // as they are read: duplicate removal would drop them anyway, and a big log repeats the same
-    // few pairs many thousand times.
+    // few pairs many thousand times. A line without "(" as its 20th character is passed over as
+    // it streams past, so a run of bytes without a line end (what a log rotated by copying and
+    // truncating starts with) costs no more than a block. The last line counts only with its line
+    // end: the server may still be writing it.
+    const LineReader::Wanted connectionlines{aliasstart - 1, '(', true};
     std::string_view line;
     std::size_t marker;
-    while (log.readlinewith(connectionmarker, aliasstart, line, marker)) {
+    while (log.readlinewith(connectionmarker, aliasstart, line, marker, connectionlines)) {
         if (const auto pair = parseconnectionline(line, marker)) {
             pairs.add(pair->alias, pair->address);
         }

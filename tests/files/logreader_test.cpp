@@ -31,7 +31,8 @@ TEST(LogFile, ReadsSeveralLogsIntoOneSetOfDistinctPairsInOrder) {
                   connectline("Big Wren", "198.51.100.4") + "\n",
               pairs);
     readbytes("[21:05:30] (Sparrow connected from 192.0.2.17)\r\n" +
-                  connectline("Sparrow", "192.0.2.17") + "\r" + connectline("Sparrow", "10.0.0.1"),
+                  connectline("Sparrow", "192.0.2.17") + "\r" + connectline("Sparrow", "10.0.0.1") +
+                  "\r\n",
               pairs);
     EXPECT_EQ(
         logged(pairs),
@@ -45,7 +46,7 @@ TEST(LogFile, LoggedValuesKeepTheEmptyPairOnlyBesideAnother) {
     readbytes(empty + empty, alone);
     EXPECT_EQ(logged(alone), Pairs{});
     DistinctPairs beside;
-    readbytes(empty + connectline("a", "1"), beside);
+    readbytes(empty + connectline("a", "1") + "\n", beside);
     EXPECT_EQ(logged(beside), (Pairs{{"", ""}, {"a", "1"}}));
 }
 

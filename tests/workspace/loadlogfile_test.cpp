@@ -117,7 +117,7 @@ TEST_F(LogReader, EveryKindOfLineEndEndsALine) {
     const std::string b = connectline("b", "2.2.2.2");
     const std::string c = connectline("c", "3.3.3.3");
     const Pairs all{{"a", "1.1.1.1"}, {"b", "2.2.2.2"}, {"c", "3.3.3.3"}};
-    for (const std::string& bytes : {a + "\n" + b + "\n" + c + "\n", a + "\r" + b + "\r" + c,
+    for (const std::string& bytes : {a + "\n" + b + "\n" + c + "\n", a + "\r" + b + "\r" + c + "\r",
                                      a + "\r\n" + b + "\n" + c + "\r"}) {
         load(bytes);
         EXPECT_EQ(loggedpairs(w), all);
