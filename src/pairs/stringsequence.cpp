@@ -30,7 +30,9 @@ StringSequence::State::State(const State& other)
     }
 }
 
-StringSequence::State::~State() { resized(array, capacity, 0); }
+StringSequence::State::~State() {
+    resized(array, capacity, 0);
+}
 
 StringSequence::StringSequence(std::initializer_list<std::string_view> texts) {
     reserve(texts.size());

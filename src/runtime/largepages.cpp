@@ -45,13 +45,9 @@ void* heapresize(void* memory, std::size_t bytes) {
 #if defined(__linux__) && defined(MREMAP_MAYMOVE)
 void advise(void* memory, std::size_t bytes) {
 #if defined(MADV_HUGEPAGE)
-    // Only the whole large pages within the block can be large; a hint the system may decline.
-    const auto first = (reinterpret_cast<std::uintptr_t>(memory) + largepage - 1) / largepage *
-                       largepage;
-    const auto last = (reinterpret_cast<std::uintptr_t>(memory) + bytes) / largepage * largepage;
-    if (last > first) {
-        madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-    }
+    // The whole mapping, so that it stays one and can be remapped; the system places large pages
+    // where whole ones fit. Only a hint, which it may decline.
+    madvise(memory, bytes, MADV_HUGEPAGE);
 #else
     (void)memory;
     (void)bytes;
@@ -70,13 +66,12 @@ void* resizelarge(void* memory, std::size_t oldbytes, std::size_t newbytes) {
     }
     if (wasown && isown) {
         void* moved = mremap(memory, pagesfor(oldbytes), pagesfor(newbytes), MREMAP_MAYMOVE);
-        if (moved == MAP_FAILED) {
-            throw std::bad_alloc();
+        if (moved != MAP_FAILED) {
+            advise(moved, pagesfor(newbytes));
+            return moved;
         }
-        advise(moved, pagesfor(newbytes));
-        return moved;
     }
-    // From the heap to pages of its own, or back.
+    // From the heap to pages of its own, or back, or pages that could not be remapped.
     void* moved = nullptr;
     if (isown) {
         moved = mmap(nullptr, pagesfor(newbytes), PROT_READ | PROT_WRITE,

@@ -106,9 +106,9 @@ std::uint64_t ByteScan::marksat(const char* at) const {
         const __m128i c = _mm_set1_epi8(c_);
         for (int k = 3; k >= 0; --k) {
             const __m128i block = load(at + 16 * k);
-            const __m128i hits = _mm_or_si128(
-                _mm_or_si128(_mm_cmpeq_epi8(block, a), _mm_cmpeq_epi8(block, b)),
-                _mm_cmpeq_epi8(block, c));
+            const __m128i hits =
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, a), _mm_cmpeq_epi8(block, b)),
+                             _mm_cmpeq_epi8(block, c));
             marks = (marks << 16) | static_cast<unsigned>(_mm_movemask_epi8(hits));
         }
         return marks;
