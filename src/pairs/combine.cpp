@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "runtime/largepages.hpp"
+
 namespace logutil {
 
 namespace {
@@ -15,58 +17,107 @@ struct PairKey {
     std::uint64_t alias2;
     std::uint64_t address1;
     std::uint64_t address2;
-    const TextSlot* alias;
-    const TextSlot* address;
-    bool short_;
+    // The pair's slot number, which of the two lists it is in, and whether both texts are short.
+    std::uint32_t from;
 
-    PairKey(const TextSlot& a, const TextSlot& d)
-        : alias1(a.prefix()),
-          alias2(a.isinline() ? a.secondword() : 0),
-          address1(d.prefix()),
-          address2(d.isinline() ? d.secondword() : 0),
-          alias(&a),
-          address(&d),
-          short_(a.isinline() && d.isinline()) {}
+    std::size_t slot() const { return from >> 2; }
+    std::size_t list() const { return (from >> 1) & 1; }
+    bool isshort() const { return (from & 1) != 0; }
 };
 
-// -1, 0 or 1 as pair a sorts before, equals or sorts after pair b: by alias, then by address.
-int compare(const PairKey& a, const PairKey& b) {
-    if (a.alias1 != b.alias1) {
-        return a.alias1 < b.alias1 ? -1 : 1;
-    }
-    if (a.short_ && b.short_) {
-        if (a.alias2 != b.alias2) {
-            return a.alias2 < b.alias2 ? -1 : 1;
-        }
-        if (a.address1 != b.address1) {
-            return a.address1 < b.address1 ? -1 : 1;
-        }
-        return a.address2 == b.address2 ? 0 : (a.address2 < b.address2 ? -1 : 1);
-    }
-    if (const int byalias = comparetexts(*a.alias, *b.alias); byalias != 0) {
-        return byalias;
-    }
-    return comparetexts(*a.address, *b.address);
-}
+// The pairs of both lists in one order: by alias, then by address.
+class PairOrder {
+public:
+    PairOrder(const PairList& first, const PairList& second)
+        : aliases_{first.aliases.slotdata(), second.aliases.slotdata()},
+          addresses_{first.addresses.slotdata(), second.addresses.slotdata()} {}
 
-bool before(const PairKey& a, const PairKey& b) {
-    return compare(a, b) < 0;
-}
+    PairKey key(std::size_t list, std::size_t slot) const {
+        const TextSlot& a = aliases_[list][slot];
+        const TextSlot& d = addresses_[list][slot];
+        const bool isshort = a.isinline() && d.isinline();
+        return PairKey{a.prefix(), a.isinline() ? a.secondword() : 0, d.prefix(),
+                       d.isinline() ? d.secondword() : 0,
+                       static_cast<std::uint32_t>(slot << 2 | list << 1 | (isshort ? 1 : 0))};
+    }
+    const TextSlot& alias(const PairKey& key) const { return aliases_[key.list()][key.slot()]; }
+    const TextSlot& address(const PairKey& key) const { return addresses_[key.list()][key.slot()]; }
+    // The slots again, made from the words where both are short: the lists' slots, far apart in
+    // the merged order, are read only for long texts.
+    TextSlot aliasslot(const PairKey& key) const {
+        return key.isshort() ? TextSlot::fromwords(key.alias1, key.alias2) : alias(key);
+    }
+    TextSlot addressslot(const PairKey& key) const {
+        return key.isshort() ? TextSlot::fromwords(key.address1, key.address2) : address(key);
+    }
 
-std::vector<PairKey> ordered(const PairList& pairs) {
-    std::vector<PairKey> keys;
+    // -1, 0 or 1 as pair a sorts before, equals or sorts after pair b.
+    int compare(const PairKey& a, const PairKey& b) const {
+        if (a.alias1 != b.alias1) {
+            return a.alias1 < b.alias1 ? -1 : 1;
+        }
+        if (a.isshort() && b.isshort()) {
+            if (a.alias2 != b.alias2) {
+                return a.alias2 < b.alias2 ? -1 : 1;
+            }
+            if (a.address1 != b.address1) {
+                return a.address1 < b.address1 ? -1 : 1;
+            }
+            return a.address2 == b.address2 ? 0 : (a.address2 < b.address2 ? -1 : 1);
+        }
+        if (const int byalias = comparetexts(alias(a), alias(b)); byalias != 0) {
+            return byalias;
+        }
+        return comparetexts(address(a), address(b));
+    }
+
+private:
+    const TextSlot* aliases_[2];
+    const TextSlot* addresses_[2];
+};
+
+// Big, and new: on large pages, each a single fault.
+using PairKeys = std::vector<PairKey, LargePageAllocator<PairKey>>;
+
+PairKeys ordered(const PairOrder& order, const PairList& pairs, std::size_t list) {
+    const auto before = [&order](const PairKey& a, const PairKey& b) {
+        return order.compare(a, b) < 0;
+    };
+    PairKeys keys;
     keys.reserve(static_cast<std::size_t>(pairs.count));
-    const TextSlot* const aliases = pairs.aliases.slotdata();
-    const TextSlot* const addresses = pairs.addresses.slotdata();
-    for (std::int32_t i = 0; i < pairs.count; ++i) {
-        keys.emplace_back(aliases[i], addresses[i]);
+    for (std::size_t slot = 0; slot < static_cast<std::size_t>(pairs.count); ++slot) {
+        keys.push_back(order.key(list, slot));
     }
     // An IP list written by this program is in order already, and so are the logged values:
     // checked in one pass.
-    if (!std::is_sorted(keys.begin(), keys.end(), before)) {
-        std::sort(keys.begin(), keys.end(), before);
+    if (std::is_sorted(keys.begin(), keys.end(), before)) {
+        return keys;
     }
-    return keys;
+    // Otherwise dealt out by the first twelve bits of the alias, which order the piles, and each
+    // pile sorted alone: small sorts that stay in the cache.
+    constexpr std::size_t piles = std::size_t{1} << 12;
+    const auto pileof = [](const PairKey& key) {
+        return static_cast<std::size_t>(key.alias1 >> 52);
+    };
+    std::vector<std::size_t> starts(piles + 1, 0);
+    for (const PairKey& key : keys) {
+        ++starts[pileof(key) + 1];
+    }
+    for (std::size_t pile = 0; pile < piles; ++pile) {
+        starts[pile + 1] += starts[pile];
+    }
+    PairKeys dealt(keys.size());
+    std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
+    for (const PairKey& key : keys) {
+        dealt[next[pileof(key)]++] = key;
+    }
+    for (std::size_t pile = 0; pile < piles; ++pile) {
+        if (starts[pile + 1] - starts[pile] > 1) {
+            std::sort(dealt.begin() + static_cast<std::ptrdiff_t>(starts[pile]),
+                      dealt.begin() + static_cast<std::ptrdiff_t>(starts[pile + 1]), before);
+        }
+    }
+    return dealt;
 }
 
 }  // namespace
@@ -75,8 +126,9 @@ std::vector<PairKey> ordered(const PairList& pairs) {
 // a fraction of the cost of sorting them as one by alias and then each run of one alias again by
 // address. No text is copied: the result's slots are those of the two lists.
 PairList combined(const PairList& first, const PairList& second) {
-    const std::vector<PairKey> a = ordered(first);
-    const std::vector<PairKey> b = ordered(second);
+    const PairOrder order(first, second);
+    const PairKeys a = ordered(order, first, 0);
+    const PairKeys b = ordered(order, second, 1);
     PairList pairs;
     for (const PairList* from : {&first, &second}) {
         pairs.aliases.sharetexts(from->aliases);
@@ -87,9 +139,9 @@ PairList combined(const PairList& first, const PairList& second) {
     std::size_t count = 0;
     const PairKey* last = nullptr;
     const auto keep = [&](const PairKey& pair) {
-        if (last == nullptr || compare(*last, pair) != 0) {
-            aliases[count] = *pair.alias;
-            addresses[count] = *pair.address;
+        if (last == nullptr || order.compare(*last, pair) != 0) {
+            aliases[count] = order.aliasslot(pair);
+            addresses[count] = order.addressslot(pair);
             ++count;
         }
         last = &pair;
@@ -97,7 +149,7 @@ PairList combined(const PairList& first, const PairList& second) {
     auto i = a.begin();
     auto j = b.begin();
     while (i != a.end() && j != b.end()) {
-        keep(before(*j, *i) ? *j++ : *i++);
+        keep(order.compare(*j, *i) < 0 ? *j++ : *i++);
     }
     std::for_each(i, a.end(), keep);
     std::for_each(j, b.end(), keep);

@@ -107,6 +107,15 @@ public:
     std::uint64_t secondword() const {
         return bigendian(bytes_ + 8);
     }
+    // The inline slot whose two words these are.
+    static TextSlot fromwords(std::uint64_t first, std::uint64_t second) {
+        TextSlot slot;
+        first = bigendian(reinterpret_cast<const unsigned char*>(&first));
+        second = bigendian(reinterpret_cast<const unsigned char*>(&second));
+        std::memcpy(slot.bytes_, &first, 8);
+        std::memcpy(slot.bytes_ + 8, &second, 8);
+        return slot;
+    }
 
     // The first eight bytes of the text, zeros after a shorter one, as a number in text order.
     std::uint64_t prefix() const {
