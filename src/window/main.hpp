@@ -9,7 +9,6 @@
 #include "workspace/controls.hpp"
 #include "workspace/workspace.hpp"
 
-class QFileSystemModel;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -52,7 +51,7 @@ private:
     QLabel* addlabel(const char* name, const char* caption, int left, int top, int width,
                      int height);
     QLineEdit* addpathbox(logutil::PathBox box, const char* name, const char* text, int top,
-                          int height, QFileSystemModel* files);
+                          int height);
     QPlainTextEdit* addlistbox(logutil::ListBox box, const char* name, int left, int width);
     QRadioButton* addoption(logutil::OptionButton option, const char* name, int top);
     void selectonly(logutil::OptionButton option);
