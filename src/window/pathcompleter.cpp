@@ -111,17 +111,33 @@ void PathCompleter::offer() {
 }
 
 bool PathCompleter::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
     // The list is made on first use, inside a filtered event: it is asked for only for a press.
-    if (event->type() == QEvent::MouseButtonPress && watched == popup()) {
+    // A press soon after a click at the same place comes as a double click, and is a press here.
+    if ((type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) &&
+        watched == popup()) {
         const auto* press = static_cast<QMouseEvent*>(event);
         if (!popup()->rect().contains(press->position().toPoint())) {
             passon(*press);
             return true;
         }
     }
+    // The window system gives the rest of that press to the window it went to, the closed list.
+    if ((type == QEvent::MouseMove || type == QEvent::MouseButtonRelease) && !passedto_.isNull() &&
+        watched == popup()->windowHandle()) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        QWidget* target = passedto_;
+        if (mouse->buttons() == Qt::NoButton) {
+            passedto_.clear();
+        }
+        const QPointF global = mouse->globalPosition();
+        QMouseEvent passed(type, target->mapFromGlobal(global), global, mouse->button(),
+                           mouse->buttons(), mouse->modifiers());
+        QCoreApplication::sendEvent(target, &passed);
+        return true;
+    }
     return QCompleter::eventFilter(watched, event);
 }
-
 void PathCompleter::passon(const QMouseEvent& press) {
     popup()->hide();
     const QPoint at = press.globalPosition().toPoint();
@@ -129,8 +145,8 @@ void PathCompleter::passon(const QMouseEvent& press) {
     if (target == nullptr || !target->isEnabled()) {
         return;
     }
-    // The control takes the focus as a click gives it, then the press itself; its release
-    // reaches it from the window system once the list has let the pointer go.
+    // The control takes the focus as a click gives it, then the press itself, at once: its
+    // release, which the window system may have sent already, comes after it.
     for (QWidget* taker = target; taker != nullptr && !taker->isWindow();
          taker = taker->parentWidget()) {
         if ((taker->focusPolicy() & Qt::ClickFocus) != 0) {
@@ -138,12 +154,12 @@ void PathCompleter::passon(const QMouseEvent& press) {
             break;
         }
     }
-    QWindow* window = target->window()->windowHandle();
-    if (window == nullptr) {
-        return;
+    const QPointF global = press.globalPosition();
+    QMouseEvent passed(QEvent::MouseButtonPress, target->mapFromGlobal(global), global,
+                       press.button(), press.buttons(), press.modifiers());
+    QCoreApplication::sendEvent(target, &passed);
+    passedto_ = target;
+    if (QWindow* list = popup()->windowHandle()) {
+        list->installEventFilter(this);
     }
-    const QPointF local = window->mapFromGlobal(press.globalPosition());
-    QCoreApplication::postEvent(
-        window, new QMouseEvent(QEvent::MouseButtonPress, local, local, press.globalPosition(),
-                                press.button(), press.buttons(), press.modifiers()));
 }

@@ -2,6 +2,7 @@
 
 #include <QCompleter>
 #include <QFutureWatcher>
+#include <QPointer>
 #include <QStringList>
 
 class QMouseEvent;
@@ -39,4 +40,5 @@ private:
     QStringListModel* names_;
     QString folder_;  // the folder whose names are offered or being read, as the loads open it
     QFutureWatcher<QStringList> reading_;
+    QPointer<QWidget> passedto_;  // the control given a press outside the list, until its release
 };
