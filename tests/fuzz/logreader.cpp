@@ -13,6 +13,7 @@
 #include "check.hpp"
 #include "runtime/linereader.hpp"
 #include "support/fakes.hpp"
+#include "support/openfiles.hpp"
 #include "support/pairs.hpp"
 #include "support/reference.hpp"
 #include "support/tempdir.hpp"
@@ -81,7 +82,7 @@ void checkload(const std::string& path, std::string_view bytes,
     w.logfilepath = path;
     w.loadlogfile();
 
-    check(!w.files().isopen(1), "the log is closed");
+    check(testing::nofileopenunder(std::filesystem::path(path).parent_path()), "the log is closed");
     if (bytes.empty()) {
         check(h.dialogs.messages.size() == 1 && w.logloaded == 0 && w.loggedcount == 0,
               "an empty log is refused with one message");
