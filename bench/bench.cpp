@@ -46,12 +46,11 @@ Pairs pairsof(const StringSequence& aliases, const StringSequence& addresses, st
     return pairs;
 }
 
-// The lines of a list box text, each ended by CR LF.
-std::vector<std::string> linesof(const std::string& text) {
+// The rows a list box was given.
+std::vector<std::string> linesof(const StringSequence& texts, std::int32_t count) {
     std::vector<std::string> lines;
-    std::size_t from = 0;
-    for (std::size_t end; (end = text.find("\r\n", from)) != std::string::npos; from = end + 2) {
-        lines.push_back(text.substr(from, end - from));
+    for (std::int32_t i = 0; i < count; ++i) {
+        lines.emplace_back(texts[i]);
     }
     return lines;
 }
@@ -147,8 +146,8 @@ bool runsearch(const std::string& list, const std::string& mode, const std::stri
             expected.push_back(entry);
         }
     }
-    const std::vector<std::string> aliases = linesof(b.controls.lists[0]);
-    const std::vector<std::string> addresses = linesof(b.controls.lists[1]);
+    const std::vector<std::string> aliases = linesof(b.controls.lists[0], b.controls.counts[0]);
+    const std::vector<std::string> addresses = linesof(b.controls.lists[1], b.controls.counts[1]);
     if (aliases.size() != expected.size() || addresses.size() != expected.size()) {
         return fail("the search found " + std::to_string(aliases.size()) + " entries, reference " +
                     std::to_string(expected.size()));

@@ -1,27 +1,30 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <deque>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "runtime/dialogs.hpp"
+#include "workspace/dialogs.hpp"
 #include "workspace/controls.hpp"
 
 namespace logutil::bench {
 
 // Controls with no window behind them: the commands' writes are kept, so that the benchmark can
-// check what a command showed, and cost no more than a copy of the text.
+// check what a command showed, and cost no more than a copy of the sequence.
 class RecordingControls : public Controls {
 public:
     std::vector<std::string> indicators;
-    std::array<std::string, 2> lists;
+    std::array<StringSequence, 2> lists;
+    std::array<std::int32_t, 2> counts{};
     bool option1 = true;
 
     void setindicator(const std::string& caption) override { indicators.push_back(caption); }
-    void setlisttext(ListBox box, const std::string& text) override {
-        lists[box == ListBox::aliaswindow ? 0 : 1] = text;
+    void setlist(ListBox box, const StringSequence& texts, std::int32_t count) override {
+        lists[box == ListBox::aliaswindow ? 0 : 1] = texts;
+        counts[box == ListBox::aliaswindow ? 0 : 1] = count;
     }
     void setenabled(Button, bool) override {}
     void setpathtext(PathBox, const std::string&) override {}

@@ -13,6 +13,8 @@
 #include "measure.hpp"
 #include "recorder.hpp"
 #include "window.hpp"
+#include "window/codepage.hpp"
+#include "window/listboxview.hpp"
 #include "window/main.hpp"
 
 namespace logutil::bench {
@@ -36,7 +38,7 @@ QString shown(const StringSequence& texts, std::int32_t count) {
         joined += texts[i];
         joined += '\n';
     }
-    return QString::fromLocal8Bit(joined);
+    return fromcodepage(joined);
 }
 
 struct Timing {
@@ -48,8 +50,8 @@ struct Timing {
 // widgets and fonts costs.
 Timing timedisplay(Main& window, QPushButton* button, const StringSequence& aliases,
                    const StringSequence& addresses, std::int32_t count) {
-    QPlainTextEdit* aliasbox = control<QPlainTextEdit>(window, "aliaswindow");
-    QPlainTextEdit* addressbox = control<QPlainTextEdit>(window, "ipwindow");
+    ListBoxView* aliasbox = control<ListBoxView>(window, "aliaswindow");
+    ListBoxView* addressbox = control<ListBoxView>(window, "ipwindow");
     const QString aliastext = shown(aliases, count);
     const QString addresstext = shown(addresses, count);
 
@@ -65,9 +67,14 @@ Timing timedisplay(Main& window, QPushButton* button, const StringSequence& alia
     bare.resize(window.size());
     bare.show();
 
-    const auto empty = [](QPlainTextEdit* a, QPlainTextEdit* b) {
-        a->setPlainText(QString());
-        b->setPlainText(QString());
+    const auto empty = [](auto* a, auto* b) {
+        if constexpr (std::is_same_v<decltype(a), ListBoxView*>) {
+            a->setrows(StringSequence(), 0);
+            b->setrows(StringSequence(), 0);
+        } else {
+            a->setPlainText(QString());
+            b->setPlainText(QString());
+        }
         QApplication::processEvents();
     };
     Timing timing{};

@@ -1,15 +1,17 @@
 #include "window/main.hpp"
 
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <optional>
 
+#include "window/codepage.hpp"
 #include "window/commandbutton.hpp"
+#include "window/listboxview.hpp"
 #include "window/overridecursor.hpp"
 #include "window/pathedit.hpp"
 #include "window/qtdialogs.hpp"
@@ -56,6 +58,44 @@ QFont formfont(int points, QFont::Weight weight) {
                                         QStringLiteral("Arimo"), QStringLiteral("Nimbus Sans")});
     return QFont(family, points, weight);
 }
+
+// Throws away the mouse and keyboard input that reached the program while a command ran. The
+// command held the event loop for all of that time, which would hand the input on now, to buttons
+// the command may just have enabled: a click on a greyed Over-Write during a load would write the
+// list. Everything else queued meanwhile (painting first of all) is processed as usual.
+class QueuedInputDrop : public QObject {
+public:
+    static void run() {
+        QueuedInputDrop drop;
+        QCoreApplication::instance()->installEventFilter(&drop);
+        QCoreApplication::processEvents();
+        QCoreApplication::instance()->removeEventFilter(&drop);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseButtonDblClick:
+            case QEvent::Wheel:
+            case QEvent::KeyPress:
+            case QEvent::KeyRelease:
+            case QEvent::ShortcutOverride:
+            case QEvent::Shortcut:
+            case QEvent::InputMethod:
+            case QEvent::ContextMenu:
+            case QEvent::TouchBegin:
+            case QEvent::TouchUpdate:
+            case QEvent::TouchEnd:
+            case QEvent::TabletPress:
+            case QEvent::TabletRelease:
+                return true;
+            default:
+                return false;
+        }
+    }
+};
 
 }  // namespace
 
@@ -131,8 +171,10 @@ void Main::build() {
 
     addlabel("Label1", "Player Alias:", 2280, 3120, 975, 255);
     addlabel("Label2", "IP Address:", 5640, 3120, 1095, 255);
-    QPlainTextEdit* aliases = addlistbox(ListBox::aliaswindow, "aliaswindow", 2280, 3135);
-    QPlainTextEdit* addresses = addlistbox(ListBox::ipwindow, "ipwindow", 5640, 3015);
+    ListBoxView* aliases =
+        addlistbox(ListBox::aliaswindow, "aliaswindow", "Player Alias", 2280, 3135);
+    ListBoxView* addresses = addlistbox(ListBox::ipwindow, "ipwindow", "IP Address", 5640, 3015);
+    ListBoxView::link(*aliases, *addresses);
 
     const std::array<QWidget*, 15> focusorder = {
         exit,     logopen,     write,         aliases, addresses, listopen, search, logpath,
@@ -157,6 +199,7 @@ QPushButton* Main::addbutton(Button button, const char* name, const char* captio
             cursor.emplace(Qt::WaitCursor);
         }
         (workspace_.*command)();
+        QueuedInputDrop::run();
     });
     buttons_[slot(button)] = widget;
     return widget;
@@ -171,28 +214,26 @@ QLabel* Main::addlabel(const char* name, const char* caption, int left, int top,
 }
 
 QLineEdit* Main::addpathbox(PathBox box, const char* name, const char* text, int top, int height) {
-    auto* edit = new PathEdit(QString::fromLocal8Bit(text), this);
+    auto* edit = new PathEdit(QFile::decodeName(text), this);
     edit->setObjectName(name);
     edit->setGeometry(twips(pathboxleft, top, pathboxwidth, height));
     // Connected after the initial text is in: the Load event gives the fields that same text.
     // QLineEdit raises textChanged at once, nested inside any setText, and only on a real change;
     // a completion taken or a file dropped sets the text, and so runs the check as typing does.
     connect(edit, &QLineEdit::textChanged, this, [this, box](const QString& now) {
-        workspace_.pathchanged(box, now.toLocal8Bit().toStdString());
+        // Paths are in the file system's encoding, not the code page of the names.
+        workspace_.pathchanged(box, QFile::encodeName(now).toStdString());
     });
     paths_[slot(box)] = edit;
     return edit;
 }
 
-QPlainTextEdit* Main::addlistbox(ListBox box, const char* name, int left, int width) {
-    auto* list = new QPlainTextEdit(this);
+ListBoxView* Main::addlistbox(ListBox box, const char* name, const char* accessiblename, int left,
+                              int width) {
+    auto* list = new ListBoxView(this);
     list->setObjectName(name);
+    list->setAccessibleName(QString::fromLatin1(accessiblename));
     list->setGeometry(twips(left, listboxtop, width, listboxheight));
-    list->setReadOnly(true);
-    list->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     lists_[slot(box)] = list;
     return list;
 }
@@ -220,17 +261,14 @@ void Main::selectonly(OptionButton option) {
 }
 
 void Main::setindicator(const std::string& caption) {
-    indicator_->setText(QString::fromLocal8Bit(caption));
+    // A caption may quote a search entry, which is a text of the workspace like the names.
+    indicator_->setText(logutil::fromcodepage(caption));
     // Painted now, not at the next pass of the event loop, which a long load keeps waiting.
     indicator_->repaint();
 }
 
-void Main::setlisttext(ListBox box, const std::string& text) {
-    // The commands end every line with CR LF; the box is given the LF alone that it keeps as a
-    // line end, so one shown line is one line whatever Qt makes of a CR.
-    QString shown = QString::fromLocal8Bit(text);
-    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    lists_[slot(box)]->setPlainText(shown);
+void Main::setlist(ListBox box, const logutil::StringSequence& texts, std::int32_t count) {
+    lists_[slot(box)]->setrows(texts, count);
 }
 
 void Main::setenabled(Button button, bool enabled) {
@@ -238,7 +276,7 @@ void Main::setenabled(Button button, bool enabled) {
 }
 
 void Main::setpathtext(PathBox box, const std::string& text) {
-    paths_[slot(box)]->setText(QString::fromLocal8Bit(text));
+    paths_[slot(box)]->setText(QFile::decodeName(QByteArray::fromStdString(text)));
 }
 
 bool Main::isselected(OptionButton option) const {

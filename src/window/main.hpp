@@ -5,13 +5,13 @@
 #include <memory>
 #include <string>
 
-#include "runtime/dialogs.hpp"
+#include "workspace/dialogs.hpp"
 #include "workspace/controls.hpp"
 #include "workspace/workspace.hpp"
 
+class ListBoxView;
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 
@@ -34,7 +34,8 @@ public:
     const logutil::Workspace& workspace() const { return workspace_; }
 
     void setindicator(const std::string& caption) override;
-    void setlisttext(logutil::ListBox box, const std::string& text) override;
+    void setlist(logutil::ListBox box, const logutil::StringSequence& texts,
+                 std::int32_t count) override;
     void setenabled(logutil::Button button, bool enabled) override;
     void setpathtext(logutil::PathBox box, const std::string& text) override;
     bool isselected(logutil::OptionButton option) const override;
@@ -52,7 +53,8 @@ private:
                      int height);
     QLineEdit* addpathbox(logutil::PathBox box, const char* name, const char* text, int top,
                           int height);
-    QPlainTextEdit* addlistbox(logutil::ListBox box, const char* name, int left, int width);
+    ListBoxView* addlistbox(logutil::ListBox box, const char* name, const char* accessiblename,
+                            int left, int width);
     QRadioButton* addoption(logutil::OptionButton option, const char* name, int top);
     void selectonly(logutil::OptionButton option);
 
@@ -60,7 +62,7 @@ private:
     logutil::Workspace workspace_;
     QLabel* indicator_ = nullptr;
     std::array<QPushButton*, 9> buttons_{};
-    std::array<QPlainTextEdit*, 2> lists_{};
+    std::array<ListBoxView*, 2> lists_{};
     std::array<QLineEdit*, 2> paths_{};
     std::array<QRadioButton*, 2> options_{};
 };

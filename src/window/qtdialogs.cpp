@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <optional>
 
+#include "window/codepage.hpp"
 #include "window/overridecursor.hpp"
 
 namespace logutil {
@@ -44,7 +45,9 @@ std::string QtDialogs::asktext(const std::string& prompt, const std::string& tit
     if (dialog.exec() != QDialog::Accepted) {
         return {};
     }
-    return dialog.textValue().toLocal8Bit().toStdString();
+    // The entry is compared with the bytes of the list, so it goes back to bytes as the list's
+    // texts were shown: a name copied from a list box and pasted here is found.
+    return tocodepage(dialog.textValue());
 }
 
 }  // namespace logutil

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+
+#include "workspace/sequence.hpp"
 
 namespace logutil {
 
@@ -23,7 +26,7 @@ enum class PathBox { logfilepathwindow, iplistpathwindow };
 enum class OptionButton { Option1, Option2 };
 
 // What the commands write into, and read from, the window. Texts are 8-bit, as the commands hold
-// them; list box texts end every line with CR LF.
+// them.
 class Controls {
 public:
     virtual ~Controls() = default;
@@ -32,7 +35,9 @@ public:
     // each at once rather than at the next repaint.
     virtual void setindicator(const std::string& caption) = 0;
 
-    virtual void setlisttext(ListBox box, const std::string& text) = 0;
+    // Rows 0..count-1 of texts, one a row. The box may keep a copy of the sequence, so a later
+    // change to the workspace's sequence never changes what it shows.
+    virtual void setlist(ListBox box, const StringSequence& texts, std::int32_t count) = 0;
 
     virtual void setenabled(Button button, bool enabled) = 0;
 

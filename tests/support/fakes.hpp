@@ -4,11 +4,12 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
-#include "runtime/dialogs.hpp"
 #include "workspace/controls.hpp"
+#include "workspace/dialogs.hpp"
 #include "workspace/workspace.hpp"
 
 namespace logutil::testing {
@@ -44,7 +45,13 @@ public:
         indicator = caption;
         writes.push_back("indicator=" + caption);
     }
-    void setlisttext(ListBox box, const std::string& text) override {
+    // Each row kept ended by CR LF, as the lines of a text box.
+    void setlist(ListBox box, const StringSequence& texts, std::int32_t count) override {
+        std::string text;
+        for (std::int32_t i = 0; i < count; ++i) {
+            text += std::string_view(texts[i]);
+            text += "\r\n";
+        }
         lists[box] = text;
         writes.push_back(std::string(box == ListBox::aliaswindow ? "aliaswindow" : "ipwindow") +
                          "=" + text);

@@ -1,7 +1,6 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -10,6 +9,7 @@
 #include <optional>
 
 #include "support/tempdir.hpp"
+#include "window/listboxview.hpp"
 #include "window/windowtest.hpp"
 
 namespace logutil::testing {
@@ -79,9 +79,7 @@ protected:
         }
         return on;
     }
-    QString listtext(const char* name) const {
-        return control<QPlainTextEdit>(name)->toPlainText();
-    }
+    QString listtext(const char* name) const { return control<ListBoxView>(name)->toPlainText(); }
     QString indicator() const { return control<QLabel>("indicator")->text(); }
 };
 
@@ -313,7 +311,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CommandsTest, ListBoxesCanBeSelectedAndCopiedButNotTypedInto) {
     loadlog(serverlog);
     click("displaylogval");
-    auto* aliases = control<QPlainTextEdit>("aliaswindow");
+    auto* aliases = control<ListBoxView>("aliaswindow");
     QTest::keyClicks(aliases, "typed");
     QTest::keyClick(aliases, Qt::Key_Backspace);
     EXPECT_EQ(aliases->toPlainText(), "Big Wren\nSparrow\n");
@@ -332,8 +330,8 @@ TEST_F(CommandsTest, ALongResultScrollsVertically) {
     click("displaylogval");
     for (const char* name : {"aliaswindow", "ipwindow"}) {
         SCOPED_TRACE(name);
-        auto* list = control<QPlainTextEdit>(name);
-        EXPECT_EQ(list->document()->blockCount(), 201);
+        auto* list = control<ListBoxView>(name);
+        EXPECT_EQ(list->count(), 200);
         EXPECT_GT(list->verticalScrollBar()->maximum(), 0);
     }
 }

@@ -2,13 +2,12 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QScrollBar>
-#include <QTextBlock>
 #include <string>
 #include <tuple>
 
 #include "support/tempdir.hpp"
+#include "window/listboxview.hpp"
 #include "window/windowtest.hpp"
 
 namespace logutil::testing {
@@ -29,9 +28,7 @@ protected:
     TempDir folder;
 
     // The first line of a list box that shows.
-    static QString topline(QPlainTextEdit* box) {
-        return box->cursorForPosition(QPoint(2, 2)).block().text();
-    }
+    static QString topline(ListBoxView* box) { return box->rowtext(box->rowat(QPoint(2, 2))); }
 };
 
 // A million pairs are shown in full, and each list box still scrolls from end to end, by the
@@ -57,9 +54,8 @@ TEST_F(LargeResults, DisplayOfAMillionPairsScrollsAndCopies) {
     for (const auto& [name, shown, line] :
          {std::tuple{"aliaswindow", aliastext, &alias}, {"ipwindow", addresstext, &address}}) {
         SCOPED_TRACE(name);
-        auto* box = control<QPlainTextEdit>(name);
-        // The last line end leaves one empty line after the pairs.
-        EXPECT_EQ(box->document()->blockCount(), million + 1);
+        auto* box = control<ListBoxView>(name);
+        EXPECT_EQ(box->count(), million);
 
         QScrollBar* bar = box->verticalScrollBar();
         QTest::keyClick(box, Qt::Key_End, Qt::ControlModifier);
@@ -82,8 +78,8 @@ TEST_F(LargeResults, DisplayOfAMillionPairsScrollsAndCopies) {
     }
 
     click("resetbutton");
-    EXPECT_EQ(control<QPlainTextEdit>("aliaswindow")->toPlainText(), "");
-    EXPECT_EQ(control<QPlainTextEdit>("ipwindow")->toPlainText(), "");
+    EXPECT_EQ(control<ListBoxView>("aliaswindow")->toPlainText(), "");
+    EXPECT_EQ(control<ListBoxView>("ipwindow")->toPlainText(), "");
 }
 
 }  // namespace

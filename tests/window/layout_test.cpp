@@ -1,12 +1,12 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyleOptionButton>
 #include <vector>
 
+#include "window/listboxview.hpp"
 #include "window/windowtest.hpp"
 
 namespace logutil::testing {
@@ -42,8 +42,8 @@ const std::vector<Placed> layout = {
     {"indicator", "QLabel", "", 2280, 2640, 6375, 375},
     {"Label1", "QLabel", "Player Alias:", 2280, 3120, 975, 255},
     {"Label2", "QLabel", "IP Address:", 5640, 3120, 1095, 255},
-    {"aliaswindow", "QPlainTextEdit", "", 2280, 3480, 3135, 5055},
-    {"ipwindow", "QPlainTextEdit", "", 5640, 3480, 3015, 5055},
+    {"aliaswindow", "ListBoxView", "", 2280, 3480, 3135, 5055},
+    {"ipwindow", "ListBoxView", "", 5640, 3480, 3015, 5055},
 };
 
 QString shown(const QWidget* widget) {
@@ -56,7 +56,7 @@ QString shown(const QWidget* widget) {
     if (const auto* edit = qobject_cast<const QLineEdit*>(widget)) {
         return edit->text();
     }
-    return qobject_cast<const QPlainTextEdit*>(widget)->toPlainText();
+    return qobject_cast<const ListBoxView*>(widget)->toPlainText();
 }
 
 using LayoutTest = WindowTest;
@@ -168,15 +168,16 @@ TEST_F(LayoutTest, OptionButtonsShowTheirMarkAloneWithTheCaptionOutsideTheirWidt
     }
 }
 
-TEST_F(LayoutTest, ListBoxesAreReadOnlyWrapAndAlwaysShowAVerticalScrollBar) {
+TEST_F(LayoutTest, ListBoxesAreReadOnlyInTheWindowFontAndAlwaysShowAVerticalScrollBar) {
     for (const char* name : {"aliaswindow", "ipwindow"}) {
         SCOPED_TRACE(name);
-        const auto* list = control<QPlainTextEdit>(name);
+        const auto* list = control<ListBoxView>(name);
         EXPECT_TRUE(list->isReadOnly());
+        EXPECT_TRUE(list->property("readOnly").toBool());
         EXPECT_EQ(list->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-        EXPECT_EQ(list->lineWrapMode(), QPlainTextEdit::WidgetWidth);
-        EXPECT_TRUE(list->textInteractionFlags().testFlag(Qt::TextSelectableByKeyboard));
-        EXPECT_TRUE(list->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+        EXPECT_EQ(list->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        EXPECT_EQ(list->font(), window.font());
+        EXPECT_EQ(list->focusPolicy(), Qt::StrongFocus);
     }
 }
 

@@ -5,11 +5,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 
 #include "support/tempdir.hpp"
+#include "window/listboxview.hpp"
 #include "window/modalanswerer.hpp"
 #include "window/overridecursor.hpp"
 #include "window/qtdialogs.hpp"
@@ -111,8 +111,8 @@ TEST(QtDialogsTest, RealWindowAsksForTheSearchAndAnswersCancelWithAMessageAndThe
                         "message: You have entered a value that does appear to be an IP or subnet "
                         "range. Please re-enter.",
                         "input: Search List By IP Address"}));
-    EXPECT_EQ(control<QPlainTextEdit>(window, "aliaswindow")->toPlainText(), "Kestrel\n");
-    EXPECT_EQ(control<QPlainTextEdit>(window, "ipwindow")->toPlainText(), "10.1.2.3\n");
+    EXPECT_EQ(control<ListBoxView>(window, "aliaswindow")->toPlainText(), "Kestrel\n");
+    EXPECT_EQ(control<ListBoxView>(window, "ipwindow")->toPlainText(), "10.1.2.3\n");
     EXPECT_EQ(control<QLabel>(window, "indicator")->text(), "Values from IP List Search");
 }
 

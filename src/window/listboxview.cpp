@@ -1,0 +1,452 @@
+#include "window/listboxview.hpp"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyleOptionFocusRect>
+#include <QTextDocument>
+#include <QToolTip>
+#include <algorithm>
+
+#include "window/codepage.hpp"
+#include "window/listboxaccessible.hpp"
+#include "window/overridecursor.hpp"
+
+using logutil::fromcodepage;
+
+namespace {
+
+// Room between a row's text and the edges of the box.
+constexpr int textmargin = 3;
+// A tooltip this long already holds more than a screen shows; a longer text is cut there, as
+// laying out megabytes for a tooltip would stop the window.
+constexpr std::size_t tooltiplimit = 1024;
+constexpr QChar ellipsis(0x2026);
+constexpr int textflags = Qt::TextSingleLine;
+
+}  // namespace
+
+ListBoxView::ListBoxView(QWidget* parent) : QAbstractScrollArea(parent) {
+    static const bool accessible = [] {
+        QAccessible::installFactory(&listboxaccessible);
+        return true;
+    }();
+    static_cast<void>(accessible);
+    setFocusPolicy(Qt::StrongFocus);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setBackgroundRole(QPalette::Base);
+    updatescrollbar();
+}
+
+ListBoxView::~ListBoxView() {
+    dropaccessiblerows();
+}
+
+void ListBoxView::setrows(const logutil::StringSequence& texts, std::int32_t count) {
+    const logutil::OverrideCursor busy(Qt::WaitCursor);
+    texts_ = texts;
+    count_ = std::clamp<std::int32_t>(count, 0, logutil::slotcount(texts_));
+    dropaccessiblerows();
+    selection_->reset(count_);
+    updatescrollbar();
+    verticalScrollBar()->setValue(0);
+    selectionchanged();
+    if (QAccessible::isActive()) {
+        QAccessibleTableModelChangeEvent event(this, QAccessibleTableModelChangeEvent::ModelReset);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+void ListBoxView::link(ListBoxView& aliases, ListBoxView& addresses) {
+    addresses.selection_ = aliases.selection_;
+    for (ListBoxView* view : {&aliases, &addresses}) {
+        view->aliases_ = &aliases;
+        view->addresses_ = &addresses;
+    }
+    // Setting a bar to the value it has raises nothing, so the two stop after one round.
+    connect(aliases.verticalScrollBar(), &QScrollBar::valueChanged, addresses.verticalScrollBar(),
+            &QScrollBar::setValue);
+    connect(addresses.verticalScrollBar(), &QScrollBar::valueChanged, aliases.verticalScrollBar(),
+            &QScrollBar::setValue);
+}
+
+std::string_view ListBoxView::row(std::int32_t i) const {
+    return texts_[static_cast<std::size_t>(i)];
+}
+
+QString ListBoxView::rowtext(std::int32_t i) const {
+    return fromcodepage(row(i));
+}
+
+QString ListBoxView::toPlainText() const {
+    std::string joined;
+    for (std::int32_t i = 0; i < count_; ++i) {
+        joined += row(i);
+        joined += '\n';
+    }
+    return fromcodepage(joined);
+}
+
+int ListBoxView::rowheight() const {
+    return fontMetrics().height() + 2;
+}
+
+std::int32_t ListBoxView::firstrow() const {
+    return verticalScrollBar()->value();
+}
+
+std::int32_t ListBoxView::rowat(QPoint point) const {
+    if (point.y() < 0 || point.x() < 0 || point.x() >= viewport()->width()) {
+        return -1;
+    }
+    const std::int64_t i = std::int64_t{firstrow()} + point.y() / rowheight();
+    return i < count_ ? static_cast<std::int32_t>(i) : -1;
+}
+
+QRect ListBoxView::rowrect(std::int32_t i) const {
+    const std::int64_t offset = std::int64_t{i} - firstrow();
+    if (i < 0 || i >= count_ || offset < 0 || offset * rowheight() >= viewport()->height()) {
+        return {};
+    }
+    return {0, static_cast<int>(offset) * rowheight(), viewport()->width(), rowheight()};
+}
+
+QString ListBoxView::shownrow(std::int32_t i) const {
+    bool cut = false;
+    return elided(i, cut);
+}
+
+// Converting a long text whole would cost its length on every paint: no character is narrower
+// than a pixel, so no more of them than the width has pixels can show.
+QString ListBoxView::elided(std::int32_t i, bool& cut) const {
+    const std::string_view bytes = row(i);
+    const QFontMetrics metrics = fontMetrics();
+    const int width = std::max(viewport()->width() - 2 * textmargin, 0);
+    const auto limit = static_cast<std::size_t>(width) + 1;
+    const QString start = fromcodepage(bytes.substr(0, limit));
+    QString shown = metrics.elidedText(start, Qt::ElideRight, width, textflags);
+    cut = shown != start;
+    if (!cut && bytes.size() > limit) {
+        // The start fits whole, in characters of no width; the ellipsis still says there is more.
+        shown = metrics.elidedText(start, Qt::ElideRight,
+                                   width - metrics.horizontalAdvance(ellipsis), textflags);
+        if (!shown.endsWith(ellipsis)) {
+            shown += ellipsis;
+        }
+        cut = true;
+    }
+    return shown;
+}
+
+QString ListBoxView::tooltip(std::int32_t i) const {
+    const std::string_view bytes = row(i);
+    QString text = fromcodepage(bytes.substr(0, tooltiplimit));
+    if (bytes.size() > tooltiplimit) {
+        text += ellipsis;
+    }
+    // A tooltip takes markup for rich text; a row's text is shown as it is.
+    return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal) : text;
+}
+
+template <typename Line>
+QString ListBoxView::joinselected(Line line) const {
+    std::string joined;
+    std::int32_t rows = 0;
+    selection_->foreachselected([&](std::int32_t i) {
+        if (i < count_) {
+            line(i, joined);
+            joined += '\n';
+            ++rows;
+        }
+    });
+    // A single row is pasted as a word into a one-line box, without a line end.
+    if (rows == 1) {
+        joined.pop_back();
+    }
+    return fromcodepage(joined);
+}
+
+QString ListBoxView::selectedtext() const {
+    return joinselected([this](std::int32_t i, std::string& joined) { joined += row(i); });
+}
+
+QString ListBoxView::selectedpairs() const {
+    if (aliases_ == nullptr) {
+        return selectedtext();
+    }
+    const std::int32_t pairs = std::min(aliases_->count_, addresses_->count_);
+    return joinselected([this, pairs](std::int32_t i, std::string& joined) {
+        if (i < pairs) {
+            joined += aliases_->row(i);
+            joined += ", ";
+            joined += addresses_->row(i);
+        }
+    });
+}
+
+void ListBoxView::copy() const {
+    QGuiApplication::clipboard()->setText(selectedtext());
+}
+
+void ListBoxView::copypairs() const {
+    QGuiApplication::clipboard()->setText(selectedpairs());
+}
+
+void ListBoxView::selectall() {
+    selection_->selectall();
+    selectionchanged();
+}
+
+int ListBoxView::visiblerows() const {
+    return std::max(viewport()->height() / rowheight(), 1);
+}
+
+void ListBoxView::updatescrollbar() {
+    QScrollBar* bar = verticalScrollBar();
+    bar->setSingleStep(1);
+    bar->setPageStep(visiblerows());
+    bar->setRange(0, std::max(count_ - visiblerows(), 0));
+}
+
+void ListBoxView::showrow(std::int32_t i) {
+    if (i < firstrow()) {
+        verticalScrollBar()->setValue(i);
+    } else if (i >= firstrow() + visiblerows()) {
+        verticalScrollBar()->setValue(i - visiblerows() + 1);
+    }
+}
+
+void ListBoxView::selectionchanged() {
+    for (ListBoxView* view : {this, aliases_, addresses_}) {
+        if (view != nullptr) {
+            view->viewport()->update();
+        }
+    }
+    if (QAccessible::isActive()) {
+        QAccessibleEvent selected(this, QAccessible::SelectionWithin);
+        QAccessible::updateAccessibility(&selected);
+        const std::int32_t current = selection_->current();
+        if (hasFocus() && current >= 0 && current < count_) {
+            QAccessibleEvent focus(this, QAccessible::Focus);
+            focus.setChild(current);
+            QAccessible::updateAccessibility(&focus);
+        }
+    }
+}
+
+void ListBoxView::scrollContentsBy(int, int) {
+    viewport()->update();
+}
+
+void ListBoxView::paintEvent(QPaintEvent* event) {
+    QPainter painter(viewport());
+    const int height = rowheight();
+    const QRect area = event->rect();
+    const std::int32_t current = selection_->current();
+    for (std::int32_t i = firstrow() + std::max(area.top(), 0) / height; i < count_; ++i) {
+        const QRect place = rowrect(i);
+        if (place.isEmpty() || place.top() > area.bottom()) {
+            break;
+        }
+        const bool selected = selection_->isselected(i);
+        if (selected) {
+            painter.fillRect(place, palette().brush(QPalette::Highlight));
+        }
+        painter.setPen(palette().color(selected ? QPalette::HighlightedText : QPalette::Text));
+        painter.drawText(place.adjusted(textmargin, 0, -textmargin, 0),
+                         Qt::AlignLeft | Qt::AlignVCenter | textflags, shownrow(i));
+        if (i == current && hasFocus()) {
+            QStyleOptionFocusRect focus;
+            focus.initFrom(this);
+            focus.rect = place;
+            focus.backgroundColor =
+                palette().color(selected ? QPalette::Highlight : QPalette::Base);
+            style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+        }
+    }
+}
+
+void ListBoxView::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    updatescrollbar();
+}
+
+void ListBoxView::changeEvent(QEvent* event) {
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        updatescrollbar();
+        viewport()->update();
+    }
+}
+
+bool ListBoxView::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const std::int32_t i = rowat(help->pos());
+        bool cut = false;
+        if (i >= 0) {
+            elided(i, cut);
+        }
+        if (cut) {
+            QToolTip::showText(help->globalPos(), tooltip(i), viewport(), rowrect(i));
+        } else {
+            QToolTip::hideText();
+            event->ignore();
+        }
+        return true;
+    }
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
+void ListBoxView::selectbymouse(std::int32_t i, Qt::KeyboardModifiers modifiers, bool drag) {
+    const bool keep = modifiers.testFlag(Qt::ControlModifier);
+    if (drag || modifiers.testFlag(Qt::ShiftModifier)) {
+        selection_->extendto(i, keep);
+    } else if (keep) {
+        selection_->toggle(i);
+    } else {
+        selection_->selectonly(i);
+    }
+    showrow(i);
+    selectionchanged();
+}
+
+void ListBoxView::mousePressEvent(QMouseEvent* event) {
+    setFocus(Qt::MouseFocusReason);
+    const std::int32_t i = rowat(event->position().toPoint());
+    if (i < 0) {
+        return;
+    }
+    if (event->button() == Qt::LeftButton) {
+        selectbymouse(i, event->modifiers(), false);
+    }
+}
+
+void ListBoxView::mouseMoveEvent(QMouseEvent* event) {
+    if (!event->buttons().testFlag(Qt::LeftButton) || count_ == 0 || selection_->anchor() < 0) {
+        return;
+    }
+    // Dragged above or below the box, the selection grows a row at a time as the list scrolls.
+    const int y = event->position().toPoint().y();
+    std::int32_t i = y < 0                       ? firstrow() - 1
+                     : y >= viewport()->height() ? firstrow() + visiblerows()
+                                                 : firstrow() + y / rowheight();
+    i = std::clamp<std::int32_t>(i, 0, count_ - 1);
+    if (i != selection_->current()) {
+        selectbymouse(i, event->modifiers(), true);
+    }
+}
+
+void ListBoxView::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::SelectAll)) {
+        selectall();
+        return;
+    }
+    if (event->matches(QKeySequence::Copy)) {
+        copy();
+        return;
+    }
+    const std::int32_t current = selection_->current();
+    const std::int32_t page = visiblerows();
+    std::int32_t target = 0;
+    switch (event->key()) {
+        case Qt::Key_Up:
+            target = current - 1;
+            break;
+        case Qt::Key_Down:
+            target = current + 1;
+            break;
+        case Qt::Key_PageUp:
+            target = current - page;
+            break;
+        case Qt::Key_PageDown:
+            target = current < 0 ? page - 1 : current + page;
+            break;
+        case Qt::Key_Home:
+            target = 0;
+            break;
+        case Qt::Key_End:
+            target = count_ - 1;
+            break;
+        case Qt::Key_Space:
+            target = current;
+            break;
+        default:
+            event->ignore();
+            return;
+    }
+    if (count_ == 0) {
+        event->ignore();
+        return;
+    }
+    target = std::clamp<std::int32_t>(target, 0, count_ - 1);
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    if (modifiers.testFlag(Qt::ShiftModifier)) {
+        selection_->extendto(target, modifiers.testFlag(Qt::ControlModifier));
+    } else if (event->key() == Qt::Key_Space && modifiers.testFlag(Qt::ControlModifier)) {
+        selection_->toggle(target);
+    } else if (modifiers.testFlag(Qt::ControlModifier)) {
+        selection_->moveto(target);
+    } else {
+        selection_->selectonly(target);
+    }
+    showrow(target);
+    selectionchanged();
+}
+
+void ListBoxView::contextMenuEvent(QContextMenuEvent* event) {
+    // A right click on a row outside the selection copies that row.
+    if (event->reason() == QContextMenuEvent::Mouse) {
+        const std::int32_t i = rowat(event->pos());
+        if (i >= 0 && !selection_->isselected(i)) {
+            selection_->selectonly(i);
+            selectionchanged();
+        }
+    }
+    QMenu menu(this);
+    const bool any = !selection_->empty();
+    QAction* copyrows = menu.addAction(tr("&Copy"), this, &ListBoxView::copy);
+    copyrows->setShortcut(QKeySequence::Copy);
+    copyrows->setEnabled(any);
+    if (aliases_ != nullptr) {
+        menu.addAction(tr("Copy &Pairs"), this, &ListBoxView::copypairs)->setEnabled(any);
+    }
+    menu.addSeparator();
+    QAction* all = menu.addAction(tr("Select &All"), this, &ListBoxView::selectall);
+    all->setShortcut(QKeySequence::SelectAll);
+    all->setEnabled(count_ > 0);
+    menu.exec(event->globalPos());
+}
+
+void ListBoxView::focusInEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusInEvent(event);
+    viewport()->update();
+}
+
+void ListBoxView::focusOutEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusOutEvent(event);
+    viewport()->update();
+}
+
+QAccessibleInterface* ListBoxView::accessiblerow(std::int32_t i) {
+    const auto found = accessiblerows_.find(i);
+    if (found != accessiblerows_.end()) {
+        return QAccessible::accessibleInterface(found->second);
+    }
+    auto* row = new ListBoxRowAccessible(this, i);
+    accessiblerows_.emplace(i, QAccessible::registerAccessibleInterface(row));
+    return row;
+}
+
+void ListBoxView::dropaccessiblerows() {
+    for (const auto& [i, id] : accessiblerows_) {
+        QAccessible::deleteAccessibleInterface(id);
+    }
+    accessiblerows_.clear();
+}

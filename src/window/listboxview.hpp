@@ -1,0 +1,99 @@
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QAccessible>
+#include <QPointer>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "window/rowselection.hpp"
+#include "workspace/sequence.hpp"
+
+// A read-only list of one-line rows over a sequence of the workspace. It keeps its own copy of
+// the sequence and converts and lays out only the rows on screen, so a million rows show at
+// once. The vertical scroll bar counts rows: its value is the first row shown.
+//
+// Two boxes linked by link() show the rows of the same pairs: they scroll together and share
+// one selection, and either copies the selected pairs.
+class ListBoxView : public QAbstractScrollArea {
+    Q_OBJECT
+    // All rows, each ended by "\n", as a text box gives its whole text.
+    Q_PROPERTY(QString plainText READ toPlainText)
+    Q_PROPERTY(bool readOnly READ isReadOnly CONSTANT)
+
+public:
+    explicit ListBoxView(QWidget* parent = nullptr);
+    ~ListBoxView() override;
+
+    // Rows 0..count-1 of texts, with nothing selected and the first row at the top.
+    void setrows(const logutil::StringSequence& texts, std::int32_t count);
+    // aliases and addresses scroll and select together from now on.
+    static void link(ListBoxView& aliases, ListBoxView& addresses);
+
+    std::int32_t count() const { return count_; }
+    std::string_view row(std::int32_t i) const;
+    QString rowtext(std::int32_t i) const;
+    QString toPlainText() const;
+    bool isReadOnly() const { return true; }
+
+    int rowheight() const;
+    std::int32_t firstrow() const;
+    // The row under a point of the viewport, or -1 below the last row.
+    std::int32_t rowat(QPoint point) const;
+    // Where a row is on the viewport; empty when it is off screen.
+    QRect rowrect(std::int32_t i) const;
+    // What the row shows in its width: the whole text, or its start cut with an ellipsis.
+    QString shownrow(std::int32_t i) const;
+
+    const RowSelection& selection() const { return *selection_; }
+    // The selected rows one a line; a single row has no line end.
+    QString selectedtext() const;
+    // The selected pairs as IP list lines, "alias, address", in the same way.
+    QString selectedpairs() const;
+    void copy() const;
+    void copypairs() const;
+    void selectall();
+
+protected:
+    void scrollContentsBy(int dx, int dy) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    friend class ListBoxAccessible;
+
+    int visiblerows() const;
+    void updatescrollbar();
+    // Shows the row, scrolling as little as it takes.
+    void showrow(std::int32_t i);
+    // After a change of the shared selection: both boxes repaint, and screen readers hear of it.
+    void selectionchanged();
+    // Rows selected by a mouse press or a drag to row, with the modifiers held.
+    void selectbymouse(std::int32_t row, Qt::KeyboardModifiers modifiers, bool drag);
+    // The row as shown, and whether it had to be cut to fit.
+    QString elided(std::int32_t i, bool& cut) const;
+    QString tooltip(std::int32_t i) const;
+    template <typename Line>
+    QString joinselected(Line line) const;
+
+    QAccessibleInterface* accessiblerow(std::int32_t i);
+    void dropaccessiblerows();
+
+    logutil::StringSequence texts_;
+    std::int32_t count_ = 0;
+    std::shared_ptr<RowSelection> selection_ = std::make_shared<RowSelection>();
+    ListBoxView* aliases_ = nullptr;
+    ListBoxView* addresses_ = nullptr;
+    std::unordered_map<std::int32_t, QAccessible::Id> accessiblerows_;
+};

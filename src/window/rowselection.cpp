@@ -1,0 +1,71 @@
+#include "window/rowselection.hpp"
+
+#include <algorithm>
+
+void RowSelection::reset(std::int32_t count) {
+    count_ = std::max<std::int32_t>(count, 0);
+    words_.assign((static_cast<std::size_t>(count_) + 63) / 64, 0);
+    current_ = -1;
+    anchor_ = -1;
+}
+
+bool RowSelection::isselected(std::int32_t row) const {
+    if (row < 0 || row >= count_) {
+        return false;
+    }
+    const auto r = static_cast<std::size_t>(row);
+    return ((words_[r / 64] >> (r % 64)) & 1U) != 0;
+}
+
+bool RowSelection::empty() const {
+    return std::all_of(words_.begin(), words_.end(), [](std::uint64_t w) { return w == 0; });
+}
+
+void RowSelection::selectonly(std::int32_t row) {
+    std::fill(words_.begin(), words_.end(), 0);
+    setrange(row, row, true);
+    current_ = row;
+    anchor_ = row;
+}
+
+void RowSelection::extendto(std::int32_t row, bool keep) {
+    if (!keep) {
+        std::fill(words_.begin(), words_.end(), 0);
+    }
+    const std::int32_t from = anchor_ < 0 ? row : anchor_;
+    setrange(std::min(from, row), std::max(from, row), true);
+    anchor_ = from;
+    current_ = row;
+}
+
+void RowSelection::toggle(std::int32_t row) {
+    setrange(row, row, !isselected(row));
+    current_ = row;
+    anchor_ = row;
+}
+
+void RowSelection::moveto(std::int32_t row) {
+    current_ = row;
+}
+
+void RowSelection::selectall() {
+    setrange(0, count_ - 1, true);
+}
+
+// Rows first..last, both included and kept inside the list.
+void RowSelection::setrange(std::int32_t first, std::int32_t last, bool on) {
+    first = std::max<std::int32_t>(first, 0);
+    last = std::min(last, count_ - 1);
+    if (first > last) {
+        return;
+    }
+    for (auto r = static_cast<std::size_t>(first); r <= static_cast<std::size_t>(last);) {
+        const std::size_t word = r / 64;
+        const std::size_t end = std::min(static_cast<std::size_t>(last) + 1, (word + 1) * 64);
+        const std::size_t width = end - r;
+        const std::uint64_t mask =
+            (width == 64 ? ~std::uint64_t{0} : ((std::uint64_t{1} << width) - 1)) << (r % 64);
+        words_[word] = on ? words_[word] | mask : words_[word] & ~mask;
+        r = end;
+    }
+}

@@ -1,0 +1,422 @@
+#include <QAccessible>
+#include <QClipboard>
+#include <QDialogButtonBox>
+#include <QGuiApplication>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolTip>
+#include <string>
+#include <vector>
+
+#include "support/tempdir.hpp"
+#include "window/listboxview.hpp"
+#include "window/modalanswerer.hpp"
+#include "window/windowtest.hpp"
+
+namespace logutil::testing {
+namespace {
+
+// An IP list of count entries, Player0000 at 10.0.0.0 and on; each text distinct.
+std::string numberedlist(int count) {
+    std::string list;
+    for (int i = 0; i < count; ++i) {
+        const std::string number = std::to_string(10000 + i).substr(1);
+        list += "Player" + number + ", 10.0." + std::to_string(i / 256) + "." +
+                std::to_string(i % 256) + "\r\n";
+    }
+    return list;
+}
+
+class ListBoxesTest : public WindowTest {
+protected:
+    TempDir folder;
+    ListBoxView* aliases = nullptr;
+    ListBoxView* addresses = nullptr;
+
+    void SetUp() override {
+        WindowTest::SetUp();
+        aliases = control<ListBoxView>("aliaswindow");
+        addresses = control<ListBoxView>("ipwindow");
+    }
+
+    void showlist(const std::string& list) {
+        control<QLineEdit>("iplistpathwindow")
+            ->setText(QString::fromStdString(folder.write("iplist.txt", list)));
+        click("listopenbutton");
+        ASSERT_TRUE(dialogs.messages.empty()) << dialogs.messages[0];
+        click("displaylist");
+    }
+
+    // A click in the middle of a row that is on screen.
+    static void clickrow(ListBoxView* box, std::int32_t row, Qt::KeyboardModifiers modifiers = {}) {
+        const QRect place = box->rowrect(row);
+        ASSERT_FALSE(place.isEmpty()) << "row " << row << " is off screen";
+        QTest::mouseClick(box->viewport(), Qt::LeftButton, modifiers, place.center());
+    }
+
+    static std::vector<std::int32_t> selected(const ListBoxView* box) {
+        std::vector<std::int32_t> rows;
+        box->selection().foreachselected([&rows](std::int32_t i) { rows.push_back(i); });
+        return rows;
+    }
+
+    // Opens the box's context menu on a row and picks the entry of that caption.
+    static void choose(ListBoxView* box, std::int32_t row, const QString& caption) {
+        QString seen;
+        QTimer::singleShot(50, [&seen, caption] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (menu == nullptr) {
+                return;
+            }
+            for (QAction* action : menu->actions()) {
+                seen += action->text() + ";";
+                if (action->text().remove('&') == caption && action->isEnabled()) {
+                    menu->setActiveAction(action);
+                    QTest::keyClick(menu, Qt::Key_Return);
+                    return;
+                }
+            }
+            menu->close();
+        });
+        const QPoint at = box->rowrect(row).center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, box->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(box->viewport(), &event);
+        EXPECT_TRUE(seen.remove('&').contains(caption)) << seen.toStdString();
+    }
+};
+
+TEST_F(ListBoxesTest, EachCommandShowsExactlyTheRowsItWroteAndResetEmptiesBoth) {
+    const std::string log =
+        "[21:03:09] Server: (\xC1rmor connected from 192.0.2.17)\r\n"
+        "[21:03:41] Server: (\xC2rmor connected from 198.51.100.4)\r\n";
+    control<QLineEdit>("logfilepathwindow")
+        ->setText(QString::fromStdString(folder.write("server.log", log)));
+    click("logopenbutton");
+    struct Shown {
+        const char* what;
+        std::function<void()> act;
+        std::vector<QString> aliases;
+        std::vector<QString> addresses;
+    };
+    const std::vector<Shown> steps = {
+        {"Display Logged Values",
+         [this] { click("displaylogval"); },
+         {QString::fromUtf8("\u00C1rmor"), QString::fromUtf8("\u00C2rmor")},
+         {"192.0.2.17", "198.51.100.4"}},
+        {"Display IP List",
+         [this] { showlist("Kestrel, 10.1.2.3\r\nHeron, 10.100.5.6\r\nBobby, 110.1.2.3\r\n"); },
+         {"Kestrel", "Heron", "Bobby"},
+         {"10.1.2.3", "10.100.5.6", "110.1.2.3"}},
+        {"Search IP List",
+         [this] {
+             dialogs.answers = {"10.1"};
+             click("searchbutton");
+         },
+         {"Kestrel", "Heron"},
+         {"10.1.2.3", "10.100.5.6"}},
+        {"Reset", [this] { click("resetbutton"); }, {}, {}},
+    };
+    for (const Shown& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        for (const auto& [box, rows] :
+             {std::pair{aliases, step.aliases}, {addresses, step.addresses}}) {
+            std::vector<QString> shown;
+            QString text;
+            for (std::int32_t i = 0; i < box->count(); ++i) {
+                shown.push_back(box->rowtext(i));
+                text += box->rowtext(i) + '\n';
+            }
+            EXPECT_EQ(shown, rows);
+            EXPECT_EQ(box->property("plainText").toString(), text);
+            EXPECT_EQ(box->firstrow(), 0);
+            EXPECT_TRUE(selected(box).empty());
+        }
+    }
+}
+
+// A box keeps its own copy: a later change of the workspace's sequence leaves the rows alone.
+TEST_F(ListBoxesTest, ABoxKeepsTheRowsItWasGivenWhenTheSequenceChanges) {
+    StringSequence texts = {"one", "two", "three"};
+    aliases->setrows(texts, 2);
+    texts.set(0, "changed");
+    texts.clear();
+    EXPECT_EQ(aliases->toPlainText(), "one\ntwo\n");
+    // A count beyond the sequence shows the slots there are.
+    aliases->setrows(StringSequence{"a"}, 5);
+    EXPECT_EQ(aliases->count(), 1);
+}
+
+struct Scroll {
+    const char* name;
+    bool fromaliases;
+    std::function<void(ListBoxView*)> scroll;
+};
+
+void PrintTo(const Scroll& value, std::ostream* out) {
+    *out << value.name;
+}
+
+class ScrollTest : public ListBoxesTest, public ::testing::WithParamInterface<Scroll> {};
+
+TEST_P(ScrollTest, ScrollingOneBoxScrollsTheOtherToTheSameFirstRow) {
+    showlist(numberedlist(500));
+    ListBoxView* from = GetParam().fromaliases ? aliases : addresses;
+    ListBoxView* other = GetParam().fromaliases ? addresses : aliases;
+    from->setFocus();
+    GetParam().scroll(from);
+    EXPECT_GT(from->firstrow(), 0);
+    EXPECT_EQ(other->firstrow(), from->firstrow());
+    const QPoint top(2, 2);
+    EXPECT_EQ(other->rowat(top), from->rowat(top));
+    EXPECT_EQ(aliases->rowtext(aliases->rowat(top)).right(3),
+              QString::number(1000 + from->firstrow()).right(3));
+}
+
+void wheel(ListBoxView* box, int notches) {
+    const QPoint at = box->viewport()->rect().center();
+    QWheelEvent event(at, box->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120 * notches),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(box->viewport(), &event);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, ScrollTest,
+    ::testing::Values(Scroll{"WheelInTheAliases", true, [](ListBoxView* box) { wheel(box, 10); }},
+                      Scroll{"WheelInTheAddresses", false,
+                             [](ListBoxView* box) { wheel(box, 10); }},
+                      Scroll{"BarOfTheAliases", true,
+                             [](ListBoxView* box) { box->verticalScrollBar()->setValue(321); }},
+                      Scroll{"BarOfTheAddresses", false,
+                             [](ListBoxView* box) { box->verticalScrollBar()->setValue(321); }},
+                      Scroll{"PageDownInTheAliases", true,
+                             [](ListBoxView* box) {
+                                 QTest::keyClick(box, Qt::Key_PageDown);
+                                 QTest::keyClick(box, Qt::Key_PageDown);
+                             }},
+                      Scroll{"EndInTheAddresses", false,
+                             [](ListBoxView* box) { QTest::keyClick(box, Qt::Key_End); }}),
+    [](const ::testing::TestParamInfo<Scroll>& info) { return std::string(info.param.name); });
+
+TEST_F(ListBoxesTest, SelectingRowsInOneBoxSelectsTheSameRowsInTheOther) {
+    showlist(numberedlist(50));
+    // Page Down moves a page of rows, whatever the box's height holds.
+    const std::int32_t page = addresses->verticalScrollBar()->pageStep();
+    ASSERT_GT(page, 5);
+    std::vector<std::int32_t> everyrow;
+    for (std::int32_t i = 0; i < 50; ++i) {
+        everyrow.push_back(i);
+    }
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        std::vector<std::int32_t> rows;
+        std::int32_t current;
+    };
+    const std::vector<Step> steps = {
+        {"click", [this] { clickrow(aliases, 3); }, {3}, 3},
+        {"Shift-click", [this] { clickrow(addresses, 6, Qt::ShiftModifier); }, {3, 4, 5, 6}, 6},
+        {"Ctrl-click", [this] { clickrow(aliases, 4, Qt::ControlModifier); }, {3, 5, 6}, 4},
+        {"Ctrl-click again",
+         [this] { clickrow(addresses, 9, Qt::ControlModifier); },
+         {3, 5, 6, 9},
+         9},
+        {"Down", [this] { QTest::keyClick(addresses, Qt::Key_Down); }, {10}, 10},
+        {"Shift+Up twice",
+         [this] {
+             QTest::keyClick(aliases, Qt::Key_Up, Qt::ShiftModifier);
+             QTest::keyClick(aliases, Qt::Key_Up, Qt::ShiftModifier);
+         },
+         {8, 9, 10},
+         8},
+        {"Shift+Home",
+         [this] { QTest::keyClick(aliases, Qt::Key_Home, Qt::ShiftModifier); },
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
+         0},
+        {"Home", [this] { QTest::keyClick(addresses, Qt::Key_Home); }, {0}, 0},
+        {"Page Down", [this] { QTest::keyClick(addresses, Qt::Key_PageDown); }, {page}, page},
+        {"End", [this] { QTest::keyClick(aliases, Qt::Key_End); }, {49}, 49},
+        {"Ctrl+A", [this] { QTest::keyClick(addresses, Qt::Key_A, Qt::ControlModifier); }, everyrow,
+         49},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        EXPECT_EQ(aliases->selection().current(), step.current);
+        EXPECT_EQ(selected(aliases), step.rows);
+        EXPECT_EQ(selected(addresses), step.rows);
+        const std::int32_t current = aliases->selection().current();
+        EXPECT_FALSE(aliases->rowrect(current).isEmpty()) << "the current row is off screen";
+        EXPECT_EQ(aliases->firstrow(), addresses->firstrow());
+    }
+}
+
+TEST_F(ListBoxesTest, CopyPutsTheSelectedRowsOnTheClipboardOneALine) {
+    showlist("Kestrel, 10.1.2.3\r\n\x80uro \xC1rmor, 10.100.5.6\r\nBobby, 110.1.2.3\r\n");
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    struct Copy {
+        const char* what;
+        std::function<void()> act;
+        QString copied;
+    };
+    const QString euro = QString::fromUtf8("\u20ACuro \u00C1rmor");
+    const std::vector<Copy> copies = {
+        {"one row by Ctrl+C, with no line end",
+         [this] {
+             clickrow(addresses, 1);
+             QTest::keyClick(addresses, Qt::Key_C, Qt::ControlModifier);
+         },
+         "10.100.5.6"},
+        {"the same row of the other box",
+         [this] {
+             aliases->setFocus();
+             QTest::keyClick(aliases, Qt::Key_C, Qt::ControlModifier);
+         },
+         euro},
+        {"several rows by the menu",
+         [this] {
+             clickrow(aliases, 0);
+             clickrow(aliases, 2, Qt::ControlModifier);
+             choose(aliases, 2, "Copy");
+         },
+         "Kestrel\nBobby\n"},
+        {"pairs of several rows",
+         [this] {
+             clickrow(addresses, 0);
+             clickrow(addresses, 1, Qt::ShiftModifier);
+             choose(addresses, 1, "Copy Pairs");
+         },
+         "Kestrel, 10.1.2.3\n" + euro + ", 10.100.5.6\n"},
+        {"the pair of one row",
+         [this] {
+             clickrow(aliases, 2);
+             choose(aliases, 2, "Copy Pairs");
+         },
+         "Bobby, 110.1.2.3"},
+        {"a right click on an unselected row selects and copies it",
+         [this] { choose(addresses, 0, "Copy"); }, "10.1.2.3"},
+    };
+    for (const Copy& copy : copies) {
+        SCOPED_TRACE(copy.what);
+        clipboard->clear();
+        copy.act();
+        EXPECT_EQ(clipboard->text(), copy.copied);
+    }
+}
+
+TEST(ListBoxesRealDialogTest, AnAddressCopiedFromTheBoxAndPastedIntoTheSearchDialogIsFound) {
+    TempDir folder;
+    Main window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    control<QLineEdit>(window, "iplistpathwindow")
+        ->setText(QString::fromStdString(
+            folder.write("iplist.txt", "Kestrel, 10.1.2.3\r\nHeron, 10.100.5.6\r\n")));
+    control<QPushButton>(window, "listopenbutton")->click();
+    control<QPushButton>(window, "displaylist")->click();
+    auto* addresses = control<ListBoxView>(window, "ipwindow");
+    QTest::mouseClick(addresses->viewport(), Qt::LeftButton, {}, addresses->rowrect(1).center());
+    QTest::keyClick(addresses, Qt::Key_C, Qt::ControlModifier);
+
+    ModalAnswerer answerer([](QWidget* dialog) {
+        auto* input = qobject_cast<QInputDialog*>(dialog);
+        ASSERT_NE(input, nullptr) << dialog->metaObject()->className();
+        auto* field = input->findChild<QLineEdit*>();
+        QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+        QTest::mouseClick(input->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok),
+                          Qt::LeftButton);
+    });
+    control<QPushButton>(window, "searchbutton")->click();
+    EXPECT_FALSE(answerer.gaveup);
+    EXPECT_EQ(answerer.answered, 1);
+    EXPECT_EQ(control<QLabel>(window, "indicator")->text(), "Values from IP List Search");
+    EXPECT_EQ(addresses->toPlainText(), "10.100.5.6\n");
+    EXPECT_EQ(control<ListBoxView>(window, "aliaswindow")->toPlainText(), "Heron\n");
+}
+
+// A text wider than its box is cut with an ellipsis on its one row, the rows after it stay in
+// place, and the whole text is the row's tooltip; ten megabytes show at once.
+TEST_F(ListBoxesTest, ALongAliasShowsCutOnItsOneRowWithTheWholeTextAsItsTooltip) {
+    const std::string longer(10 * 1024 * 1024, 'W');
+    const std::string wide(60, 'M');
+    showlist("Kestrel, 10.1.2.3\r\n" + longer + ", 10.100.5.6\r\n" + wide +
+             ", 10.9.9.9\r\nHeron, 10.2.2.2\r\n");
+    ASSERT_EQ(aliases->count(), 4);
+    EXPECT_EQ(aliases->rowtext(1).size(), longer.size());
+    EXPECT_EQ(aliases->rowtext(3), "Heron");
+    EXPECT_EQ(aliases->rowrect(3).top(), 3 * aliases->rowheight());
+    const QFontMetrics metrics = aliases->fontMetrics();
+    for (const std::int32_t row : {1, 2}) {
+        SCOPED_TRACE(row);
+        const QString shown = aliases->shownrow(row);
+        EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+        EXPECT_LE(metrics.horizontalAdvance(shown), aliases->viewport()->width());
+    }
+    EXPECT_EQ(aliases->shownrow(0), "Kestrel");
+
+    const auto tooltip = [this](std::int32_t row) {
+        // A tooltip fades out a moment after it is hidden.
+        QToolTip::hideText();
+        EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000));
+        const QPoint at = aliases->rowrect(row).center();
+        QHelpEvent event(QEvent::ToolTip, at, aliases->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(aliases->viewport(), &event);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    EXPECT_EQ(tooltip(2), QString::fromStdString(wide));
+    EXPECT_EQ(tooltip(0), QString());
+    // A tooltip of megabytes would stop the window; it shows the start of the text.
+    const QString start = tooltip(1);
+    EXPECT_GT(start.size(), 500);
+    EXPECT_TRUE(start.endsWith(QChar(0x2026)));
+    EXPECT_TRUE(QString::fromStdString(longer).startsWith(start.chopped(1)));
+    QToolTip::hideText();
+}
+
+TEST_F(ListBoxesTest, ScreenReadersReadEachRowItsPlaceAndWhetherItIsSelected) {
+    showlist(numberedlist(300));
+    clickrow(addresses, 2);
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(aliases);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    EXPECT_EQ(list->text(QAccessible::Name), "Player Alias");
+    EXPECT_EQ(list->childCount(), 300);
+    for (const int row : {0, 2, 299}) {
+        SCOPED_TRACE(row);
+        QAccessibleInterface* item = list->child(row);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->role(), QAccessible::ListItem);
+        EXPECT_EQ(item->text(QAccessible::Name), aliases->rowtext(row));
+        EXPECT_EQ(item->parent(), list);
+        EXPECT_EQ(list->indexOfChild(item), row);
+        EXPECT_EQ(item->state().selected, row == 2);
+        EXPECT_EQ(item->state().invisible, row == 299);
+    }
+    const QRect place = list->child(2)->rect();
+    EXPECT_EQ(list->childAt(place.center().x(), place.center().y()), list->child(2));
+    EXPECT_EQ(list->child(300), nullptr);
+
+    showlist("Kestrel, 10.1.2.3\r\n");
+    EXPECT_EQ(list->childCount(), 1);
+    EXPECT_EQ(list->child(0)->text(QAccessible::Name), "Kestrel");
+}
+
+TEST_F(ListBoxesTest, TabLeavesABoxForTheNextControlOfTheFocusOrder) {
+    showlist(numberedlist(20));
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    aliases->setFocus();
+    QTest::keyClick(aliases, Qt::Key_Down);
+    QTest::keyClick(aliases, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), addresses);
+    QTest::keyClick(addresses, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), control("listopenbutton"));
+}
+
+}  // namespace
+}  // namespace logutil::testing
