@@ -102,7 +102,7 @@ std::optional<Format> format(const Arguments& arguments, const std::string& comm
 
 bool readlog(const std::string& name, DistinctPairs& pairs) {
     InputFile file;
-    if (!file.open(name, true)) {
+    if (!file.open(name, Gzip::unpack)) {
         message(name, logcouldnotopen, file.problem());
         return false;
     }
@@ -134,7 +134,7 @@ bool readlist(const std::string& path, bool missingisempty, PairList& list) {
         return true;
     }
     InputFile file;
-    if (!file.open(path, false)) {
+    if (!file.open(path, Gzip::refuse)) {
         message(path, listcouldnotopen, file.problem());
         return false;
     }

@@ -13,7 +13,7 @@ InputFile::~InputFile() {
     }
 }
 
-bool InputFile::open(const std::string& name, bool unpackgzip) {
+bool InputFile::open(const std::string& name, Gzip gzip) {
     if (name == "-") {
         file_ = stdin;
     } else {
@@ -30,14 +30,15 @@ bool InputFile::open(const std::string& name, bool unpackgzip) {
         }
         own_ = true;
     }
-    ByteSource& plain = file_source_.emplace(file_);
-    if (!unpackgzip) {
+    PeekedSource& peeked = peeked_.emplace(plain_.emplace(file_));
+    if (!isgzip(peeked.peek(2))) {
         return true;
     }
-    PeekedSource& peeked = peeked_.emplace(plain);
-    if (isgzip(peeked.peek(2))) {
-        gzip_.emplace(peeked);
+    if (gzip == Gzip::refuse) {
+        problem_ = "it is compressed with gzip";
+        return false;
     }
+    gzip_.emplace(peeked);
     return true;
 }
 
@@ -45,10 +46,7 @@ ByteSource& InputFile::source() {
     if (gzip_) {
         return *gzip_;
     }
-    if (peeked_) {
-        return *peeked_;
-    }
-    return *file_source_;
+    return *peeked_;
 }
 
 std::string InputFile::problem() const {

@@ -9,8 +9,12 @@
 
 namespace logutil::cli {
 
-// A file named on the command line, opened for reading: a path, or "-" for standard input. A log
-// that begins with the two bytes of gzip is unpacked as it is read.
+// What to do with a file that begins with the two bytes of gzip: unpack it as it is read (a log),
+// or refuse it (an IP list, which a merge would otherwise write over with what its compressed
+// bytes read as).
+enum class Gzip { unpack, refuse };
+
+// A file named on the command line, opened for reading: a path, or "-" for standard input.
 class InputFile {
 public:
     InputFile() = default;
@@ -19,7 +23,7 @@ public:
     InputFile& operator=(const InputFile&) = delete;
 
     // False, with the reason in problem(), when the file cannot be opened for reading.
-    bool open(const std::string& name, bool unpackgzip);
+    bool open(const std::string& name, Gzip gzip);
 
     // The file's bytes; only after a successful open.
     ByteSource& source();
@@ -31,7 +35,7 @@ private:
     std::FILE* file_ = nullptr;
     bool own_ = false;
     std::string problem_;
-    std::optional<FileSource> file_source_;
+    std::optional<FileSource> plain_;
     std::optional<PeekedSource> peeked_;
     std::optional<GzipSource> gzip_;
 };

@@ -496,6 +496,21 @@ TEST_F(Merge, AFailingLogLeavesTheListAsItWas) {
     EXPECT_EQ(TempDir::read(list), "bob, 4.4.4.4\r\n");
 }
 
+TEST_F(Merge, RefusesACompressedListRatherThanWriteOverIt) {
+    const std::string bytes = gzipped("bob, 4.4.4.4\r\n");
+    const std::string list = dir.write("iplist.txt.gz", bytes);
+    for (const std::vector<std::string>& words :
+         {std::vector<std::string>{"merge", "--list", list, log},
+          std::vector<std::string>{"search", "--list", list, "--alias", "bob"}}) {
+        const Result r = run(words);
+        EXPECT_EQ(r.status, 3);
+        EXPECT_EQ(r.err, "talvo-logutil-cli: " + list +
+                             ": The IP List File you have specified could not be opened, Please "
+                             "enter a different path, and retry. (it is compressed with gzip)\n");
+    }
+    EXPECT_EQ(TempDir::read(list), bytes);
+}
+
 #if defined(__unix__)
 TEST_F(Merge, IntoAReadOnlyFolderFailsWithStatusThreeAndTheListUnchanged) {
     const auto folder = dir.path() / "readonly";
