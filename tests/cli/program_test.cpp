@@ -102,12 +102,13 @@ TEST_F(Program, PairsOfSeveralLogsComeTogetherOrderedAsLoadLogFileOrdersThem) {
     EXPECT_EQ(r.err, "");
 }
 
-struct FormatCase : testing::NamedCase {
+// Options of a command, and what it prints with them.
+struct OutputCase : testing::NamedCase {
     std::vector<std::string> options;
     const char* out;
 };
 
-class PairsFormat : public ::testing::TestWithParam<FormatCase> {};
+class PairsFormat : public ::testing::TestWithParam<OutputCase> {};
 
 // A pair without an address, a TAB and a backslash in an alias, bytes of the upper half.
 TEST_P(PairsFormat, PrintsThePairsInTheFormat) {
@@ -128,20 +129,20 @@ TEST_P(PairsFormat, PrintsThePairsInTheFormat) {
 INSTANTIATE_TEST_SUITE_P(
     Formats, PairsFormat,
     ::testing::Values(
-        FormatCase{{"ListIsTheDefaultAndSkipsPairsWithoutBothTexts"},
+        OutputCase{{"ListIsTheDefaultAndSkipsPairsWithoutBothTexts"},
                    {},
                    "Bob, 3.3.3.3\nCaf\xe9\x81\x80, 5.6.7.8\nTab\tBack\\slash, 1.2.3.4\n"
                    "q\"uote, 9.9.9.9\n"},
-        FormatCase{{"List"},
+        OutputCase{{"List"},
                    {"--format=list"},
                    "Bob, 3.3.3.3\nCaf\xe9\x81\x80, 5.6.7.8\nTab\tBack\\slash, 1.2.3.4\n"
                    "q\"uote, 9.9.9.9\n"},
-        FormatCase{
+        OutputCase{
             {"TsvShowsEveryPairOneALine"},
             {"--format", "tsv"},
             "Bob\t3.3.3.3\nCaf\xe9\x81\x80\t5.6.7.8\nNoAddress\t\nTab\\tBack\\\\slash\t1.2.3.4\n"
             "q\"uote\t9.9.9.9\n"},
-        FormatCase{{"JsonShowsEveryPairAsTheWindowShowsIt"},
+        OutputCase{{"JsonShowsEveryPairAsTheWindowShowsIt"},
                    {"-f", "json"},
                    "[\n{\"alias\": \"Bob\", \"address\": \"3.3.3.3\"},\n"
                    "{\"alias\": \"Caf\u00e9\\u0081\u20ac\", \"address\": \"5.6.7.8\"},\n"
@@ -232,12 +233,7 @@ protected:
                   ", 10.1.9.9\r\nhost, example.net\r\nport, 10.1.2.3:27910\r\n\r\nlonely\r\n");
 };
 
-struct SearchCase : testing::NamedCase {
-    std::vector<std::string> options;
-    const char* out;
-};
-
-class SearchFinds : public Search, public ::testing::WithParamInterface<SearchCase> {};
+class SearchFinds : public Search, public ::testing::WithParamInterface<OutputCase> {};
 
 TEST_P(SearchFinds, TheEntriesInTheirOrder) {
     std::vector<std::string> words = {"search", "--list", list, "--format=tsv"};
@@ -251,31 +247,31 @@ TEST_P(SearchFinds, TheEntriesInTheirOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Searches, SearchFinds,
     ::testing::Values(
-        SearchCase{{"ByAddressAPrefixOfCharacters"},
+        OutputCase{{"ByAddressAPrefixOfCharacters"},
                    {"--ip", "10.1"},
                    "Bob\t10.1.2.3\nport\t10.1.2.3:27910\n\t10.1.9.9\nRob\t10.10.0.1\n"
                    "bob\t10.100.5.6\n"},
-        SearchCase{{"ByAddressAWholeAddressAlsoFindsLongerOnes"},
+        OutputCase{{"ByAddressAWholeAddressAlsoFindsLongerOnes"},
                    {"--ip=10.0.0.1"},
                    "ann\t10.0.0.1\ncat\t10.0.0.100\nBOB\t10.0.0.12\n"},
-        SearchCase{{"ByAliasAPartWithCaseCounting"},
+        OutputCase{{"ByAliasAPartWithCaseCounting"},
                    {"-a", "ob"},
                    "Bob\t10.1.2.3\nBobby\t110.1.2.3\nJimBob\t10.2.1.1\nRob\t10.10.0.1\n"
                    "bob\t10.100.5.6\n"},
-        SearchCase{{"SubnetSlashZeroIsEveryDottedQuad"},
+        OutputCase{{"SubnetSlashZeroIsEveryDottedQuad"},
                    {"--subnet", "0.0.0.0/0"},
                    "ann\t10.0.0.1\ncat\t10.0.0.100\nBOB\t10.0.0.12\nBob\t10.1.2.3\n"
                    "\t10.1.9.9\nRob\t10.10.0.1\nbob\t10.100.5.6\nJimBob\t10.2.1.1\n"
                    "Bobby\t110.1.2.3\n"},
-        SearchCase{{"SubnetSlashEight"},
+        OutputCase{{"SubnetSlashEight"},
                    {"--subnet", "10.0.0.0/8"},
                    "ann\t10.0.0.1\ncat\t10.0.0.100\nBOB\t10.0.0.12\nBob\t10.1.2.3\n"
                    "\t10.1.9.9\nRob\t10.10.0.1\nbob\t10.100.5.6\nJimBob\t10.2.1.1\n"},
-        SearchCase{{"SubnetSlashSixteenNeverMatchesTenHundred"},
+        OutputCase{{"SubnetSlashSixteenNeverMatchesTenHundred"},
                    {"--subnet", "10.1.0.0/16"},
                    "Bob\t10.1.2.3\n\t10.1.9.9\n"},
-        SearchCase{{"SubnetOfWholeOctets"}, {"-s", "10.1"}, "Bob\t10.1.2.3\n\t10.1.9.9\n"},
-        SearchCase{{"SubnetSlashThirtyTwo"}, {"--subnet=10.1.2.3/32"}, "Bob\t10.1.2.3\n"}),
+        OutputCase{{"SubnetOfWholeOctets"}, {"-s", "10.1"}, "Bob\t10.1.2.3\n\t10.1.9.9\n"},
+        OutputCase{{"SubnetSlashThirtyTwo"}, {"--subnet=10.1.2.3/32"}, "Bob\t10.1.2.3\n"}),
     testing::casename);
 
 TEST_F(Search, PrintsInListFormatOnlyThePairsWithBothTexts) {
