@@ -101,15 +101,16 @@ std::optional<Format> format(const Arguments& arguments, const std::string& comm
 }
 
 bool readlog(const std::string& name, DistinctPairs& pairs) {
+    const std::string shown = name == "-" ? "standard input" : name;
     InputFile file;
     if (!file.open(name, Gzip::unpack)) {
-        message(name, logcouldnotopen, file.problem());
+        message(shown, logcouldnotopen, file.problem());
         return false;
     }
     LineReader reader(file.source());
     readlogpairs(reader, pairs);
     if (reader.failed()) {
-        message(name, logcouldnotopen, file.problem());
+        message(shown, logcouldnotopen, file.problem());
         return false;
     }
     return true;

@@ -208,6 +208,14 @@ TEST_F(Program, ALogThatCannotBeReadIsStatusThreeWithTheWindowsText) {
     }
 }
 
+TEST_F(Program, DamagedStandardInputIsNamedSo) {
+    const std::string compressed = gzipped(connect("ann", "2.2.2.2"));
+    const Result r = run({"pairs", "-"}, compressed.substr(0, compressed.size() - 4));
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, std::string("talvo-logutil-cli: standard input: ") + logcouldnotopen +
+                         " (the compressed file is cut short)\n");
+}
+
 #if defined(__unix__)
 TEST_F(Program, AFailedWriteOfTheResultsIsStatusThree) {
     // A device of its own that takes no byte, as a full disk does.
