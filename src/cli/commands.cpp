@@ -131,7 +131,7 @@ bool readlogs(const std::vector<std::string>& names, PairList& logged) {
 bool readlist(const std::string& path, bool missingisempty, PairList& list) {
     std::error_code error;
     if (missingisempty && !std::filesystem::exists(path, error) && !error) {
-        list = PairList{{std::string()}, {std::string()}, 0};
+        list = PairList();
         return true;
     }
     InputFile file;
