@@ -9,12 +9,14 @@
 
 namespace logutil::cli {
 
-// What to do with a file that begins with the two bytes of gzip: unpack it as it is read (a log),
-// or refuse it (an IP list, which a merge would otherwise write over with what its compressed
-// bytes read as).
-enum class Gzip { unpack, refuse };
+// What a file named on the command line is read as.
+// - log: a path, or "-" for standard input; a FIFO too, as a shell's <(...) gives; one that
+//   begins with the two bytes of gzip is unpacked as it is read.
+// - list: a regular file only, as the window reads it; one compressed with gzip is refused, as a
+//   merge would otherwise write over it with what its compressed bytes read as.
+enum class Input { log, list };
 
-// A file named on the command line, opened for reading: a path, or "-" for standard input.
+// A file named on the command line, opened for reading.
 class InputFile {
 public:
     InputFile() = default;
@@ -23,7 +25,7 @@ public:
     InputFile& operator=(const InputFile&) = delete;
 
     // False, with the reason in problem(), when the file cannot be opened for reading.
-    bool open(const std::string& name, Gzip gzip);
+    bool open(const std::string& name, Input kind);
 
     // The file's bytes; only after a successful open.
     ByteSource& source();

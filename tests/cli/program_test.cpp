@@ -3,7 +3,9 @@
 #include <QProcess>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #if defined(__unix__)
@@ -208,6 +210,22 @@ TEST_F(Program, ALogThatCannotBeReadIsStatusThreeWithTheWindowsText) {
     }
 }
 
+#if defined(__unix__)
+// As a shell's <(zcat old.log.gz) gives it.
+TEST_F(Program, ReadsALogFromAFifo) {
+    const std::string fifo = dir.file("log.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] {
+        std::ofstream out(fifo, std::ios::binary);
+        out << connect("ann", "2.2.2.2") << chatter;
+    });
+    const Result r = run({"pairs", fifo});
+    writer.join();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "ann, 2.2.2.2\n");
+}
+#endif
+
 TEST_F(Program, DamagedStandardInputIsNamedSo) {
     const std::string compressed = gzipped(connect("ann", "2.2.2.2"));
     const Result r = run({"pairs", "-"}, compressed.substr(0, compressed.size() - 4));
@@ -300,6 +318,22 @@ TEST_F(Search, FindingNothingIsStatusOneWithTheWindowsCaption) {
         EXPECT_EQ(r.err, "talvo-logutil-cli: Value: " + entry + " NOT FOUND IN IP LIST\n");
     }
 }
+
+#if defined(__unix__)
+TEST_F(Search, AListThatIsNoRegularFileIsStatusThreeAndNeverWaitedFor) {
+    const std::string fifo = dir.file("list.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, dir.path().string()}) {
+        const Result r = run({"search", "--list", path, "--ip", "10.1"});
+        EXPECT_EQ(r.status, 3);
+        EXPECT_EQ(r.err, "talvo-logutil-cli: " + path +
+                             ": The IP List File you have specified could not be opened, Please "
+                             "enter a different path, and retry. (" +
+                             (path == fifo ? "it is not a regular file" : "it is a folder") +
+                             ")\n");
+    }
+}
+#endif
 
 TEST_F(Search, AListThatCannotBeReadIsStatusThreeAndIsNotCreated) {
     const std::string missing = dir.file("missing.txt");
