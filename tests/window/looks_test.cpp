@@ -1,4 +1,3 @@
-#include <cmath>
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
@@ -6,12 +5,24 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <QStyleOptionButton>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <QLabel>
-struct StatusLabel { static double contrast(const QColor& a, const QColor& b) { auto l = [](const QColor& c) { auto f = [](double x) { return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4); }; return 0.2126 * f(c.redF()) + 0.7152 * f(c.greenF()) + 0.0722 * f(c.blueF()); }; double x = l(a), y = l(b); return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05); } };
+struct StatusLabel {
+    static double contrast(const QColor& a, const QColor& b) {
+        auto l = [](const QColor& c) {
+            auto f = [](double x) {
+                return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+            };
+            return 0.2126 * f(c.redF()) + 0.7152 * f(c.greenF()) + 0.0722 * f(c.blueF());
+        };
+        double x = l(a), y = l(b);
+        return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+    }
+};
 #include "window/windowtest.hpp"
 
 namespace logutil::testing {
@@ -138,6 +149,7 @@ TEST_P(LookTest, FocusedControlShowsItsFocusMarkFromTheStart) {
 }
 
 TEST_P(LookTest, WindowIsRenderedForAPersonToLookAt) {
+    window->setindicator("Duplicate Log Values Removed");
     const QImage picture = window->grab().toImage();
     const QString path =
         QDir(QStringLiteral(LOGUTIL_RENDER_DIR))
