@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/dialogs.hpp"
+#include "workspace/dialogs.hpp"
 #include "workspace/controls.hpp"
 
 namespace logutil::bench {

@@ -2,7 +2,28 @@
 # from it. Included only when the project installs itself (LOGUTIL_INSTALL).
 include(GNUInstallDirs)
 
-install(TARGETS talvo-logutil RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS talvo-logutil talvo-logutil-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# Debian wants a manual page for every program, compressed; where gzip is missing they are
+# installed as they stand, which man reads as well.
+find_program(LOGUTIL_GZIP gzip)
+foreach(page src/app/talvo-logutil.1 src/cli/talvo-logutil-cli.1)
+    get_filename_component(name ${page} NAME)
+    if(LOGUTIL_GZIP)
+        set(packed ${CMAKE_CURRENT_BINARY_DIR}/man/${name}.gz)
+        add_custom_command(OUTPUT ${packed}
+            COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/${page}
+                ${CMAKE_CURRENT_BINARY_DIR}/man/${name}
+            COMMAND ${LOGUTIL_GZIP} -9nf ${CMAKE_CURRENT_BINARY_DIR}/man/${name}
+            DEPENDS ${PROJECT_SOURCE_DIR}/${page}
+            VERBATIM)
+        list(APPEND logutil_manpages ${packed})
+    else()
+        list(APPEND logutil_manpages ${PROJECT_SOURCE_DIR}/${page})
+    endif()
+endforeach()
+add_custom_target(logutil_manpages ALL DEPENDS ${logutil_manpages})
+install(FILES ${logutil_manpages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # The menu entry and its icon follow the freedesktop.org layout, which Windows and macOS do not
 # read; there the program is started from its executable.
@@ -32,7 +53,9 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Server log utility for Quake 2 server ope
 set(CPACK_PACKAGE_DESCRIPTION
     "Reads a Quake 2 dedicated server's log into the aliases and IP addresses that players \
 connected with, sorted and without repeats; loads, searches and merges an IP list file of known \
-alias and address pairs, and overwrites that file with the merged values.")
+alias and address pairs, and overwrites that file with the merged values. The window is \
+talvo-logutil; talvo-logutil-cli does the same without a display, for cron jobs and SSH \
+sessions, and reads gzip-compressed logs.")
 set(CPACK_STRIP_FILES ON)
 
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")

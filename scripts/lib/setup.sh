@@ -1,8 +1,9 @@
 # Shared by scripts/run and scripts/test: installs what the build needs on Debian or Ubuntu.
 
-# dpkg-dev and desktop-file-utils build and check the Debian package.
+# dpkg-dev and desktop-file-utils build and check the Debian package; zlib1g-dev lets the command
+# line program read gzip-compressed logs.
 logutil_packages=(cmake g++ make pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev
-    fonts-dejavu-core fonts-liberation dpkg-dev desktop-file-utils)
+    zlib1g-dev fonts-dejavu-core fonts-liberation dpkg-dev desktop-file-utils)
 
 # Installs the named apt packages that are missing, with sudo when not root.
 logutil_install() {

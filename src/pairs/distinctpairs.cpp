@@ -248,7 +248,7 @@ std::int32_t DistinctPairs::count() {
     return static_cast<std::int32_t>(used_);
 }
 
-void DistinctPairs::takesorted(StringSequence& aliases, StringSequence& addresses) {
+PairList DistinctPairs::takesorted() {
     finish();
     // The first sixteen bytes of the alias, its length and the first eight bytes of the address
     // settle nearly every comparison without a look at the slot.
@@ -290,11 +290,11 @@ void DistinctPairs::takesorted(StringSequence& aliases, StringSequence& addresse
         }
         return addressof(*a.slot) < addressof(*b.slot);
     });
-    // Built in place: cheaper than filling the slots of recreated sequences.
-    for (StringSequence* sequence : {&aliases, &addresses}) {
-        sequence->clear();
-        sequence->reserve(order.size() + 1);
-    }
+    PairList pairs;
+    StringSequence& aliases = pairs.aliases;
+    StringSequence& addresses = pairs.addresses;
+    aliases.reserve(order.size());
+    addresses.reserve(order.size());
     // The slots are read in text order, that is at random: each is fetched some pairs ahead.
     for (std::size_t i = 0; i < order.size(); ++i) {
         if (i + lookahead < order.size()) {
@@ -314,11 +314,11 @@ void DistinctPairs::takesorted(StringSequence& aliases, StringSequence& addresse
         aliases.push_back(alias);
         addresses.push_back(address);
     }
-    aliases.push_back({});
-    addresses.push_back({});
+    pairs.count = slotcount(aliases);
     slots_ = Table(initialslots, Slot{});
     used_ = 0;
     longpairs_ = std::vector<LongPair>();
+    return pairs;
 }
 
 }  // namespace logutil

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "pairs/pairlist.hpp"
 #include "runtime/largepages.hpp"
-#include "workspace/sequence.hpp"
 
 namespace logutil {
 
@@ -26,10 +26,9 @@ public:
     std::int32_t count();
 
     // Hands over the distinct pairs ordered by alias and then by address, character codes
-    // compared as unsigned, as sorting the pairs by alias and removing duplicates orders them:
-    // slots 0 to count() - 1 of both sequences, slot i of both being one pair, then one empty
-    // slot. Leaves nothing behind.
-    void takesorted(StringSequence& aliases, StringSequence& addresses);
+    // compared as unsigned, as sorting the pairs by alias and removing duplicates orders them.
+    // Leaves nothing behind.
+    PairList takesorted();
 
 private:
     // Half a cache line. Byte 0 is 0 for an empty slot, 255 for a pair too long to hold here, and

@@ -105,8 +105,35 @@ std::size_t LineReader::lineend(std::size_t at) const {
     return static_cast<std::size_t>(findlineend(base + at, base + end_) - base);
 }
 
+bool LineReader::unwanted(std::size_t start, std::size_t end, bool whole,
+                          const Wanted& wanted) const {
+    if (wanted.keyat == nokey) {
+        return false;
+    }
+    return end - start > wanted.keyat ? buffer_[start + wanted.keyat] != wanted.key : whole;
+}
+
+bool LineReader::skiptolineend() {
+    for (;;) {
+        pos_ = end_;
+        if (!fill()) {
+            return false;
+        }
+        const std::size_t end = lineend(pos_);
+        if (end != end_) {
+            pos_ = end;
+            return true;
+        }
+    }
+}
+
 bool LineReader::readlinewith(std::string_view what, std::size_t from, std::string_view& line,
                               std::size_t& at) {
+    return readlinewith(what, from, line, at, Wanted{});
+}
+
+bool LineReader::readlinewith(std::string_view what, std::size_t from, std::string_view& line,
+                              std::size_t& at, const Wanted& wanted) {
     const TextSearch search(what);
     // No occurrence that counts starts before searchfrom; pos_ is always the start of a line.
     std::size_t searchfrom = pos_;
@@ -123,6 +150,13 @@ bool LineReader::readlinewith(std::string_view what, std::size_t from, std::stri
             // may an occurrence that begins in its last bytes or a CR LF split after the CR.
             const bool endswithcr = end_ > pos_ && buffer_[end_ - 1] == '\r';
             pos_ = linestart(endswithcr ? end_ - 1 : end_);
+            if (!endswithcr && unwanted(pos_, end_, false, wanted)) {
+                if (!skiptolineend()) {
+                    return false;
+                }
+                searchfrom = pos_;
+                continue;
+            }
             const std::size_t ahead =
                 std::max({pos_, searchfrom, end_ - std::min(end_, what.size() - 1)}) - pos_;
             if (!fill()) {
@@ -138,6 +172,10 @@ bool LineReader::readlinewith(std::string_view what, std::size_t from, std::stri
             continue;
         }
         const std::size_t end = lineend(hit + what.size());
+        if (unwanted(start, end, eof_ || end != end_, wanted)) {
+            searchfrom = end;  // passed over; the rest of one that goes on is dropped as it is read
+            continue;
+        }
         if (!eof_ && (end == end_ || (end + 1 == end_ && buffer_[end] == '\r'))) {
             // The line goes on in the next block, or the byte after its CR decides whether that
             // CR pairs with an LF.
@@ -145,6 +183,10 @@ bool LineReader::readlinewith(std::string_view what, std::size_t from, std::stri
             fill();
             searchfrom = pos_ + (hit - start);
             continue;
+        }
+        if (wanted.ended && end == end_) {
+            pos_ = end_;
+            return false;
         }
         line = std::string_view(base + start, end - start);
         at = hit - start;

@@ -14,6 +14,17 @@ namespace logutil {
 class LineReader {
 public:
     static constexpr std::size_t defaultblocksize = std::size_t{1} << 17;
+    static constexpr std::size_t nokey = static_cast<std::size_t>(-1);
+
+    // Which lines readlinewith gives, besides holding the text.
+    struct Wanted {
+        // Only a line whose byte at offset keyat is key (so one longer than keyat); any other is
+        // passed over as it streams past and never held whole, however long it is.
+        std::size_t keyat = nokey;
+        char key = 0;
+        // Only a line with a line end: a last line without one may still be being written.
+        bool ended = false;
+    };
 
     explicit LineReader(ByteSource& source, std::size_t blocksize = defaultblocksize);
 
@@ -31,6 +42,9 @@ public:
     // the file.
     bool readlinewith(std::string_view what, std::size_t from, std::string_view& line,
                       std::size_t& at);
+    // The same, giving only the lines that wanted admits.
+    bool readlinewith(std::string_view what, std::size_t from, std::string_view& line,
+                      std::size_t& at, const Wanted& wanted);
 
     // True once a read from the source has failed (rather than reached its end).
     bool failed() const { return failed_; }
@@ -49,6 +63,12 @@ private:
     // buffered yet).
     std::size_t linestart(std::size_t at) const;
     std::size_t lineend(std::size_t at) const;
+    // Whether the line from start, buffered up to end (whole: all of it), is not wanted.
+    bool unwanted(std::size_t start, std::size_t end, bool whole, const Wanted& wanted) const;
+    // Reads on past the rest of a line none of which is kept, up to its line end; pos_ is left
+    // at that line end, the end of an empty line in the place of the one passed over. False when
+    // the source ends first.
+    bool skiptolineend();
 
     ByteSource& source_;
     // Reads are whole multiples of this, so that each lands at the same place in a page as the

@@ -6,16 +6,63 @@
 #include <filesystem>
 #include <system_error>
 
+#include "runtime/regularfile.hpp"
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace logutil {
 
+namespace {
+
+// The new file takes the old one's owner, group and mode where the system lets it, as an editor
+// does, so that saving as another user (root) does not take the list from its owner.
+class Keeper {
+public:
+    explicit Keeper(const std::string& path) {
+#if defined(__unix__) || defined(__APPLE__)
+        known_ = ::stat(path.c_str(), &old_) == 0;
+#else
+        (void)path;
+#endif
+    }
+
+    void apply([[maybe_unused]] int fd) const {
+#if defined(__unix__) || defined(__APPLE__)
+        if (!known_ || fd < 0) {
+            return;
+        }
+        // A user may give a file a group of their own but not an owner other than themselves.
+        if (::fchown(fd, old_.st_uid, old_.st_gid) != 0) {
+            [[maybe_unused]] const int ignored = ::fchown(fd, static_cast<uid_t>(-1), old_.st_gid);
+        }
+        // After the owner: a change of owner clears the set-user and set-group bits.
+        ::fchmod(fd, old_.st_mode & 07777);
+#endif
+    }
+
+private:
+#if defined(__unix__) || defined(__APPLE__)
+    struct stat old_ {};
+    bool known_ = false;
+#endif
+};
+
+}  // namespace
+
 bool replacefile(const std::string& path, std::string_view contents) {
-    if (path.empty()) {
+    // Only a regular file is replaced: a FIFO, a device or a socket at the path stays what it is.
+    if (!regularorabsent(path)) {
         return false;
     }
+    const Keeper keeper(path);
     QSaveFile file(QString::fromLocal8Bit(path.data(), static_cast<qsizetype>(path.size())));
     if (!file.open(QIODevice::WriteOnly)) {
         return false;
     }
+    keeper.apply(file.handle());
     const auto size = static_cast<qint64>(contents.size());
     if (file.write(contents.data(), size) != size) {
         file.cancelWriting();

@@ -60,6 +60,44 @@ QFont formfont(int points, QFont::Weight weight) {
     return QFont(family, points, weight);
 }
 
+// Throws away the mouse and keyboard input that reached the program while a command ran. The
+// command held the event loop for all of that time, which would hand the input on now, to buttons
+// the command may just have enabled: a click on a greyed Over-Write during a load would write the
+// list. Everything else queued meanwhile (painting first of all) is processed as usual.
+class QueuedInputDrop : public QObject {
+public:
+    static void run() {
+        QueuedInputDrop drop;
+        QCoreApplication::instance()->installEventFilter(&drop);
+        QCoreApplication::processEvents();
+        QCoreApplication::instance()->removeEventFilter(&drop);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseButtonDblClick:
+            case QEvent::Wheel:
+            case QEvent::KeyPress:
+            case QEvent::KeyRelease:
+            case QEvent::ShortcutOverride:
+            case QEvent::Shortcut:
+            case QEvent::InputMethod:
+            case QEvent::ContextMenu:
+            case QEvent::TouchBegin:
+            case QEvent::TouchUpdate:
+            case QEvent::TouchEnd:
+            case QEvent::TabletPress:
+            case QEvent::TabletRelease:
+                return true;
+            default:
+                return false;
+        }
+    }
+};
+
 }  // namespace
 
 Main::Main()
@@ -165,6 +203,7 @@ QPushButton* Main::addbutton(Button button, const char* name, const char* captio
             cursor.emplace(Qt::WaitCursor);
         }
         (workspace_.*command)();
+        QueuedInputDrop::run();
     });
     buttons_[slot(button)] = widget;
     return widget;

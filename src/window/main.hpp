@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "runtime/dialogs.hpp"
+#include "workspace/dialogs.hpp"
 #include "workspace/controls.hpp"
 #include "workspace/workspace.hpp"
 

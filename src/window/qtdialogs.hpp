@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "runtime/dialogs.hpp"
+#include "workspace/dialogs.hpp"
 
 class QWidget;
 

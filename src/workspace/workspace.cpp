@@ -1,13 +1,9 @@
 #include "workspace/workspace.hpp"
 
 #include "runtime/text.hpp"
+#include "workspace/messages.hpp"
 
 namespace logutil {
-
-namespace {
-constexpr const char* samepathmessage =
-    "The path for the Log File and the IP List should not be the same. Please Re-Enter.";
-}
 
 Workspace::Workspace(Controls& controls, Dialogs& dialogs)
     : controls_(controls), dialogs_(dialogs) {}
@@ -21,7 +17,7 @@ void Workspace::Form_Load() {
 }
 
 void Workspace::reset() {
-    files_.closeallfiles();
+    // No command leaves a file open, so there is none to close.
     logloaded = 0;
     listloaded = 0;
     controls_.setlist(ListBox::aliaswindow, StringSequence(), 0);
@@ -45,23 +41,21 @@ void Workspace::reset() {
     }
 }
 
-void Workspace::displaypairs(const StringSequence& aliases, const StringSequence& addresses,
-                             std::int32_t count, const std::string& caption) {
-    controls_.setlist(ListBox::aliaswindow, aliases, count);
-    controls_.setlist(ListBox::ipwindow, addresses, count);
+void Workspace::showpairs(const PairList& pairs, const std::string& caption) {
+    controls_.setlist(ListBox::aliaswindow, pairs.aliases, pairs.count);
+    controls_.setlist(ListBox::ipwindow, pairs.addresses, pairs.count);
     controls_.setindicator(caption);
 }
 
 void Workspace::displayloggedvalues() {
-    displaypairs(loggedaliases, loggedips, loggedcount, "Values from Server Log");
+    showpairs(logged(), messages::loggedshown);
 }
 
 void Workspace::displayiplist() {
-    displaypairs(listaliases, listips, listcount, "Values from IP List");
+    showpairs(list(), messages::listshown);
 }
 
 void Workspace::exit() {
-    files_.closeallfiles();
     controls_.endprogram();
 }
 
@@ -73,7 +67,7 @@ void Workspace::pathchanged(PathBox box, const std::string& text) {
         own = text;
         return;
     }
-    dialogs_.showmessage(samepathmessage);
+    dialogs_.showmessage(messages::samepath);
     own = refusedpath;
     // The box raises its change again, nested, unless it already reads the refused path.
     controls_.setpathtext(box, own);

@@ -1,13 +1,16 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
+#include <memory>
 #include <string>
 
+#include "pairs/pairlist.hpp"
+#include "pairs/search.hpp"
 #include "pairs/sortpairs.hpp"
-#include "runtime/dialogs.hpp"
-#include "runtime/textfiles.hpp"
+#include "runtime/filereader.hpp"
 #include "workspace/controls.hpp"
-#include "workspace/sequence.hpp"
+#include "workspace/dialogs.hpp"
 
 namespace logutil {
 
@@ -38,23 +41,19 @@ public:
     // The window's Load event: the defaults.
     void Form_Load();
 
-    // The commands, one a button, filed with the subsystem that owns them.
-    void loadlogfile();  // files/logreader.cpp
-    void loadiplist();   // files/iplistfile.cpp
+    // The commands, one a button.
+    void loadlogfile();
+    void loadiplist();
     void displayloggedvalues();
-    void combine();          // pairs/combine.cpp
-    void overwriteiplist();  // files/iplistfile.cpp
+    void combine();
+    void overwriteiplist();
     void displayiplist();
-    void searchiplist();  // pairs/search.cpp
+    void searchiplist();
     void reset();
     void exit();
 
     // The change event of a path box, with the box's new text: the path check.
     void pathchanged(PathBox box, const std::string& text);
-
-    // Turns alias-ordered pairs into the logged values without repeated pairs.
-    void removeduplicates(StringSequence& aliases, StringSequence& addresses,
-                          const std::int32_t& count);
 
     // Sorts keys[lo..hi] in text order, moving companions in step. Not stable.
     static void sortpairs(StringSequence& keys, std::int32_t lo, std::int32_t hi,
@@ -62,15 +61,35 @@ public:
         logutil::sortpairs(keys, lo, hi, companions);
     }
 
-    TextFiles& files() { return files_; }
-
 private:
-    void displaypairs(const StringSequence& aliases, const StringSequence& addresses,
-                      std::int32_t count, const std::string& caption);
+    // What sets the two loads apart until they read their file: the texts each shows when it
+    // stops, and whether a missing file is made, empty.
+    struct LoadFile {
+        const char* incomplete;
+        const char* notopened;
+        const char* empty;
+        bool createsmissing;
+    };
+
+    // The logged values and the IP list as pair lists; copies that cost nothing.
+    PairList logged() const { return PairList{loggedaliases, loggedips, loggedcount}; }
+    PairList list() const { return PairList{listaliases, listips, listcount}; }
+    // A load's pairs into the workspace's fields: the pairs, then one empty spare slot.
+    static void store(PairList pairs, StringSequence& aliases, StringSequence& addresses,
+                      std::int32_t& count);
+
+    // The start of both loads: the path check, then the file opened and found not empty; null,
+    // after the message, when the load stops there.
+    std::unique_ptr<FileReader> openforload(const std::string& path, const LoadFile& load);
+    // The end of both loads: the load's flag, the commands that need both loads once the other
+    // is in too, then the load's own commands.
+    void markloaded(std::int16_t& flag, std::int16_t otherflag, std::initializer_list<Button> own);
+    // Asks until an entry passes the mode's check; Cancel gives the empty text, which never does.
+    std::string askentry(SearchMode mode);
+    void showpairs(const PairList& pairs, const std::string& caption);
 
     Controls& controls_;
     Dialogs& dialogs_;
-    TextFiles files_;
 };
 
 }  // namespace logutil

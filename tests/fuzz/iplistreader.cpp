@@ -8,6 +8,7 @@
 
 #include "check.hpp"
 #include "support/fakes.hpp"
+#include "support/openfiles.hpp"
 #include "support/pairs.hpp"
 #include "support/reference.hpp"
 #include "support/tempdir.hpp"
@@ -42,7 +43,8 @@ void checkloaded(testing::Harness& h, const testing::Pairs& expected) {
     check(w.listaliases.size() == expected.size() + 1 && w.listips.size() == expected.size() + 1,
           "one slot more than entries");
     check(w.listaliases.back().empty() && w.listips.back().empty(), "the spare slot is empty");
-    check(!w.files().isopen(2), "the list is closed");
+    check(testing::nofileopenunder(std::filesystem::path(w.iplistpath).parent_path()),
+          "the list is closed");
 }
 
 void checkroundtrip(const testing::TempDir& dir, const testing::Pairs& entries) {

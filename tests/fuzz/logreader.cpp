@@ -1,6 +1,7 @@
 // The server log reader on arbitrary bytes: the line reader, with blocks small enough to cut every
 // line end, gives the lines of a plain reading; Load Log File gives exactly the distinct pairs of
-// the connection lines among them, sorted by alias and then address, with one empty spare slot.
+// the connection lines among them (the last only with its line end), sorted by alias and then
+// address, with one empty spare slot.
 #include <cstdint>
 #include <cstdio>
 #include <set>
@@ -12,6 +13,7 @@
 #include "check.hpp"
 #include "runtime/linereader.hpp"
 #include "support/fakes.hpp"
+#include "support/openfiles.hpp"
 #include "support/pairs.hpp"
 #include "support/reference.hpp"
 #include "support/tempdir.hpp"
@@ -60,9 +62,12 @@ void checklinereader(const std::string& path, std::string_view bytes,
 void checkload(const std::string& path, std::string_view bytes,
                const std::vector<std::string>& lines) {
     std::set<Pair> distinct;
-    for (const std::string& line : lines) {
+    // A last line without a line end may still be being written, and is left out.
+    const bool unended = !bytes.empty() && bytes.back() != '\r' && bytes.back() != '\n';
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
         Pair pair;
-        if (referencepair(line, pair)) {
+        if (!(unended && i + 1 == lines.size()) && referencepair(line, pair)) {
             distinct.insert(pair);
         }
     }
@@ -77,7 +82,7 @@ void checkload(const std::string& path, std::string_view bytes,
     w.logfilepath = path;
     w.loadlogfile();
 
-    check(!w.files().isopen(1), "the log is closed");
+    check(testing::nofileopenunder(std::filesystem::path(path).parent_path()), "the log is closed");
     if (bytes.empty()) {
         check(h.dialogs.messages.size() == 1 && w.logloaded == 0 && w.loggedcount == 0,
               "an empty log is refused with one message");

@@ -12,6 +12,7 @@
 #include "fuzzinput.hpp"
 #include "support/fakes.hpp"
 #include "support/pairs.hpp"
+#include "support/reference.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace logutil;
@@ -31,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int32_t first = 0;
     const std::int32_t last = w.loggedcount - 1;
     Workspace::sortpairs(w.loggedaliases, first, last, w.loggedips);
-    w.removeduplicates(w.loggedaliases, w.loggedips, w.loggedcount);
+    testing::removeduplicates(w, w.loggedaliases, w.loggedips, w.loggedcount);
 
     const testing::Pairs kept = testing::loggedpairs(w);
     check(std::adjacent_find(kept.begin(), kept.end(),

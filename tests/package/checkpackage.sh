@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a built tree, unpacks it into a scratch root, and checks that it
 # holds what a desktop needs to offer the program: the executable, a valid menu entry and the
-# icons. `cmake --install` into a scratch prefix must lay out the same files.
+# icons; and the command line program, which must start with no display, and both manual pages.
+# `cmake --install` into a scratch prefix must lay out the same files.
 # Usage: checkpackage.sh BUILD_DIR SOURCE_DIR SCRATCH_DIR
 set -euo pipefail
 build=$1
@@ -14,7 +15,7 @@ fail() {
     failures=$((failures + 1))
 }
 
-for tool in cpack dpkg-deb dpkg-shlibdeps desktop-file-validate readelf ldd od; do
+for tool in cpack dpkg-deb dpkg-shlibdeps desktop-file-validate readelf ldd od gzip; do
     command -v "$tool" >/dev/null ||
         { echo "$tool is missing: install dpkg-dev, desktop-file-utils and binutils" >&2; exit 1; }
 done
@@ -29,9 +30,12 @@ filesunder() {
 
 expected=$(LC_ALL=C sort <<'LIST'
 bin/talvo-logutil
+bin/talvo-logutil-cli
 share/applications/talvo-logutil.desktop
 share/icons/hicolor/32x32/apps/talvo-logutil.png
 share/icons/hicolor/128x128/apps/talvo-logutil.png
+share/man/man1/talvo-logutil.1.gz
+share/man/man1/talvo-logutil-cli.1.gz
 LIST
 )
 
@@ -63,7 +67,7 @@ field() {
 # The dependencies come from the libraries the program links, so Qt's widgets must be among them.
 depends=$(field Depends)
 dependencies=$(tr ',' '\n' <<<"$depends" | sed 's/(.*//; s/ //g')
-for library in libc6 libqt6core6 libqt6gui6 libqt6widgets6; do
+for library in libc6 libqt6core6 libqt6gui6 libqt6widgets6 zlib1g; do
     grep -qx "$library" <<<"$dependencies" || fail "Depends '$depends' does not name $library"
 done
 
@@ -75,18 +79,49 @@ $(filesunder "$root")"
 [ -z "$(cd "$root" && find . -mindepth 1 -maxdepth 1 ! -name usr)" ] ||
     fail "the package installs outside /usr"
 
-# The executable: a program of this machine whose libraries all resolve from the system, with no
+# The executables: programs of this machine whose libraries all resolve from the system, with no
 # run path left pointing into the build tree.
-program=$root/usr/bin/talvo-logutil
-if [ -f "$program" ] && [ -x "$program" ]; then
-    [ "$(od -An -c -N4 "$program" | tr -d ' ')" = '177ELF' ] || fail "talvo-logutil is not ELF"
-    missing=$(ldd "$program" | grep 'not found' || true)
-    [ -z "$missing" ] || fail "libraries not found: $missing"
-    ! readelf -d "$program" | grep -qE 'RPATH|RUNPATH' ||
-        fail "talvo-logutil keeps a run path: $(readelf -d "$program" | grep -E 'RPATH|RUNPATH')"
-else
-    fail "usr/bin/talvo-logutil is missing or not executable"
+for name in talvo-logutil talvo-logutil-cli; do
+    program=$root/usr/bin/$name
+    if [ -f "$program" ] && [ -x "$program" ]; then
+        [ "$(od -An -c -N4 "$program" | tr -d ' ')" = '177ELF' ] || fail "$name is not ELF"
+        missing=$(ldd "$program" | grep 'not found' || true)
+        [ -z "$missing" ] || fail "libraries of $name not found: $missing"
+        ! readelf -d "$program" | grep -qE 'RPATH|RUNPATH' ||
+            fail "$name keeps a run path: $(readelf -d "$program" | grep -E 'RPATH|RUNPATH')"
+    else
+        fail "usr/bin/$name is missing or not executable"
+    fi
+done
+
+# The command line program needs no display: it links no library of the window system, and it
+# starts and reads a log with neither DISPLAY nor WAYLAND_DISPLAY set.
+cli=$root/usr/bin/talvo-logutil-cli
+if [ -x "$cli" ]; then
+    needed=$(readelf -d "$cli" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p')
+    ! grep -qE 'libQt6(Gui|Widgets)|libX11|libxcb|libwayland' <<<"$needed" ||
+        fail "talvo-logutil-cli links the window system: $(tr '\n' ' ' <<<"$needed")"
+    nodisplay=(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM)
+    version=$("${nodisplay[@]}" "$cli" --version 2>&1) ||
+        fail "talvo-logutil-cli --version failed with no display: $version"
+    [ "$version" = "talvo-logutil-cli 1.02" ] || fail "talvo-logutil-cli --version says '$version'"
+    pairs=$(printf '[21:03:09] Server: (Sparrow connected from 192.0.2.17)\r\n' |
+        "${nodisplay[@]}" "$cli" pairs - 2>&1) ||
+        fail "talvo-logutil-cli pairs failed with no display: $pairs"
+    [ "$pairs" = "Sparrow, 192.0.2.17" ] || fail "talvo-logutil-cli pairs printed '$pairs'"
 fi
+
+# The manual pages: compressed troff, one for each program, naming it.
+for name in talvo-logutil talvo-logutil-cli; do
+    page=$root/usr/share/man/man1/$name.1.gz
+    if [ -f "$page" ]; then
+        gzip -t "$page" || fail "$name.1.gz is not gzip"
+        upper=$(tr '[:lower:]' '[:upper:]' <<<"$name")
+        gzip -dc "$page" | grep -q "^\.TH $upper 1 " || fail "$name.1.gz has no .TH $upper 1"
+    else
+        fail "no manual page for $name"
+    fi
+done
 
 # The menu entry: valid by the freedesktop.org rules, and naming the program and icon shipped.
 entry=$root/usr/share/applications/talvo-logutil.desktop
@@ -142,4 +177,4 @@ fi
 if [ "$failures" -ne 0 ]; then
     exit 1
 fi
-echo "package $(basename "$deb") holds the program, its menu entry and its icons"
+echo "package $(basename "$deb") holds both programs, their manual pages, the menu entry and icons"

@@ -14,15 +14,12 @@ namespace {
 using testing::Pairs;
 
 Pairs taken(DistinctPairs& pairs) {
-    StringSequence aliases{"stale"};
-    StringSequence addresses{"stale", "stale"};
-    pairs.takesorted(aliases, addresses);
-    EXPECT_EQ(aliases.size(), addresses.size());
-    EXPECT_TRUE(aliases.back().empty() && addresses.back().empty())
-        << "one empty slot after the pairs";
+    const PairList sorted = pairs.takesorted();
+    EXPECT_EQ(slotcount(sorted.aliases), sorted.count) << "a slot for each pair, and no more";
+    EXPECT_EQ(slotcount(sorted.addresses), sorted.count);
     Pairs result;
-    for (std::size_t i = 0; i + 1 < aliases.size(); ++i) {
-        result.emplace_back(aliases[i], addresses[i]);
+    for (std::int32_t i = 0; i < sorted.count; ++i) {
+        result.emplace_back(sorted.aliases[i], sorted.addresses[i]);
     }
     return result;
 }

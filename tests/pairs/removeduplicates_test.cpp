@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "files/logreader.hpp"
+#include "pairs/combine.hpp"
 #include "support/cases.hpp"
+#include "support/pairs.hpp"
+#include "support/reference.hpp"
 
 #include "support/fakes.hpp"
 
@@ -27,7 +31,7 @@ TEST_P(RemoveDuplicates, KeepsEachDistinctPairOnceByAliasThenAddress) {
     }
     w.loggedcount = static_cast<std::int32_t>(c.input.size());
     Workspace::sortpairs(w.loggedaliases, 0, w.loggedcount - 1, w.loggedips);
-    w.removeduplicates(w.loggedaliases, w.loggedips, w.loggedcount);
+    testing::removeduplicates(w, w.loggedaliases, w.loggedips, w.loggedcount);
 
     Pairs kept;
     for (std::int32_t i = 0; i < w.loggedcount; ++i) {
@@ -39,6 +43,18 @@ TEST_P(RemoveDuplicates, KeepsEachDistinctPairOnceByAliasThenAddress) {
     ASSERT_EQ(w.loggedips.size(), c.kept.size() + 1);
     EXPECT_EQ(w.loggedaliases.back(), "");
     EXPECT_EQ(w.loggedips.back(), "");
+}
+
+// The program never removes duplicates step by step: its table of distinct pairs and its merge
+// must leave the same pairs.
+TEST_P(RemoveDuplicates, TheProgramsDistinctPairsAndMergeLeaveTheSame) {
+    const DuplicateCase& c = GetParam();
+    DistinctPairs pairs;
+    for (const auto& [alias, address] : c.input) {
+        pairs.add(alias, address);
+    }
+    EXPECT_EQ(testing::pairsof(loggedvalues(pairs)), c.kept);
+    EXPECT_EQ(testing::pairsof(combined(testing::listof(c.input), PairList())), c.kept);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -225,6 +225,47 @@ TEST(LineReader, LinesWithTheTextAreThoseThatReadlineGivesAndHoldIt) {
     }
 }
 
+// Lines that fail the key, and an unended last line when asked, are left out; the rest are those
+// that hold the text, whatever the block boundaries cut.
+TEST(LineReader, LinesWithTheTextAreOnlyThoseWithTheKeyAndWithTheirEndWhenAsked) {
+    std::mt19937 random(5);
+    const std::string pieces[] = {"MARK", "(",    "((", "K",  "\r",
+                                  "\n",   "\r\n", "x",  "yy", std::string(40, 'z')};
+    constexpr std::size_t keyat = 2;
+    for (int round = 0; round < 12; ++round) {
+        std::string bytes;
+        const std::size_t size = round < 6 ? 300 : 60000;
+        while (bytes.size() < size) {
+            bytes += pieces[random() % std::size(pieces)];
+        }
+        const bool ended = round % 2 == 0;
+        const bool unendedlast = !bytes.empty() && bytes.back() != '\r' && bytes.back() != '\n';
+        std::vector<std::string> expected;
+        const std::vector<std::string> all = readall(bytes, LineReader::defaultblocksize);
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            const std::string& line = all[i];
+            if (line.find("MARK", 0) != std::string::npos && line.size() > keyat &&
+                line[keyat] == '(' && !(ended && unendedlast && i + 1 == all.size())) {
+                expected.push_back(line);
+            }
+        }
+        for (const std::size_t blocksize : blocksizes) {
+            testing::TempDir dir;
+            std::FILE* file = std::fopen(dir.write("lines", bytes).c_str(), "rb");
+            FileSource source(file);
+            LineReader reader(source, blocksize);
+            std::vector<std::string> lines;
+            std::string_view line;
+            std::size_t at;
+            while (reader.readlinewith("MARK", 0, line, at, {keyat, '(', ended})) {
+                lines.emplace_back(line);
+            }
+            std::fclose(file);
+            ASSERT_EQ(lines, expected) << "round " << round << ", block size " << blocksize;
+        }
+    }
+}
+
 // A caller may use both ways of reading on one file: each goes on where the other stopped.
 TEST(LineReader, ReadlineAndReadlinewithTakeTurns) {
     std::mt19937 random(9);

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/dialogs.hpp"
 #include "workspace/controls.hpp"
+#include "workspace/dialogs.hpp"
 #include "workspace/workspace.hpp"
 
 namespace logutil::testing {

@@ -5,6 +5,20 @@
 #include <optional>
 #include <string>
 
+#if defined(__unix__)
+#include <sys/resource.h>
+#endif
+
+// Sanitizers reserve address space of their own, which no limit on it leaves room for.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define LOGUTIL_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+#define LOGUTIL_SANITIZED 1
+#endif
+#endif
+
 namespace logutil::testing {
 
 // How far the resident memory of this process rises above where it stood when the watch began.
@@ -42,6 +56,26 @@ private:
     }
 
     std::optional<std::size_t> start_;
+
+    friend bool limitaddressspace(std::size_t extra);
 };
+
+// Limits the address space of this process to what it takes now and extra bytes more, so that
+// an allocation past that fails as it does on a machine out of memory. For a child process
+// (a gtest death test). False where it cannot be done.
+inline bool limitaddressspace(std::size_t extra) {
+#if defined(__unix__) && !defined(LOGUTIL_SANITIZED)
+    const auto size = MemoryWatch::field("VmSize:");
+    if (!size) {
+        return false;
+    }
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = *size + extra;
+    return setrlimit(RLIMIT_AS, &limit) == 0;
+#else
+    (void)extra;
+    return false;
+#endif
+}
 
 }  // namespace logutil::testing

@@ -10,22 +10,23 @@ namespace logutil::testing {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
-// The logged values as pairs, slots 0 to loggedcount - 1.
-inline Pairs loggedpairs(const Workspace& w) {
+// The pairs of a pair list, slots 0 to count - 1.
+inline Pairs pairsof(const PairList& list) {
     Pairs pairs;
-    for (std::int32_t i = 0; i < w.loggedcount; ++i) {
-        pairs.emplace_back(w.loggedaliases[i], w.loggedips[i]);
+    for (std::int32_t i = 0; i < list.count; ++i) {
+        pairs.emplace_back(list.aliases[i], list.addresses[i]);
     }
     return pairs;
 }
 
+// The logged values as pairs, slots 0 to loggedcount - 1.
+inline Pairs loggedpairs(const Workspace& w) {
+    return pairsof(PairList{w.loggedaliases, w.loggedips, w.loggedcount});
+}
+
 // The IP list as pairs, slots 0 to listcount - 1.
 inline Pairs listpairs(const Workspace& w) {
-    Pairs pairs;
-    for (std::int32_t i = 0; i < w.listcount; ++i) {
-        pairs.emplace_back(w.listaliases[i], w.listips[i]);
-    }
-    return pairs;
+    return pairsof(PairList{w.listaliases, w.listips, w.listcount});
 }
 
 // Fills a pair list as the loads leave it: the pairs, then one empty spare slot.
@@ -41,6 +42,18 @@ inline void setpairs(StringSequence& aliases, StringSequence& addresses, std::in
     addresses.push_back({});
     count = static_cast<std::int32_t>(pairs.size());
 }
+
+// A pair list of the pairs, each slot a pair.
+inline PairList listof(const Pairs& pairs) {
+    PairList list;
+    for (const auto& [alias, address] : pairs) {
+        list.aliases.push_back(alias);
+        list.addresses.push_back(address);
+    }
+    list.count = slotcount(list.aliases);
+    return list;
+}
+
 
 // A server log line recording a player connecting; the first 19 characters are a time and a word.
 inline std::string connectline(const std::string& alias, const std::string& address) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/fakes.hpp"
+#include "support/openfiles.hpp"
 #include "support/pairs.hpp"
 #include "support/tempdir.hpp"
 
@@ -69,7 +70,6 @@ TEST(Workspace, ResetReturnsToTheStateAtStartWithoutAMessage) {
     w.listips = {"9", ""};
     w.listcount = 1;
     w.listloaded = 1;
-    w.files().openfile(2, dir.write("open", "x"), FileMode::input);
     for (const Button b :
          {Button::displaylist, Button::searchbutton, Button::writebutton, Button::Combinebutton}) {
         h.controls.enabled[b] = true;
@@ -91,7 +91,7 @@ TEST(Workspace, ResetReturnsToTheStateAtStartWithoutAMessage) {
     EXPECT_TRUE(w.loggedaliases.empty() && w.loggedips.empty() && w.listaliases.empty() &&
                 w.listips.empty());
     EXPECT_EQ(h.controls.enabledbuttons(), alwaysenabled);
-    EXPECT_FALSE(w.files().isopen(2));
+    EXPECT_TRUE(testing::nofileopenunder(dir.path()));
 }
 
 TEST(Workspace, ResetWritesTheDefaultsEvenWhenAPathBoxHoldsTheOtherPath) {
@@ -153,13 +153,14 @@ TEST(PathCheck, RefusingTheRefusedPathItselfEndsAfterOneMessage) {
     EXPECT_EQ(h.controls.paths[PathBox::logfilepathwindow], "c:\\");
 }
 
-TEST(Workspace, ExitEndsTheProgramAndClosesFiles) {
+TEST(Workspace, ExitEndsTheProgramAndLeavesNoFileOpen) {
     testing::TempDir dir;
     testing::Harness h;
-    h.workspace.files().openfile(1, dir.write("f", "x"), FileMode::input);
+    h.workspace.logfilepath = dir.write("f", testing::connectline("a", "1") + "\r\n");
+    h.workspace.loadlogfile();
     h.workspace.exit();
     EXPECT_TRUE(h.controls.ended);
-    EXPECT_FALSE(h.workspace.files().isopen(1));
+    EXPECT_TRUE(testing::nofileopenunder(dir.path()));
     EXPECT_TRUE(h.dialogs.messages.empty());
 }
 

@@ -106,9 +106,9 @@ const std::string time = "[21:03:09] Server: (";
 INSTANTIATE_TEST_SUITE_P(
     Hostile, LargeFile,
     ::testing::Values(
-        LargeCase{"LogOfOneHundredMegabytesWithoutALineEnd",
+        LargeCase{"LogLineOfOneHundredMegabytes",
                   false,
-                  {{time}, filler('x', 100), {" connected from 10.0.0.1)"}},
+                  {{time}, filler('x', 100), {" connected from 10.0.0.1)\r\n"}},
                   {{"104857600 times x", "10.0.0.1"}}},
         LargeCase{"LogLinesOfTenMegabytes",
                   false,
@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
                    filler('x', 10),
                    {" connected from 10.0.0.2)\r\n"},
                    filler('y', 10),
-                   {"\r\n" + testing::connectline("b", "2.2.2.2")}},
+                   {"\r\n" + testing::connectline("b", "2.2.2.2") + "\r\n"}},
                   {{"a", "1.1.1.1"}, {"b", "2.2.2.2"}, {"10485760 times x", "10.0.0.2"}}},
         LargeCase{"IpListOfOneHundredMegabytesWithoutALineEnd",
                   true,

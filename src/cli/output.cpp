@@ -1,0 +1,132 @@
+#include "cli/output.hpp"
+
+#include "runtime/codepage.hpp"
+
+namespace logutil::cli {
+
+namespace {
+
+void appendutf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+void appendtsv(std::string& out, std::string_view bytes) {
+    for (const char c : bytes) {
+        switch (c) {
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            default:
+                out += c;
+        }
+    }
+}
+
+// Written out in pieces of about this size, so that a long result needs no second copy.
+constexpr std::size_t chunk = std::size_t{1} << 20;
+
+bool flush(std::FILE* out, std::string& text) {
+    const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    text.clear();
+    return written;
+}
+
+}  // namespace
+
+std::optional<Format> formatnamed(std::string_view name) {
+    if (name == "list") {
+        return Format::list;
+    }
+    if (name == "tsv") {
+        return Format::tsv;
+    }
+    if (name == "json") {
+        return Format::json;
+    }
+    return std::nullopt;
+}
+
+void appendjson(std::string& out, std::string_view bytes) {
+    static constexpr char hex[] = "0123456789abcdef";
+    out += '"';
+    for (const char byte : bytes) {
+        const char32_t c = codepagecodepoint(static_cast<unsigned char>(byte));
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 0xF];
+        } else {
+            appendutf8(out, c);
+        }
+    }
+    out += '"';
+}
+
+bool writepairs(std::FILE* out, Format format, const PairList& pairs) {
+    std::string text;
+    bool written = true;
+    if (format == Format::json) {
+        text += '[';
+    }
+    bool first = true;
+    for (std::int32_t i = 0; i < pairs.count; ++i) {
+        const std::string_view alias = pairs.aliases[i];
+        const std::string_view address = pairs.addresses[i];
+        switch (format) {
+            case Format::list:
+                if (alias.empty() || address.empty()) {
+                    continue;
+                }
+                text += alias;
+                text += ", ";
+                text += address;
+                text += '\n';
+                break;
+            case Format::tsv:
+                appendtsv(text, alias);
+                text += '\t';
+                appendtsv(text, address);
+                text += '\n';
+                break;
+            case Format::json:
+                text += first ? "\n" : ",\n";
+                text += "{\"alias\": ";
+                appendjson(text, alias);
+                text += ", \"address\": ";
+                appendjson(text, address);
+                text += '}';
+                break;
+        }
+        first = false;
+        if (text.size() >= chunk) {
+            written = flush(out, text) && written;
+        }
+    }
+    if (format == Format::json) {
+        text += first ? "]\n" : "\n]\n";
+    }
+    return flush(out, text) && written;
+}
+
+}  // namespace logutil::cli

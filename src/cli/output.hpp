@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cli/pairfiles.hpp"
+
+namespace logutil::cli {
+
+enum class Format { list, tsv, json };
+
+std::optional<Format> formatnamed(std::string_view name);
+
+// Appends bytes as the text of a JSON string, quotes included: each byte is the character the
+// window shows for it (Windows-1252), written as UTF-8; control characters, the quote and the
+// backslash are escaped, so that no byte of a name reaches a terminal as a control code.
+void appendjson(std::string& out, std::string_view bytes);
+
+// Writes pairs to a stream:
+// - list: "alias, address" and LF for each pair with both texts, the bytes as they stand;
+// - tsv: every pair, alias TAB address LF, with backslash, TAB, CR and LF written as \\, \t, \r
+//   and \n so that each line is one pair;
+// - json: every pair, an array of {"alias": ..., "address": ...} objects.
+// False when writing fails.
+bool writepairs(std::FILE* out, Format format, const PairList& pairs);
+
+}  // namespace logutil::cli

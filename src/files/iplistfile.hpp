@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+
+#include "pairs/pairlist.hpp"
+#include "runtime/linereader.hpp"
+
+namespace logutil {
+
+// The entries of an IP list file in file order: every non-empty line is one, split at its first
+// comma into the alias before it and the address from the second character after it; a line
+// without a comma gives an empty alias and address. The reader's failed() tells whether the whole
+// file was read.
+PairList readiplist(LineReader& list);
+
+// The IP list file of pairs: one record "alias, address" and CR LF for each pair that has both an
+// alias and an address, in slot order.
+std::string iplistrecords(const PairList& pairs);
+
+}  // namespace logutil

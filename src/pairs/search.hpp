@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string_view>
+
+#include "pairs/pairlist.hpp"
+
+namespace logutil {
+
+enum class SearchMode { byaddress, byalias };
+
+// Whether an entry may be searched for: by address a text of at most 15 characters with a full
+// stop in it, by alias a text of 1 to 15 characters. The empty text passes neither.
+bool acceptsentry(SearchMode mode, std::string_view entry);
+
+// The entries of the list that match an accepted entry, each as often as it stands in the list:
+// by address those whose address begins with it, by alias those whose alias holds it. They come
+// sorted by that key with sortpairs, so entries with equal keys come in the order it leaves them.
+// The result shares the list's texts.
+PairList search(const PairList& list, SearchMode mode, std::string_view entry);
+
+}  // namespace logutil

@@ -1,0 +1,72 @@
+#include "runtime/regularfile.hpp"
+
+#include <filesystem>
+#include <system_error>
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace logutil {
+
+namespace {
+
+enum class Kind { regular, absent, other };
+
+Kind kindof(const std::string& path) {
+    std::error_code error;
+    const auto status = std::filesystem::status(std::filesystem::path(path), error);
+    switch (status.type()) {
+        case std::filesystem::file_type::regular:
+            return Kind::regular;
+        case std::filesystem::file_type::not_found:
+            return Kind::absent;
+        default:  // a folder, a FIFO, a device, a socket, or no answer (a link loop)
+            return Kind::other;
+    }
+}
+
+}  // namespace
+
+bool regularorabsent(const std::string& path) {
+    return !path.empty() && kindof(path) != Kind::other;
+}
+
+std::FILE* openregularfile(const std::string& path, FileMode mode) {
+    if (path.empty()) {
+        return nullptr;
+    }
+    const Kind kind = kindof(path);
+    if (kind == Kind::other || (kind == Kind::absent && mode == FileMode::input)) {
+        return nullptr;
+    }
+    const char* how = mode == FileMode::input ? "rb" : mode == FileMode::output ? "wb" : "ab";
+#if defined(__unix__) || defined(__APPLE__)
+    // The path may have changed since it was looked at: the open must not wait for a writer or a
+    // reader of a FIFO, and what it opened is looked at again before it is used. A file opened
+    // for output is only emptied once it is known to be a regular one.
+    int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    flags |= mode == FileMode::input    ? O_RDONLY
+             : mode == FileMode::output ? O_WRONLY | O_CREAT
+                                        : O_WRONLY | O_CREAT | O_APPEND;
+    const int fd = ::open(path.c_str(), flags, 0666);
+    if (fd < 0) {
+        return nullptr;
+    }
+    struct stat opened {};
+    const bool usable = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
+                        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0 &&
+                        (mode != FileMode::output || ::ftruncate(fd, 0) == 0);
+    std::FILE* file = usable ? ::fdopen(fd, how) : nullptr;
+    if (file == nullptr) {
+        ::close(fd);
+    }
+    return file;
+#else
+    return std::fopen(path.c_str(), how);
+#endif
+}
+
+}  // namespace logutil

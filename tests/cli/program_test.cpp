@@ -1,0 +1,593 @@
+#include <gtest/gtest.h>
+
+#include <QProcess>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#if defined(__unix__)
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+#endif
+
+#include "gzip.hpp"
+#include "support/cases.hpp"
+#include "support/fakes.hpp"
+#include "support/privileges.hpp"
+#include "support/tempdir.hpp"
+
+namespace logutil {
+namespace {
+
+using testing::gzipped;
+using testing::TempDir;
+
+struct Result {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+enum class Rights { asgiven, withoutroot };
+
+// Runs the program as it is built, with the words as its arguments and input on its standard
+// input.
+Result run(const std::vector<std::string>& words, const std::string& input = {},
+           Rights rights = Rights::asgiven, const std::string& outputfile = {}) {
+    QProcess process;
+    QStringList arguments;
+    for (const std::string& word : words) {
+        arguments << QString::fromStdString(word);
+    }
+    if (rights == Rights::withoutroot) {
+        // 125 tells the test that the rights could not be dropped.
+        process.setChildProcessModifier([] {
+            if (!testing::dropprivileges()) {
+                _exit(125);
+            }
+        });
+    }
+    if (!outputfile.empty()) {
+        process.setStandardOutputFile(QString::fromStdString(outputfile));
+    }
+    process.start(QStringLiteral(LOGUTIL_CLI), arguments);
+    Result result;
+    if (!process.waitForStarted(10000)) {
+        ADD_FAILURE() << "the program did not start";
+        return result;
+    }
+    process.write(input.data(), static_cast<qint64>(input.size()));
+    process.closeWriteChannel();
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) {
+        ADD_FAILURE() << "the program did not end by itself";
+        return result;
+    }
+    result.status = process.exitCode();
+    result.out = process.readAllStandardOutput().toStdString();
+    result.err = process.readAllStandardError().toStdString();
+    return result;
+}
+
+// A line of a server log in which a player connects, 19 characters before the "(".
+std::string connect(const std::string& alias, const std::string& address) {
+    return "[21:03:09] Server: (" + alias + " connected from " + address + ")\r\n";
+}
+
+const std::string chatter =
+    "[21:04:12] Server: (map changed)\r\n[21:05:30] (Kite connected from "
+    "10.0.0.9)\r\nrandom words\r\n";
+
+constexpr const char* logcouldnotopen =
+    "The Log File you have specified could not be opened, Please enter a different path, and "
+    "retry.";
+
+class Program : public ::testing::Test {
+protected:
+    TempDir dir;
+};
+
+// pairs
+
+TEST_F(Program, PairsOfSeveralLogsComeTogetherOrderedAsLoadLogFileOrdersThem) {
+    const std::string a =
+        dir.write("a.log", connect("ann", "2.2.2.2") + chatter + connect("Zed", "1.1.1.1") +
+                               connect("ann", "2.2.2.2"));
+    const std::string b = dir.write("b.log", connect("Zed", "1.1.1.1") + connect("Bob", "3.3.3.3") +
+                                                 connect("ann", "10.0.0.1"));
+    const Result r = run({"pairs", a, b});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Bob, 3.3.3.3\nZed, 1.1.1.1\nann, 10.0.0.1\nann, 2.2.2.2\n");
+    EXPECT_EQ(r.err, "");
+}
+
+struct FormatCase : testing::NamedCase {
+    std::vector<std::string> options;
+    const char* out;
+};
+
+class PairsFormat : public ::testing::TestWithParam<FormatCase> {};
+
+// A pair without an address, a TAB and a backslash in an alias, bytes of the upper half.
+TEST_P(PairsFormat, PrintsThePairsInTheFormat) {
+    TempDir dir;
+    const std::string log =
+        dir.write("x.log", connect("Bob", "3.3.3.3") + connect("Tab\tBack\\slash", "1.2.3.4") +
+                               connect("Caf\xe9\x81\x80", "5.6.7.8") +
+                               "[21:03:09] Server: (NoAddress connected from )\r\n" +
+                               connect("q\"uote", "9.9.9.9"));
+    std::vector<std::string> words = {"pairs"};
+    words.insert(words.end(), GetParam().options.begin(), GetParam().options.end());
+    words.push_back(log);
+    const Result r = run(words);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, GetParam().out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, PairsFormat,
+    ::testing::Values(
+        FormatCase{{"ListIsTheDefaultAndSkipsPairsWithoutBothTexts"},
+                   {},
+                   "Bob, 3.3.3.3\nCaf\xe9\x81\x80, 5.6.7.8\nTab\tBack\\slash, 1.2.3.4\n"
+                   "q\"uote, 9.9.9.9\n"},
+        FormatCase{{"List"},
+                   {"--format=list"},
+                   "Bob, 3.3.3.3\nCaf\xe9\x81\x80, 5.6.7.8\nTab\tBack\\slash, 1.2.3.4\n"
+                   "q\"uote, 9.9.9.9\n"},
+        FormatCase{
+            {"TsvShowsEveryPairOneALine"},
+            {"--format", "tsv"},
+            "Bob\t3.3.3.3\nCaf\xe9\x81\x80\t5.6.7.8\nNoAddress\t\nTab\\tBack\\\\slash\t1.2.3.4\n"
+            "q\"uote\t9.9.9.9\n"},
+        FormatCase{{"JsonShowsEveryPairAsTheWindowShowsIt"},
+                   {"-f", "json"},
+                   "[\n{\"alias\": \"Bob\", \"address\": \"3.3.3.3\"},\n"
+                   "{\"alias\": \"Caf\u00e9\\u0081\u20ac\", \"address\": \"5.6.7.8\"},\n"
+                   "{\"alias\": \"NoAddress\", \"address\": \"\"},\n"
+                   "{\"alias\": \"Tab\\u0009Back\\\\slash\", \"address\": \"1.2.3.4\"},\n"
+                   "{\"alias\": \"q\\\"uote\", \"address\": \"9.9.9.9\"}\n]\n"}),
+    testing::casename);
+
+TEST_F(Program, JsonOfNoPairsIsAnEmptyArray) {
+    const Result r = run({"pairs", "--format=json", dir.write("x.log", chatter)});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "[]\n");
+}
+
+TEST_F(Program, ReadsGzipLogsAndStandardInputAsPlainLogs) {
+    const std::string text = connect("ann", "2.2.2.2") + chatter + connect("Zed", "1.1.1.1");
+    const std::string more = connect("Bob", "3.3.3.3");
+    const std::string plain = dir.write("a.log", text);
+    const std::string gz = dir.write("a.log.1.gz", gzipped(text));
+    const std::string members = dir.write("b.gz", gzipped(text) + gzipped(more));
+    const std::string expected = run({"pairs", plain}).out;
+    ASSERT_EQ(expected, "Zed, 1.1.1.1\nann, 2.2.2.2\n");
+    const std::string withmore = "Bob, 3.3.3.3\n" + expected;
+
+    EXPECT_EQ(run({"pairs", gz}).out, expected);
+    EXPECT_EQ(run({"pairs", members}).out, withmore);
+    EXPECT_EQ(run({"pairs", "-"}, text).out, expected);
+    EXPECT_EQ(run({"pairs", "-"}, gzipped(text)).out, expected);
+    EXPECT_EQ(run({"pairs", gz, "-"}, more).out, withmore);
+    // A file named so is read by its bytes, not its name.
+    EXPECT_EQ(run({"pairs", dir.write("plain.gz", text)}).out, expected);
+}
+
+TEST_F(Program, FindsNothingInALogWithoutConnectionsOrAnEmptyOne) {
+    for (const std::string& bytes : {chatter, std::string()}) {
+        const Result r = run({"pairs", dir.write("x.log", bytes)});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST_F(Program, ALogThatCannotBeReadIsStatusThreeWithTheWindowsText) {
+    const std::string good = dir.write("good.log", connect("ann", "2.2.2.2"));
+    std::string damaged = gzipped(std::string(50000, 'x') + connect("ann", "2.2.2.2"));
+    const std::string cut = dir.write("cut.gz", damaged.substr(0, damaged.size() / 2));
+    damaged[damaged.size() / 2] = static_cast<char>(~damaged[damaged.size() / 2]);
+    const struct {
+        std::string path;
+        const char* reason;
+    } cases[] = {
+        {dir.file("missing.log"), "No such file or directory"},
+        {dir.path().string(), "it is a folder"},
+        {cut, "the compressed file is cut short"},
+        {dir.write("damaged.gz", damaged), "the compressed data is damaged"},
+    };
+    for (const auto& c : cases) {
+        const Result r = run({"pairs", good, c.path});
+        EXPECT_EQ(r.status, 3) << c.path;
+        EXPECT_EQ(r.out, "") << c.path;
+        EXPECT_EQ(r.err, "talvo-logutil-cli: " + c.path + ": " + logcouldnotopen + " (" + c.reason +
+                             ")\n");
+    }
+}
+
+#if defined(__unix__)
+TEST_F(Program, AFailedWriteOfTheResultsIsStatusThree) {
+    // A device of its own that takes no byte, as a full disk does.
+    const std::string full = dir.file("full");
+    if (mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) {
+        GTEST_SKIP() << "no device node can be made here";
+    }
+    const Result r =
+        run({"pairs", dir.write("a.log", connect("ann", "2.2.2.2"))}, {}, Rights::asgiven, full);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "talvo-logutil-cli: standard output could not be written\n");
+}
+#endif
+
+// search
+
+class Search : public Program {
+protected:
+    std::string list =
+        dir.write("iplist.txt",
+                  "Bob, 10.1.2.3\r\nRob, 10.10.0.1\r\nbob, 10.100.5.6\r\nBobby, 110.1.2.3\r\n"
+                  "JimBob, 10.2.1.1\r\nBOB, 10.0.0.12\r\nann, 10.0.0.1\r\ncat, 10.0.0.100\r\n"
+                  ", 10.1.9.9\r\nhost, example.net\r\nport, 10.1.2.3:27910\r\n\r\nlonely\r\n");
+};
+
+struct SearchCase : testing::NamedCase {
+    std::vector<std::string> options;
+    const char* out;
+};
+
+class SearchFinds : public Search, public ::testing::WithParamInterface<SearchCase> {};
+
+TEST_P(SearchFinds, TheEntriesInTheirOrder) {
+    std::vector<std::string> words = {"search", "--list", list, "--format=tsv"};
+    words.insert(words.end(), GetParam().options.begin(), GetParam().options.end());
+    const Result r = run(words);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, GetParam().out);
+    EXPECT_EQ(r.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Searches, SearchFinds,
+    ::testing::Values(
+        SearchCase{{"ByAddressAPrefixOfCharacters"},
+                   {"--ip", "10.1"},
+                   "Bob\t10.1.2.3\nport\t10.1.2.3:27910\n\t10.1.9.9\nRob\t10.10.0.1\n"
+                   "bob\t10.100.5.6\n"},
+        SearchCase{{"ByAddressAWholeAddressAlsoFindsLongerOnes"},
+                   {"--ip=10.0.0.1"},
+                   "ann\t10.0.0.1\ncat\t10.0.0.100\nBOB\t10.0.0.12\n"},
+        SearchCase{{"ByAliasAPartWithCaseCounting"},
+                   {"-a", "ob"},
+                   "Bob\t10.1.2.3\nBobby\t110.1.2.3\nJimBob\t10.2.1.1\nRob\t10.10.0.1\n"
+                   "bob\t10.100.5.6\n"},
+        SearchCase{{"SubnetSlashZeroIsEveryDottedQuad"},
+                   {"--subnet", "0.0.0.0/0"},
+                   "ann\t10.0.0.1\ncat\t10.0.0.100\nBOB\t10.0.0.12\nBob\t10.1.2.3\n"
+                   "\t10.1.9.9\nRob\t10.10.0.1\nbob\t10.100.5.6\nJimBob\t10.2.1.1\n"
+                   "Bobby\t110.1.2.3\n"},
+        SearchCase{{"SubnetSlashEight"},
+                   {"--subnet", "10.0.0.0/8"},
+                   "ann\t10.0.0.1\ncat\t10.0.0.100\nBOB\t10.0.0.12\nBob\t10.1.2.3\n"
+                   "\t10.1.9.9\nRob\t10.10.0.1\nbob\t10.100.5.6\nJimBob\t10.2.1.1\n"},
+        SearchCase{{"SubnetSlashSixteenNeverMatchesTenHundred"},
+                   {"--subnet", "10.1.0.0/16"},
+                   "Bob\t10.1.2.3\n\t10.1.9.9\n"},
+        SearchCase{{"SubnetOfWholeOctets"}, {"-s", "10.1"}, "Bob\t10.1.2.3\n\t10.1.9.9\n"},
+        SearchCase{{"SubnetSlashThirtyTwo"}, {"--subnet=10.1.2.3/32"}, "Bob\t10.1.2.3\n"}),
+    testing::casename);
+
+TEST_F(Search, PrintsInListFormatOnlyThePairsWithBothTexts) {
+    const Result r = run({"search", "-l", list, "--subnet", "10.1"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "Bob, 10.1.2.3\n");
+}
+
+TEST_F(Search, FindingNothingIsStatusOneWithTheWindowsCaption) {
+    for (const auto& [mode, entry] :
+         std::vector<std::pair<std::string, std::string>>{{"--ip", "10.9"},
+                                                          {"--alias", "zz"},
+                                                          {"--subnet", "10.9.0.0/16"},
+                                                          {"--subnet", "10.1.2.30"}}) {
+        const Result r = run({"search", "--list", list, mode, entry});
+        EXPECT_EQ(r.status, 1) << entry;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "talvo-logutil-cli: Value: " + entry + " NOT FOUND IN IP LIST\n");
+    }
+}
+
+TEST_F(Search, AListThatCannotBeReadIsStatusThreeAndIsNotCreated) {
+    const std::string missing = dir.file("missing.txt");
+    const Result r = run({"search", "--list", missing, "--ip", "10.1"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "talvo-logutil-cli: " + missing +
+                         ": The IP List File you have specified could not be opened, Please enter "
+                         "a different path, and retry. (No such file or directory)\n");
+    EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+// Usage errors, help and version.
+
+struct UsageCase : testing::NamedCase {
+    std::vector<std::string> words;
+    const char* message;
+};
+
+class UsageError : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(UsageError, IsStatusTwoWithAMessageAndAPointerToTheHelp) {
+    TempDir dir;
+    const std::string list = dir.write("iplist.txt", "Bob, 10.1.2.3\r\n");
+    std::vector<std::string> words;
+    for (const std::string& word : GetParam().words) {
+        words.push_back(word == "LIST" ? list : word);
+    }
+    const Result r = run(words);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')),
+              std::string("talvo-logutil-cli: ") + GetParam().message);
+    EXPECT_NE(r.err.find("--help' for more information."), std::string::npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Usage, UsageError,
+    ::testing::Values(
+        UsageCase{{"NoCommand"}, {}, "no command given"},
+        UsageCase{{"UnknownCommand"}, {"list"}, "unknown command 'list'"},
+        UsageCase{{"UnknownProgramOption"}, {"--verbose"}, "unknown option '--verbose'"},
+        UsageCase{{"UnknownOption"}, {"pairs", "--quiet", "x.log"}, "unknown option '--quiet'"},
+        UsageCase{{"MissingValue"}, {"merge", "x.log", "--list"}, "option '--list' needs a value"},
+        UsageCase{{"UnknownFormat"},
+                  {"pairs", "-f", "csv", "x.log"},
+                  "unknown format 'csv': list, tsv or json"},
+        UsageCase{{"PairsWithoutLog"}, {"pairs"}, "no LOG given"},
+        UsageCase{{"MergeWithoutList"}, {"merge", "x.log"}, "no IP list given (--list FILE)"},
+        UsageCase{{"MergeWithoutLog"}, {"merge", "--list", "LIST"}, "no LOG given"},
+        UsageCase{{"SearchWithoutMode"},
+                  {"search", "--list", "LIST"},
+                  "give one of --ip, --alias and --subnet"},
+        UsageCase{{"SearchWithTwoModes"},
+                  {"search", "-l", "LIST", "--ip", "10.1", "--alias", "b"},
+                  "give one of --ip, --alias and --subnet"},
+        UsageCase{{"SearchWithAnOperand"},
+                  {"search", "-l", "LIST", "--ip", "10.1", "x"},
+                  "unexpected argument 'x'"},
+        UsageCase{{"AddressWithoutFullStop"},
+                  {"search", "-l", "LIST", "--ip", "10"},
+                  "You have entered a value that does appear to be an IP or subnet range. Please "
+                  "re-enter."},
+        UsageCase{{"AddressOfSixteenCharacters"},
+                  {"search", "-l", "LIST", "--ip", "255.255.255.2555"},
+                  "You have entered a value that does appear to be an IP or subnet range. Please "
+                  "re-enter."},
+        UsageCase{{"EmptyAlias"},
+                  {"search", "-l", "LIST", "--alias="},
+                  "The alias you entered is either too short or too long to be a Quake 2 player "
+                  "name. Please re-enter."},
+        UsageCase{{"AliasOfSixteenCharacters"},
+                  {"search", "-l", "LIST", "-a", "abcdefghijklmnop"},
+                  "The alias you entered is either too short or too long to be a Quake 2 player "
+                  "name. Please re-enter."},
+        UsageCase{{"BadNetwork"},
+                  {"search", "-l", "LIST", "--subnet", "10.1.0.0/33"},
+                  "'10.1.0.0/33' is not an IPv4 network such as 10.1.0.0/16 or 10.1 (whole "
+                  "octets)"},
+        UsageCase{{"NetworkNotOfWholeOctets"},
+                  {"search", "-l", "LIST", "--subnet", "10.1."},
+                  "'10.1.' is not an IPv4 network such as 10.1.0.0/16 or 10.1 (whole octets)"}),
+    testing::casename);
+
+TEST(Help, ThePrograms) {
+    for (const char* word : {"--help", "-h"}) {
+        const Result r = run({word});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(r.out.starts_with("Usage: talvo-logutil-cli COMMAND")) << r.out;
+        for (const char* command : {"pairs", "merge", "search"}) {
+            EXPECT_NE(r.out.find(std::string("  ") + command), std::string::npos) << command;
+        }
+    }
+}
+
+TEST(Help, EachCommandsWithItsOptions) {
+    const struct {
+        const char* command;
+        std::vector<std::string> options;
+    } cases[] = {
+        {"pairs", {"--format"}},
+        {"merge", {"--list", "--dry-run", "--format"}},
+        {"search", {"--list", "--ip", "--alias", "--subnet", "--format"}},
+    };
+    for (const auto& c : cases) {
+        const Result r = run({c.command, "--help"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(r.out.starts_with(std::string("Usage: talvo-logutil-cli ") + c.command));
+        for (const std::string& option : c.options) {
+            EXPECT_NE(r.out.find(option), std::string::npos) << c.command << " " << option;
+        }
+    }
+}
+
+TEST(Version, IsTheProgramsVersion) {
+    for (const char* word : {"--version", "-V"}) {
+        const Result r = run({word});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "talvo-logutil-cli 1.02\n");
+    }
+}
+
+// merge
+
+class Merge : public Program {
+protected:
+    std::string log = dir.write("a.log", connect("ann", "2.2.2.2") + connect("Zed", "1.1.1.1") +
+                                             chatter + connect("cat", "3.3.3.3"));
+};
+
+TEST_F(Merge, CreatesAMissingListWithTheLogsPairs) {
+    const std::string list = dir.file("iplist.txt");
+    const Result r = run({"merge", "--list", list, log});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, list + ": 0 pairs before, 3 after, 3 new\n");
+    EXPECT_EQ(TempDir::read(list), "Zed, 1.1.1.1\r\nann, 2.2.2.2\r\ncat, 3.3.3.3\r\n");
+}
+
+TEST_F(Merge, AddsTheNewPairsAndCountsThem) {
+    const std::string list =
+        dir.write("iplist.txt", "ann, 2.2.2.2\r\nbob, 4.4.4.4\r\nbob, 4.4.4.4\r\n");
+    const std::string other = dir.write("b.log", connect("dan", "5.5.5.5"));
+    Result r = run({"merge", "-l", list, log, other});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, list + ": 2 pairs before, 5 after, 3 new\n");
+    EXPECT_EQ(TempDir::read(list),
+              "Zed, 1.1.1.1\r\nann, 2.2.2.2\r\nbob, 4.4.4.4\r\ncat, 3.3.3.3\r\ndan, 5.5.5.5\r\n");
+    r = run({"merge", "-l", list, "--format=json", log});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "{\"before\": 5, \"after\": 5, \"new\": 0}\n");
+}
+
+TEST_F(Merge, SaysHowManyEntriesOfTheListAreLeftOut) {
+    const std::string list = dir.write("iplist.txt", "ann, 2.2.2.2\r\nlonely\r\n, 9.9.9.9\r\n");
+    const Result r = run({"merge", "-l", list, log});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "talvo-logutil-cli: " + list +
+                         ": 2 entries have no alias or no address and are left out of the list\n");
+    EXPECT_EQ(TempDir::read(list), "Zed, 1.1.1.1\r\nann, 2.2.2.2\r\ncat, 3.3.3.3\r\n");
+}
+
+TEST_F(Merge, DryRunPrintsTheNewPairsAndLeavesTheListByteForByte) {
+    const std::string bytes = "cat, 3.3.3.3\nann, 2.2.2.2\r\n\r\nzoe,9.9.9.9";
+    const std::string list = dir.write("iplist.txt", bytes);
+    Result r = run({"merge", "--dry-run", "--list", list, log});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Zed, 1.1.1.1\n");
+    EXPECT_EQ(TempDir::read(list), bytes);
+
+    const std::string missing = dir.file("missing.txt");
+    r = run({"merge", "-n", "-f", "tsv", "-l", missing, log});
+    EXPECT_EQ(r.out, "Zed\t1.1.1.1\nann\t2.2.2.2\ncat\t3.3.3.3\n");
+    EXPECT_FALSE(std::filesystem::exists(missing));
+
+    const std::string full =
+        dir.write("full.txt", "Zed, 1.1.1.1\r\nann, 2.2.2.2\r\ncat, 3.3.3.3\r\n");
+    r = run({"merge", "-n", "-l", full, log});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+}
+
+TEST_F(Merge, NeverWritesOverALog) {
+    const std::string bytes = TempDir::read(log);
+    std::filesystem::create_symlink(log, dir.file("link.txt"));
+    for (const std::string& list : {log, dir.file("link.txt")}) {
+        const Result r = run({"merge", "--list", list, dir.write("b.log", chatter), log});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "talvo-logutil-cli: " + list +
+                             ": The path for the Log File and the IP List should not be the same. "
+                             "Please Re-Enter.\n");
+        EXPECT_EQ(TempDir::read(log), bytes);
+    }
+}
+
+TEST_F(Merge, AFailingLogLeavesTheListAsItWas) {
+    const std::string list = dir.write("iplist.txt", "bob, 4.4.4.4\r\n");
+    const Result r = run({"merge", "--list", list, log, dir.file("missing.log")});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(TempDir::read(list), "bob, 4.4.4.4\r\n");
+}
+
+#if defined(__unix__)
+TEST_F(Merge, IntoAReadOnlyFolderFailsWithStatusThreeAndTheListUnchanged) {
+    const auto folder = dir.path() / "readonly";
+    std::filesystem::create_directory(folder);
+    const std::string list = (folder / "iplist.txt").string();
+    const std::string bytes = "bob, 4.4.4.4\r\n";
+    TempDir::read(dir.write("readonly/iplist.txt", bytes));
+    std::filesystem::permissions(folder,
+                                 std::filesystem::perms::owner_write |
+                                     std::filesystem::perms::group_write |
+                                     std::filesystem::perms::others_write,
+                                 std::filesystem::perm_options::remove);
+    for (const std::string& target : {list, (folder / "new.txt").string()}) {
+        const Result r = run({"merge", "--list", target, log}, {}, Rights::withoutroot);
+        if (r.status == 125) {
+            GTEST_SKIP() << "the rights of root could not be dropped";
+        }
+        EXPECT_EQ(r.status, 3) << target;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "talvo-logutil-cli: " + target +
+                             ": The IP List File could not be written, and has not been changed. "
+                             "Please check the path, and retry.\n");
+    }
+    EXPECT_EQ(TempDir::read(list), bytes);
+    EXPECT_FALSE(std::filesystem::exists(folder / "new.txt"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+#endif
+
+// What the window writes after loading each log and the list, Combine and Over-Write, one log
+// after another.
+std::string windowwrites(const std::vector<std::string>& logs, const std::string& list) {
+    testing::Harness h;
+    Workspace& w = h.workspace;
+    for (const std::string& log : logs) {
+        w.logfilepath = log;
+        w.loadlogfile();
+        w.iplistpath = list;
+        w.loadiplist();
+        w.combine();
+        w.overwriteiplist();
+    }
+    EXPECT_TRUE(h.dialogs.messages.empty());
+    return TempDir::read(list);
+}
+
+struct WindowCase : testing::NamedCase {
+    std::vector<std::string> logs;
+    std::string list;
+};
+
+class MergeAsTheWindow : public ::testing::TestWithParam<WindowCase> {};
+
+TEST_P(MergeAsTheWindow, WritesTheSameFileByteForByte) {
+    TempDir dir;
+    std::vector<std::string> logs;
+    for (std::size_t i = 0; i < GetParam().logs.size(); ++i) {
+        logs.push_back(dir.write("log" + std::to_string(i), GetParam().logs[i]));
+    }
+    const std::string windowlist = dir.write("window.txt", GetParam().list);
+    const std::string ourlist = dir.write("ours.txt", GetParam().list);
+    std::vector<std::string> words = {"merge", "--list", ourlist};
+    words.insert(words.end(), logs.begin(), logs.end());
+    const Result r = run(words);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string written = windowwrites(logs, windowlist);
+    EXPECT_EQ(TempDir::read(ourlist), written);
+    EXPECT_FALSE(written.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, MergeAsTheWindow,
+    ::testing::Values(WindowCase{{"OneLog"},
+                                 {connect("ann", "2.2.2.2") + chatter + connect("Zed", "1.1.1.1")},
+                                 "bob, 4.4.4.4\r\nann, 2.2.2.2\r\n"},
+                      WindowCase{{"TwoLogs"},
+                                 {connect("ann", "2.2.2.2") + connect("Zed", "1.1.1.1"),
+                                  connect("bob", "4.4.4.4") + connect("eve", "5.5.5.5") + chatter},
+                                 "zoe, 9.9.9.9\r\n"},
+                      WindowCase{
+                          {"ListOfOddLines"},
+                          {connect("ann", "2.2.2.2") + connect("", "7.7.7.7") + connect("x", "") +
+                           connect("Caf\xe9", "1.1.1.1")},
+                          "\r\n\r\nlonely\r\nbob,4.4.4.4\r\na,b, 5.5.5.5\r\n, 6.6.6.6\r\nann,\r\n"
+                          "  , 8.8.8.8\r\nann, 2.2.2.2\r\nann, 2.2.2.2\r\nLF only\nline, 3.3.3.3"},
+                      WindowCase{{"LogOfLinuxLineEnds"},
+                                 {"[21:03:09] Server: (ann connected from 2.2.2.2)\n"
+                                  "[21:03:09] Server: (Bob connected from 1.1.1.1)\n"},
+                                 "cat, 3.3.3.3\r\n"}),
+    testing::casename);
+
+}  // namespace
+}  // namespace logutil

@@ -1,0 +1,298 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cli/arguments.hpp"
+#include "cli/gzipsource.hpp"
+#include "cli/output.hpp"
+#include "cli/subnet.hpp"
+#include "gzip.hpp"
+#include "runtime/linereader.hpp"
+#include "support/cases.hpp"
+
+namespace logutil::cli {
+namespace {
+
+using testing::gzipped;
+
+// Arguments.
+
+const OptionSpec specs[] = {
+    {"list", 'l', true}, {"dry-run", 'n', false}, {"format", 'f', true}, {"help", 'h', false}};
+
+struct ArgumentCase : testing::NamedCase {
+    std::vector<std::string> words;
+    std::string options;  // name=value;... in name order
+    std::vector<std::string> operands;
+    std::string error;
+};
+
+class ArgumentsParse : public ::testing::TestWithParam<ArgumentCase> {};
+
+TEST_P(ArgumentsParse, AsUnixCommandsRead) {
+    const ArgumentCase& c = GetParam();
+    Arguments arguments;
+    EXPECT_EQ(parsearguments(c.words, specs, arguments), c.error);
+    if (!c.error.empty()) {
+        return;
+    }
+    std::string options;
+    for (const auto& [name, value] : arguments.options) {
+        options += name + "=" + value + ";";
+    }
+    EXPECT_EQ(options, c.options);
+    EXPECT_EQ(arguments.operands, c.operands);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, ArgumentsParse,
+    ::testing::Values(
+        ArgumentCase{{"LongWithEquals"}, {"--list=a.txt", "x.log"}, "list=a.txt;", {"x.log"}, ""},
+        ArgumentCase{
+            {"LongWithNextWord"}, {"--list", "a.txt", "x.log"}, "list=a.txt;", {"x.log"}, ""},
+        ArgumentCase{{"ShortWithNextWord"}, {"-l", "a.txt"}, "list=a.txt;", {}, ""},
+        ArgumentCase{{"ShortJoined"}, {"-la.txt"}, "list=a.txt;", {}, ""},
+        ArgumentCase{{"FlagsGroupedThenValue"}, {"-nfjson"}, "dry-run=;format=json;", {}, ""},
+        ArgumentCase{{"OptionsAfterOperands"},
+                     {"x.log", "-n", "y.log"},
+                     "dry-run=;",
+                     {"x.log", "y.log"},
+                     ""},
+        ArgumentCase{{"DashIsAnOperand"}, {"-", "-n"}, "dry-run=;", {"-"}, ""},
+        ArgumentCase{{"DoubleDashEndsOptions"}, {"--", "-n", "--list"}, "", {"-n", "--list"}, ""},
+        ArgumentCase{{"ValueMayStartWithADash"}, {"--list", "-n"}, "list=-n;", {}, ""},
+        ArgumentCase{{"EmptyValueWithEquals"}, {"--format="}, "format=;", {}, ""},
+        ArgumentCase{
+            {"LastValueCounts"}, {"-f", "tsv", "--format", "json"}, "format=json;", {}, ""},
+        ArgumentCase{{"UnknownLong"}, {"--lists=a"}, "", {}, "unknown option '--lists'"},
+        ArgumentCase{{"UnknownShort"}, {"-nx"}, "", {}, "unknown option '-x'"},
+        ArgumentCase{
+            {"FlagWithValue"}, {"--dry-run=yes"}, "", {}, "option '--dry-run' takes no value"},
+        ArgumentCase{
+            {"MissingLongValue"}, {"x.log", "--list"}, "", {}, "option '--list' needs a value"},
+        ArgumentCase{{"MissingShortValue"}, {"-l"}, "", {}, "option '-l' needs a value"}),
+    testing::casename);
+
+// Subnets.
+
+struct SubnetCase : testing::NamedCase {
+    const char* network;
+    std::vector<std::string> inside;
+    std::vector<std::string> outside;
+};
+
+class SubnetMatch : public ::testing::TestWithParam<SubnetCase> {};
+
+TEST_P(SubnetMatch, HoldsDottedQuadsOfItsPrefixOnly) {
+    const SubnetCase& c = GetParam();
+    std::string problem;
+    const auto subnet = Subnet::parse(c.network, problem);
+    ASSERT_TRUE(subnet) << problem;
+    for (const std::string& address : c.inside) {
+        EXPECT_TRUE(subnet->contains(address)) << address;
+    }
+    for (const std::string& address : c.outside) {
+        EXPECT_FALSE(subnet->contains(address)) << address;
+    }
+}
+
+// Texts that are no dotted quad match no network, not even the whole of the address space.
+const std::vector<std::string> notquads = {
+    "",          "10.1.2",    "10.1.2.3.4", "10.1.2.3:27910", "10.1.2.256",
+    "10.01.2.3", "+10.1.2.3", " 10.1.2.3",  "10.1.2.3 ",      "10..2.3",
+    "a.b.c.d",   "loopback",  "10.1.2.",    "1000.1.2.3"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Subnets, SubnetMatch,
+    ::testing::Values(
+        SubnetCase{{"SlashZeroHoldsEveryQuad"},
+                   "0.0.0.0/0",
+                   {"0.0.0.0", "10.1.2.3", "255.255.255.255"},
+                   notquads},
+        SubnetCase{{"SlashEight"},
+                   "10.0.0.0/8",
+                   {"10.0.0.0", "10.255.255.255", "10.100.5.6"},
+                   {"11.0.0.0", "9.255.255.255", "110.1.2.3"}},
+        SubnetCase{{"SlashSixteenIsNotATextPrefix"},
+                   "10.1.0.0/16",
+                   {"10.1.0.0", "10.1.255.255"},
+                   {"10.100.5.6", "10.10.0.1", "10.2.1.1", "110.1.2.3"}},
+        SubnetCase{{"WholeOctetsStandForTheirPrefix"},
+                   "10.1",
+                   {"10.1.2.3", "10.1.0.0"},
+                   {"10.100.5.6", "10.10.0.1", "10.11.0.1"}},
+        SubnetCase{{"OneOctet"}, "192", {"192.0.2.17", "192.255.0.1"}, {"19.2.0.1", "193.0.0.1"}},
+        SubnetCase{{"ShortNetworkWithPrefix"}, "10.1/16", {"10.1.2.3"}, {"10.100.2.3"}},
+        SubnetCase{
+            {"OddPrefix"}, "10.1.2.0/23", {"10.1.2.0", "10.1.3.255"}, {"10.1.4.0", "10.1.1.255"}},
+        SubnetCase{{"SlashThirtyTwoIsOneAddress"},
+                   "10.1.2.3/32",
+                   {"10.1.2.3"},
+                   {"10.1.2.4", "10.1.2.30", "10.1.2.3:27910"}},
+        SubnetCase{{"FourOctetsAloneAreOneAddress"}, "10.1.2.3", {"10.1.2.3"}, {"10.1.2.30"}}),
+    testing::casename);
+
+TEST(Subnet, RefusesWhatIsNoNetwork) {
+    for (const char* text : {"", "10.", ".10", "10..1", "256", "10.1.2.3.4", "10.1.0.0/33",
+                             "10.1.0.0/", "10.1.0.0/-1", "10.1.0.0/16/16", "/16", "10.1.0.0/a", "x",
+                             "10.01", "010.1", "10.1.0.0/ 16", "10.1.0.0/016"}) {
+        std::string problem;
+        EXPECT_FALSE(Subnet::parse(text, problem)) << text;
+        EXPECT_NE(problem.find("is not an IPv4 network"), std::string::npos) << text;
+    }
+}
+
+TEST(Subnet, RefusesBitsPastThePrefix) {
+    std::string problem;
+    EXPECT_FALSE(Subnet::parse("10.1.2.3/16", problem));
+    EXPECT_EQ(problem, "'10.1.2.3/16' has bits set past its prefix of 16 bits");
+}
+
+// Gzip.
+
+std::vector<std::string> lines(ByteSource& source, std::size_t blocksize, bool& failed) {
+    LineReader reader(source, blocksize);
+    std::vector<std::string> read;
+    while (!reader.atend()) {
+        read.emplace_back(reader.readline());
+    }
+    failed = reader.failed();
+    return read;
+}
+
+std::vector<std::string> gunzipped(const std::string& compressed, std::size_t blocksize,
+                                   bool& failed, std::string& problem) {
+    MemorySource memory(compressed);
+    GzipSource gzip(memory);
+    std::vector<std::string> read = lines(gzip, blocksize, failed);
+    problem = gzip.problem();
+    return read;
+}
+
+std::string sometext(std::size_t lines) {
+    std::mt19937 random(7);
+    std::string text;
+    for (std::size_t i = 0; i < lines; ++i) {
+        text += "line " + std::to_string(random()) + std::string(random() % 200, 'x') + "\r\n";
+    }
+    return text;
+}
+
+TEST(GzipSource, ReadsAsThePlainTextReads) {
+    const std::string text = sometext(5000);
+    for (const std::size_t blocksize :
+         {std::size_t{2}, std::size_t{7}, LineReader::defaultblocksize}) {
+        MemorySource plain(text);
+        bool failed = true;
+        const auto expected = lines(plain, blocksize, failed);
+        std::string problem;
+        EXPECT_EQ(gunzipped(gzipped(text), blocksize, failed, problem), expected);
+        EXPECT_FALSE(failed) << problem;
+    }
+}
+
+TEST(GzipSource, ReadsMembersOneAfterAnotherAsOneText) {
+    const std::string first = sometext(300);
+    const std::string second = sometext(20);
+    bool failed = true;
+    std::string problem;
+    const auto read =
+        gunzipped(gzipped(first) + gzipped("") + gzipped(second), 4096, failed, problem);
+    MemorySource plain(first + second);
+    bool plainfailed = true;
+    EXPECT_EQ(read, lines(plain, 4096, plainfailed));
+    EXPECT_FALSE(failed) << problem;
+}
+
+TEST(GzipSource, AnEmptyStreamHoldsNoLines) {
+    bool failed = true;
+    std::string problem;
+    EXPECT_TRUE(gunzipped(gzipped(""), 4096, failed, problem).empty());
+    EXPECT_FALSE(failed);
+}
+
+struct BrokenCase : testing::NamedCase {
+    std::string (*make)(const std::string& compressed);
+    const char* problem;
+};
+
+class GzipBroken : public ::testing::TestWithParam<BrokenCase> {};
+
+TEST_P(GzipBroken, IsAReadErrorAndNeverAShorterText) {
+    const std::string compressed = gzipped(sometext(2000));
+    bool failed = false;
+    std::string problem;
+    gunzipped(GetParam().make(compressed), 4096, failed, problem);
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(problem, GetParam().problem);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gzip, GzipBroken,
+    ::testing::Values(BrokenCase{{"CutShort"},
+                                 [](const std::string& c) { return c.substr(0, c.size() / 2); },
+                                 "the compressed file is cut short"},
+                      BrokenCase{{"TrailerCutShort"},
+                                 [](const std::string& c) { return c.substr(0, c.size() - 3); },
+                                 "the compressed file is cut short"},
+                      BrokenCase{{"DamagedData"},
+                                 [](const std::string& c) {
+                                     std::string d = c;
+                                     for (std::size_t i = 20; i < 60; ++i) {
+                                         d[i] = static_cast<char>(~d[i]);
+                                     }
+                                     return d;
+                                 },
+                                 "the compressed data is damaged"},
+                      BrokenCase{{"WrongChecksum"},
+                                 [](const std::string& c) {
+                                     std::string d = c;
+                                     d[d.size() - 6] = static_cast<char>(~d[d.size() - 6]);
+                                     return d;
+                                 },
+                                 "the compressed data is damaged"},
+                      BrokenCase{{"OtherDataAfterTheEnd"},
+                                 [](const std::string& c) { return c + "plain text"; },
+                                 "the compressed file holds other data after its end"}),
+    testing::casename);
+
+TEST(PeekedSource, GivesThePeekedBytesFirst) {
+    MemorySource memory("abcdef");
+    PeekedSource peeked(memory);
+    EXPECT_EQ(peeked.peek(2), "ab");
+    EXPECT_EQ(peeked.peek(3), "abc");
+    char buffer[8];
+    ASSERT_EQ(peeked.read(buffer, 8), 3);
+    EXPECT_EQ(std::string_view(buffer, 3), "abc");
+    ASSERT_EQ(peeked.read(buffer, 8), 3);
+    EXPECT_EQ(std::string_view(buffer, 3), "def");
+    EXPECT_EQ(peeked.read(buffer, 8), 0);
+}
+
+// JSON.
+
+TEST(Json, ShowsEachByteAsTheWindowDoes) {
+    const struct {
+        std::string bytes;
+        std::string json;
+    } cases[] = {
+        {"Sparrow", "\"Sparrow\""},
+        {"", "\"\""},
+        {"a\"b\\c", "\"a\\\"b\\\\c\""},
+        {std::string("\0\x01\t\x1f\x7f", 5), "\"\\u0000\\u0001\\u0009\\u001f\\u007f\""},
+        {"\x80\x9f\xa0\xe9\xff", "\"\u20ac\u0178\u00a0\u00e9\u00ff\""},
+        // The bytes Windows-1252 leaves undefined stand for the C1 controls, escaped.
+        {"\x81\x8d\x8f\x90\x9d", "\"\\u0081\\u008d\\u008f\\u0090\\u009d\""},
+        {"\x8a\x99", "\"\u0160\u2122\""},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        appendjson(out, c.bytes);
+        EXPECT_EQ(out, c.json);
+    }
+}
+
+}  // namespace
+}  // namespace logutil::cli

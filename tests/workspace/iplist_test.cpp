@@ -1,0 +1,351 @@
+#include <gtest/gtest.h>
+
+#include "support/cases.hpp"
+
+#include <filesystem>
+
+#if defined(__unix__)
+#include <sys/resource.h>
+#include <csignal>
+#endif
+
+#include "support/fakes.hpp"
+#include "support/openfiles.hpp"
+#include "support/pairs.hpp"
+#include "support/privileges.hpp"
+#include "support/tempdir.hpp"
+
+namespace logutil {
+namespace {
+
+using testing::listpairs;
+using testing::Pairs;
+
+constexpr const char* incomplete =
+    "The Path you have entered for the IP List File is incomplete, Please Re-Enter.";
+constexpr const char* emptyfile =
+    "The IP List File you have specified is empty, Please enter a different path, and retry.";
+constexpr const char* couldnotopen =
+    "The IP List File you have specified could not be opened, Please enter a different path, and "
+    "retry.";
+constexpr const char* notwritten =
+    "The IP List File could not be written, and has not been changed. Please check the path, and "
+    "retry.";
+constexpr const char* samepath =
+    "The path for the Log File and the IP List should not be the same. Please Re-Enter.";
+
+class IpList : public ::testing::Test {
+protected:
+    testing::TempDir dir;
+    testing::Harness h;
+    Workspace& w = h.workspace;
+
+    void load(const std::string& bytes, const std::string& name = "iplist.txt") {
+        w.iplistpath = dir.write(name, bytes);
+        w.loadiplist();
+    }
+    void loadlog(const std::string& bytes) {
+        w.logfilepath = dir.write("server.log", bytes);
+        w.loadlogfile();
+    }
+    void setlogged(const Pairs& pairs) {
+        testing::setpairs(w.loggedaliases, w.loggedips, w.loggedcount, pairs);
+    }
+};
+
+struct FormatCase : testing::NamedCase {
+    std::string bytes;
+    Pairs entries;
+};
+
+class IpListFormat : public IpList, public ::testing::WithParamInterface<FormatCase> {};
+
+TEST_P(IpListFormat, SplitsEachNonEmptyLineAtItsFirstComma) {
+    const FormatCase& c = GetParam();
+    load(c.bytes);
+    EXPECT_EQ(listpairs(w), c.entries);
+    EXPECT_EQ(w.listloaded, 1);
+    EXPECT_EQ(h.controls.indicator, "IP List File Loaded");
+    // One empty spare slot after the entries.
+    ASSERT_EQ(w.listaliases.size(), c.entries.size() + 1);
+    EXPECT_TRUE(w.listaliases.back().empty() && w.listips.back().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reader, IpListFormat,
+    ::testing::Values(
+        FormatCase{"AliasCommaBlankAddress", "bob, 10.0.0.1\r\n", {{"bob", "10.0.0.1"}}},
+        FormatCase{"CharacterAfterCommaDropped", "bob,10.0.0.1", {{"bob", "0.0.0.1"}}},
+        FormatCase{"CommaLast", "bob,\r\nkim, \r\n", {{"bob", ""}, {"kim", ""}}},
+        FormatCase{"EmptyAlias", ", 10.0.0.1\r\n", {{"", "10.0.0.1"}}},
+        FormatCase{"FurtherCommasBelongToTheAddress", "a,b, 10.0.0.1\r\n", {{"a", ", 10.0.0.1"}}},
+        FormatCase{"BlanksOnlyAndNoCommaAreEmptyEntries",
+                   "   \r\nnocomma\r\nx, 1\r\n",
+                   {{"", ""}, {"", ""}, {"x", "1"}}},
+        FormatCase{
+            "EmptyLinesNotCounted", "\r\n\r\na, 1\r\n\r\nb, 2\r\n\r\n", {{"a", "1"}, {"b", "2"}}},
+        FormatCase{"EveryLineEnd",
+                   "a, 1\nb, 2\rc, 3\r\nd, 4",
+                   {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}}},
+        FormatCase{"OnlyLineEnds", "\r\n\r\n\n", {}}, FormatCase{"OnlyLoneCrs", "\r\r\r", {}},
+        FormatCase{"OnlyLoneLfs", "\n\n\n", {}},
+        FormatCase{"NulAndHighBitBytesAreOrdinary",
+                   std::string("\xe9t\0\xe9, 1\0\xff\r\n", 11),
+                   {{std::string("\xe9t\0\xe9", 4), std::string("1\0\xff", 3)}}},
+        FormatCase{"NothingTrimmed", " a , 1 \r\n", {{" a ", "1 "}}}),
+    testing::casename);
+
+TEST_F(IpList, ALaterShorterListShowsNothingOfTheEarlierOne) {
+    load("a, 1\r\nb, 2\r\nc, 3\r\nd, 4\r\ne, 5\r\n");
+    load("x, 7\r\nno comma\r\nz, 9\r\n");
+    EXPECT_EQ(listpairs(w), (Pairs{{"x", "7"}, {"", ""}, {"z", "9"}}));
+    EXPECT_EQ(w.listaliases, (StringSequence{"x", "", "z", ""}));
+    EXPECT_EQ(w.listips, (StringSequence{"7", "", "9", ""}));
+}
+
+TEST_F(IpList, MissingFileIsCreatedEmptyAndReportedAsEmpty) {
+    w.iplistpath = dir.file("new.txt");
+    w.loadiplist();
+    EXPECT_EQ(h.dialogs.messages, std::vector<std::string>{emptyfile});
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "new.txt"));
+    EXPECT_EQ(std::filesystem::file_size(dir.path() / "new.txt"), 0u);
+}
+
+struct RefusalCase : testing::NamedCase {
+    std::string path;  // relative to the test folder unless it starts with '!'
+    const char* message;
+    const char* indicator;
+};
+
+class IpListRefusal : public IpList, public ::testing::WithParamInterface<RefusalCase> {};
+
+// A refused load clears listloaded and leaves the loaded list, the buttons and the disk alone.
+TEST_P(IpListRefusal, ShowsOneMessageAndKeepsTheEarlierList) {
+    const RefusalCase& c = GetParam();
+    load("kept, 1.1.1.1\r\n");
+    dir.write("empty.txt", "");
+    std::filesystem::create_directory(dir.path() / "folder");
+    const auto before = h.controls.enabled;
+
+    w.iplistpath = c.path.rfind('!', 0) == 0 ? c.path.substr(1) : dir.file(c.path);
+    w.loadiplist();
+
+    EXPECT_EQ(h.dialogs.messages, std::vector<std::string>{c.message});
+    EXPECT_EQ(w.listloaded, 0);
+    EXPECT_EQ(listpairs(w), (Pairs{{"kept", "1.1.1.1"}}));
+    EXPECT_EQ(h.controls.enabled, before);
+    EXPECT_EQ(h.controls.indicator, c.indicator);
+    EXPECT_TRUE(testing::nofileopenunder(dir.path()));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "nowhere"));
+    EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "folder"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, IpListRefusal,
+    ::testing::Values(RefusalCase{"EmptyPath", "!", incomplete, "IP List File Loaded"},
+                      RefusalCase{"RefusedPath", "!c:\\", incomplete, "IP List File Loaded"},
+                      RefusalCase{"EmptyFile", "empty.txt", emptyfile,
+                                  "Opening File Please Wait.."},
+                      RefusalCase{"MissingFolder", "nowhere/iplist.txt", couldnotopen,
+                                  "Opening File Please Wait.."},
+                      RefusalCase{"Folder", "folder", couldnotopen, "Opening File Please Wait.."}),
+    testing::casename);
+
+#if defined(__unix__)
+// Run without root rights in a child: a read-only list loads, since it is only read.
+TEST_F(IpList, ReadOnlyListLoads) {
+    const std::string path = dir.write("readonly.txt", "a, 1\r\n");
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read |
+                                           std::filesystem::perms::group_read |
+                                           std::filesystem::perms::others_read);
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+    w.iplistpath = path;
+    EXPECT_EXIT(testing::exitwithoutroot([&] {
+                    w.loadiplist();
+                    return w.listloaded == 1 && w.listcount == 1 && h.dialogs.messages.empty();
+                }),
+                ::testing::ExitedWithCode(0), "");
+}
+
+// Run without root rights in a child: a list that may not be read is refused, and the list
+// loaded before stays, as does the file.
+TEST_F(IpList, ListWithoutReadAccessIsRefused) {
+    load("kept, 1.1.1.1\r\n");
+    const std::string locked = "locked, 2.2.2.2\r\n";
+    const std::string path = dir.write("locked.txt", locked);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_write);
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+    w.iplistpath = path;
+    EXPECT_EXIT(testing::exitwithoutroot([&] {
+                    w.loadiplist();
+                    const bool refused =
+                        h.dialogs.messages == std::vector<std::string>{couldnotopen} &&
+                        w.listloaded == 0 && listpairs(w) == (Pairs{{"kept", "1.1.1.1"}}) &&
+                        testing::nofileopenunder(dir.path());
+                    return refused;
+                }),
+                ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(testing::TempDir::read(path), locked);
+}
+
+struct ReadOnlyCase : testing::NamedCase {
+    std::filesystem::perms file;
+    std::filesystem::perms folder;
+};
+
+class IpListReadOnly : public IpList, public ::testing::WithParamInterface<ReadOnlyCase> {};
+
+// Run without root rights in a child: a list that the user may not change, or that lies in a
+// folder the user may not change, is left byte for byte as it was, and the user is told.
+TEST_P(IpListReadOnly, IsNotOverwritten) {
+    const ReadOnlyCase& c = GetParam();
+    const std::string old = "old, 1.2.3.4\r\n";
+    w.iplistpath = dir.write("iplist.txt", old);
+    setlogged({{"new", "5.6.7.8"}});
+    std::filesystem::permissions(w.iplistpath, c.file);
+    std::filesystem::permissions(dir.path(), c.folder);
+    EXPECT_EXIT(testing::exitwithoutroot([&] {
+                    w.overwriteiplist();
+                    return h.dialogs.messages == std::vector<std::string>{notwritten};
+                }),
+                ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(testing::TempDir::read(w.iplistpath), old);
+    EXPECT_EQ(std::filesystem::status(w.iplistpath).permissions(), c.file);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
+constexpr auto readonly = std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                          std::filesystem::perms::others_read;
+constexpr auto readwrite = readonly | std::filesystem::perms::owner_write |
+                           std::filesystem::perms::group_write |
+                           std::filesystem::perms::others_write;
+
+INSTANTIATE_TEST_SUITE_P(
+    Writer, IpListReadOnly,
+    ::testing::Values(ReadOnlyCase{"ReadOnlyFile", readonly, std::filesystem::perms::all},
+                      ReadOnlyCase{"ReadOnlyFolder", readwrite,
+                                   readonly | std::filesystem::perms::owner_exec |
+                                       std::filesystem::perms::group_exec |
+                                       std::filesystem::perms::others_exec}),
+    testing::casename);
+#endif
+
+TEST_F(IpList, TheSecondLoadInEitherOrderEnablesWriteAndCombine) {
+    const std::vector<Button> both{
+        Button::logopenbutton, Button::listopenbutton, Button::displaylogval,
+        Button::Combinebutton, Button::writebutton,    Button::displaylist,
+        Button::searchbutton,  Button::resetbutton,    Button::exitbutton};
+    loadlog(testing::connectline("a", "1") + "\r\n");
+    h.controls.writes.clear();
+    load("b, 2\r\n");
+    EXPECT_EQ(h.controls.writes,
+              (std::vector<std::string>{"indicator=Opening File Please Wait..", "writebutton on",
+                                        "Combinebutton on", "displaylist on", "searchbutton on",
+                                        "indicator=IP List File Loaded"}));
+    EXPECT_EQ(h.controls.enabledbuttons(), both);
+
+    w.reset();
+    load("b, 2\r\n");
+    EXPECT_FALSE(h.controls.enabled[Button::writebutton]);
+    EXPECT_FALSE(h.controls.enabled[Button::Combinebutton]);
+    EXPECT_TRUE(h.controls.enabled[Button::displaylist]);
+    EXPECT_TRUE(h.controls.enabled[Button::searchbutton]);
+    h.controls.writes.clear();
+    loadlog(testing::connectline("a", "1") + "\r\n");
+    EXPECT_EQ(h.controls.writes[1], "writebutton on");
+    EXPECT_EQ(h.controls.writes[2], "Combinebutton on");
+    EXPECT_EQ(h.controls.enabledbuttons(), both);
+}
+
+TEST_F(IpList, EmptyLogAfterALoadKeepsButtonsButDisablesNothingNew) {
+    loadlog(testing::connectline("a", "1") + "\r\n");
+    loadlog("");
+    EXPECT_EQ(w.logloaded, 0);
+    load("b, 2\r\n");
+    EXPECT_FALSE(h.controls.enabled[Button::writebutton]);
+    EXPECT_FALSE(h.controls.enabled[Button::Combinebutton]);
+    EXPECT_EQ(testing::loggedpairs(w), (Pairs{{"a", "1"}}));
+}
+
+TEST_F(IpList, WriterWritesOneRecordForEachCompletePairAndNothingElse) {
+    setlogged({{"", ""}, {"ann", "1.1.1.1"}, {"bob", ""}, {"", "3.3.3.3"}, {"cat", "2.2.2.2"}});
+    w.iplistpath = dir.file("out.txt");
+    w.overwriteiplist();
+    EXPECT_EQ(testing::TempDir::read(w.iplistpath), "ann, 1.1.1.1\r\ncat, 2.2.2.2\r\n");
+    EXPECT_TRUE(h.dialogs.messages.empty());
+    EXPECT_TRUE(h.controls.writes.empty());
+
+    setlogged({});
+    w.overwriteiplist();
+    EXPECT_EQ(std::filesystem::file_size(w.iplistpath), 0u);
+}
+
+TEST_F(IpList, WrittenPairsReadBackInOrderExceptAnAliasWithAComma) {
+    const Pairs pairs{{"Big Wren", "198.51.100.4"}, {"Sparrow", "192.0.2.17"}, {"\xe9t\xe9", "1"}};
+    setlogged(pairs);
+    w.iplistpath = dir.file("round.txt");
+    w.overwriteiplist();
+    w.loadiplist();
+    EXPECT_EQ(listpairs(w), pairs);
+
+    setlogged({{"a,b", "1"}});
+    w.overwriteiplist();
+    w.loadiplist();
+    EXPECT_EQ(listpairs(w), (Pairs{{"a", ", 1"}}));
+}
+
+TEST_F(IpList, WriterNeverOverwritesTheServerLog) {
+    const std::string log = testing::connectline("a", "1") + "\r\n";
+    loadlog(log);
+    w.iplistpath = (dir.path() / "." / "server.log").string();
+    w.overwriteiplist();
+    EXPECT_EQ(h.dialogs.messages, std::vector<std::string>{samepath});
+    EXPECT_EQ(testing::TempDir::read(w.logfilepath), log);
+}
+
+class IpListWriteFailure : public IpList, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(IpListWriteFailure, LeavesTheDiskAsItWasAndSaysSo) {
+    std::filesystem::create_directory(dir.path() / "folder");
+    setlogged({{"a", "1"}});
+    w.iplistpath = dir.file(GetParam());
+    w.overwriteiplist();
+    EXPECT_EQ(h.dialogs.messages, std::vector<std::string>{notwritten});
+    EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "folder"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "nowhere"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Writer, IpListWriteFailure,
+                         ::testing::Values("folder", "nowhere/iplist.txt"));
+
+#if defined(__unix__)
+// A write cut short by a file size limit must leave the old list byte for byte as it was.
+TEST_F(IpList, WriteThatFailsPartWayKeepsTheOldList) {
+    const std::string old = "old, 1.2.3.4\r\nkeep, 5.6.7.8";
+    w.iplistpath = dir.write("iplist.txt", old);
+    Pairs many;
+    for (int i = 0; i < 20000; ++i) {
+        many.emplace_back("player" + std::to_string(i), "10.0.0." + std::to_string(i % 250));
+    }
+    setlogged(many);
+    const auto writeunderlimit = [&] {
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max = 4096;
+        std::signal(SIGXFSZ, SIG_IGN);
+        setrlimit(RLIMIT_FSIZE, &limit);
+        w.overwriteiplist();
+        std::_Exit(h.dialogs.messages == std::vector<std::string>{notwritten} ? 0 : 1);
+    };
+    EXPECT_EXIT(writeunderlimit(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(testing::TempDir::read(w.iplistpath), old);
+    // Nothing half-written is left beside it.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+#endif
+
+}  // namespace
+}  // namespace logutil
