@@ -10,29 +10,20 @@
 #include "cli/arguments.hpp"
 #include "cli/inputfile.hpp"
 #include "cli/output.hpp"
-#include "cli/pairfiles.hpp"
 #include "cli/subnet.hpp"
+#include "files/iplistfile.hpp"
+#include "files/logreader.hpp"
+#include "pairs/combine.hpp"
+#include "pairs/search.hpp"
 #include "pairs/sortpairs.hpp"
 #include "runtime/savefile.hpp"
+#include "workspace/messages.hpp"
 
 namespace logutil::cli {
 
 namespace {
 
 constexpr const char* program = "talvo-logutil-cli";
-
-// The window's messages for the same failures.
-constexpr const char* logcouldnotopen =
-    "The Log File you have specified could not be opened, Please enter a different path, and "
-    "retry.";
-constexpr const char* listcouldnotopen =
-    "The IP List File you have specified could not be opened, Please enter a different path, and "
-    "retry.";
-constexpr const char* listnotwritten =
-    "The IP List File could not be written, and has not been changed. Please check the path, and "
-    "retry.";
-constexpr const char* samepath =
-    "The path for the Log File and the IP List should not be the same. Please Re-Enter.";
 
 constexpr const char* programhelp =
     "Usage: talvo-logutil-cli COMMAND [OPTION]... [ARGUMENT]...\n"
@@ -101,15 +92,16 @@ std::optional<Format> format(const Arguments& arguments, const std::string& comm
 }
 
 bool readlog(const std::string& name, DistinctPairs& pairs) {
+    const std::string shown = name == "-" ? "standard input" : name;
     InputFile file;
-    if (!file.open(name, true)) {
-        message(name, logcouldnotopen, file.problem());
+    if (!file.open(name, Input::log)) {
+        message(shown, messages::logfilenotopened, file.problem());
         return false;
     }
     LineReader reader(file.source());
     readlogpairs(reader, pairs);
     if (reader.failed()) {
-        message(name, logcouldnotopen, file.problem());
+        message(shown, messages::logfilenotopened, file.problem());
         return false;
     }
     return true;
@@ -134,14 +126,14 @@ bool readlist(const std::string& path, bool missingisempty, PairList& list) {
         return true;
     }
     InputFile file;
-    if (!file.open(path, false)) {
-        message(path, listcouldnotopen, file.problem());
+    if (!file.open(path, Input::list)) {
+        message(path, messages::listfilenotopened, file.problem());
         return false;
     }
     LineReader reader(file.source());
     list = readiplist(reader);
     if (reader.failed()) {
-        message(path, listcouldnotopen, file.problem());
+        message(path, messages::listfilenotopened, file.problem());
         return false;
     }
     return true;
@@ -211,7 +203,7 @@ int merge(const Arguments& arguments) {
     // The list file must never take the place of a server log it is made from.
     for (const std::string& log : arguments.operands) {
         if (log != "-" && samefile(path, log)) {
-            message(path, samepath);
+            message(path, messages::samepath);
             return usageerror;
         }
     }
@@ -232,7 +224,7 @@ int merge(const Arguments& arguments) {
         return finish(fresh.count > 0 ? done : nothingfound);
     }
     if (!replacefile(path, iplistrecords(result))) {
-        message(path, listnotwritten);
+        message(path, messages::listfilenotwritten);
         return fileerror;
     }
     const std::int32_t had = completecount(before);
@@ -275,8 +267,9 @@ int search(const Arguments& arguments) {
     } else {
         mode = arguments.has("ip") ? SearchMode::byaddress : SearchMode::byalias;
         entry = arguments.value(arguments.has("ip") ? "ip" : "alias");
-        if (const std::string refused = refusal(*mode, entry); !refused.empty()) {
-            return usage("search", refused);
+        if (!acceptsentry(*mode, entry)) {
+            return usage("search", *mode == SearchMode::byaddress ? messages::addressrefusal
+                                                                  : messages::aliasrefusal);
         }
     }
     PairList list;
@@ -298,7 +291,7 @@ int search(const Arguments& arguments) {
     }
     writepairs(stdout, *chosen, found);
     if (found.count == 0) {
-        message({}, notfound(entry));
+        message({}, messages::notfound(entry));
         return finish(nothingfound);
     }
     return finish(done);

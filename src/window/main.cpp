@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
@@ -156,15 +155,12 @@ void Main::build() {
     image->setGeometry(twips(2400, 120, 4230, 810));
     image->setPixmap(QPixmap(QStringLiteral(":/banner.jpg")));
 
-    // One view of the file system completes the names in both path boxes.
-    auto* files = new QFileSystemModel(this);
-    files->setRootPath(QString());
     addlabel("Label3", "Log File Path:", 2400, 1080, 1095, 375);
     QLineEdit* logpath = addpathbox(PathBox::logfilepathwindow, "logfilepathwindow",
-                                    logutil::defaultlogfilepath, 1080, 405, files);
+                                    logutil::defaultlogfilepath, 1080, 405);
     addlabel("Label4", "IP List Path:", 2400, 1680, 1095, 375);
     QLineEdit* listpath = addpathbox(PathBox::iplistpathwindow, "iplistpathwindow",
-                                     logutil::defaultiplistpath, 1680, 375, files);
+                                     logutil::defaultiplistpath, 1680, 375);
 
     indicator_ = addlabel("indicator", "", 2280, 2640, 6375, 375);
     indicator_->setAlignment(Qt::AlignCenter);
@@ -217,9 +213,8 @@ QLabel* Main::addlabel(const char* name, const char* caption, int left, int top,
     return label;
 }
 
-QLineEdit* Main::addpathbox(PathBox box, const char* name, const char* text, int top, int height,
-                            QFileSystemModel* files) {
-    auto* edit = new PathEdit(QFile::decodeName(text), files, this);
+QLineEdit* Main::addpathbox(PathBox box, const char* name, const char* text, int top, int height) {
+    auto* edit = new PathEdit(QFile::decodeName(text), this);
     edit->setObjectName(name);
     edit->setGeometry(twips(pathboxleft, top, pathboxwidth, height));
     // Connected after the initial text is in: the Load event gives the fields that same text.

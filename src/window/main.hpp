@@ -10,7 +10,6 @@
 #include "workspace/workspace.hpp"
 
 class ListBoxView;
-class QFileSystemModel;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -53,7 +52,7 @@ private:
     QLabel* addlabel(const char* name, const char* caption, int left, int top, int width,
                      int height);
     QLineEdit* addpathbox(logutil::PathBox box, const char* name, const char* text, int top,
-                          int height, QFileSystemModel* files);
+                          int height);
     ListBoxView* addlistbox(logutil::ListBox box, const char* name, const char* accessiblename,
                             int left, int width);
     QRadioButton* addoption(logutil::OptionButton option, const char* name, int top);
