@@ -7,7 +7,7 @@
 //   logutil_bench list LIST                    Load IP List
 //   logutil_bench search LIST ip|alias TEXT    Search IP List, after loading the list
 //   logutil_bench combine LOG LIST             Add IP List to Logged Values, after both loads
-//   logutil_bench window LOG LIST              the window's Display commands (see window.cpp)
+//   logutil_bench window LOG LIST [ALIASPART]  the window's list boxes (see window.cpp)
 //
 // Output: one line "result NAME SECONDS PEAKKB COUNT" per timed command, COUNT being the number of
 // pairs the command left or found.
@@ -191,7 +191,7 @@ int usage() {
                  "       logutil_bench list LIST\n"
                  "       logutil_bench search LIST ip|alias TEXT\n"
                  "       logutil_bench combine LOG LIST\n"
-                 "       logutil_bench window LOG LIST\n");
+                 "       logutil_bench window LOG LIST [ALIASPART]\n");
     return 2;
 }
 
@@ -214,8 +214,8 @@ int main(int argc, char** argv) {
             ok = runsearch(args[1], args[2], args[3]);
         } else if (mode == "combine" && args.size() == 3) {
             ok = runcombine(args[1], args[2]);
-        } else if (mode == "window" && args.size() == 3) {
-            return runwindow(argc, argv, args[1], args[2]);
+        } else if (mode == "window" && (args.size() == 3 || args.size() == 4)) {
+            return runwindow(argc, argv, args[1], args[2], args.size() == 4 ? args[3] : "ar");
         } else {
             return usage();
         }

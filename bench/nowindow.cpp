@@ -5,7 +5,7 @@
 namespace logutil::bench {
 
 // The window library is not part of this build; the other modes work without it.
-int runwindow(int, char**, const std::string&, const std::string&) {
+int runwindow(int, char**, const std::string&, const std::string&, const std::string&) {
     std::fprintf(stderr, "logutil_bench: built without the window\n");
     return 3;
 }

@@ -5,6 +5,39 @@
 logutil_packages=(cmake g++ make pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev
     zlib1g-dev fonts-dejavu-core fonts-liberation dpkg-dev desktop-file-utils)
 
+# The window tests that need a real window system run on an X server of their own, Xvfb, with
+# the pointer moved by xdotool; Qt's X platform comes with libqt6gui6.
+logutil_xtest_packages=(xvfb xdotool)
+
+# Starts Xvfb on a display number that no other X server uses, points DISPLAY at it for the tests,
+# and stops it when the calling script exits. Its messages go to build/xvfb.log.
+logutil_xserver() {
+    mkdir -p build
+    local numberfile
+    numberfile=$(mktemp)
+    # -displayfd makes the server pick a free number and write it once it takes clients; -noreset
+    # keeps it from resetting between test programs, which would refuse the next one's connection.
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$numberfile" \
+        2>build/xvfb.log &
+    logutil_xserver_pid=$!
+    trap 'kill "$logutil_xserver_pid" 2>>build/xvfb.log || true' EXIT
+    local waited
+    for waited in $(seq 100); do
+        [ -s "$numberfile" ] && break
+        kill -0 "$logutil_xserver_pid" 2>>build/xvfb.log || break
+        sleep 0.1
+    done
+    local number
+    number=$(tr -d '[:space:]' <"$numberfile")
+    rm -f "$numberfile"
+    if [ -z "$number" ]; then
+        echo "Xvfb did not start (waited ${waited}/100 tenths of a second); see build/xvfb.log" >&2
+        return 1
+    fi
+    export DISPLAY=":$number"
+    echo "Window tests on X run on Xvfb at display $DISPLAY"
+}
+
 # Installs the named apt packages that are missing, with sudo when not root.
 logutil_install() {
     local missing=()

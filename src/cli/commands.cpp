@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <new>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -10,29 +11,20 @@
 #include "cli/arguments.hpp"
 #include "cli/inputfile.hpp"
 #include "cli/output.hpp"
-#include "cli/pairfiles.hpp"
 #include "cli/subnet.hpp"
+#include "files/iplistfile.hpp"
+#include "files/logreader.hpp"
+#include "pairs/combine.hpp"
+#include "pairs/search.hpp"
 #include "pairs/sortpairs.hpp"
 #include "runtime/savefile.hpp"
+#include "workspace/messages.hpp"
 
 namespace logutil::cli {
 
 namespace {
 
 constexpr const char* program = "talvo-logutil-cli";
-
-// The window's messages for the same failures.
-constexpr const char* logcouldnotopen =
-    "The Log File you have specified could not be opened, Please enter a different path, and "
-    "retry.";
-constexpr const char* listcouldnotopen =
-    "The IP List File you have specified could not be opened, Please enter a different path, and "
-    "retry.";
-constexpr const char* listnotwritten =
-    "The IP List File could not be written, and has not been changed. Please check the path, and "
-    "retry.";
-constexpr const char* samepath =
-    "The path for the Log File and the IP List should not be the same. Please Re-Enter.";
 
 constexpr const char* programhelp =
     "Usage: talvo-logutil-cli COMMAND [OPTION]... [ARGUMENT]...\n"
@@ -101,15 +93,22 @@ std::optional<Format> format(const Arguments& arguments, const std::string& comm
 }
 
 bool readlog(const std::string& name, DistinctPairs& pairs) {
+    const std::string shown = name == "-" ? "standard input" : name;
     InputFile file;
-    if (!file.open(name, true)) {
-        message(name, logcouldnotopen, file.problem());
+    if (!file.open(name, Input::log)) {
+        message(shown, messages::logfilenotopened, file.problem());
         return false;
     }
     LineReader reader(file.source());
-    readlogpairs(reader, pairs);
+    try {
+        readlogpairs(reader, pairs);
+    } catch (const std::bad_alloc&) {
+        // A line longer than memory holds (a log with no line ends at all, say).
+        message(shown, messages::logfilenotopened, "not enough memory");
+        return false;
+    }
     if (reader.failed()) {
-        message(name, logcouldnotopen, file.problem());
+        message(shown, messages::logfilenotopened, file.problem());
         return false;
     }
     return true;
@@ -134,14 +133,19 @@ bool readlist(const std::string& path, bool missingisempty, PairList& list) {
         return true;
     }
     InputFile file;
-    if (!file.open(path, false)) {
-        message(path, listcouldnotopen, file.problem());
+    if (!file.open(path, Input::list)) {
+        message(path, messages::listfilenotopened, file.problem());
         return false;
     }
     LineReader reader(file.source());
-    list = readiplist(reader);
+    try {
+        list = readiplist(reader);
+    } catch (const std::bad_alloc&) {
+        message(path, messages::listfilenotopened, "not enough memory");
+        return false;
+    }
     if (reader.failed()) {
-        message(path, listcouldnotopen, file.problem());
+        message(path, messages::listfilenotopened, file.problem());
         return false;
     }
     return true;
@@ -211,7 +215,7 @@ int merge(const Arguments& arguments) {
     // The list file must never take the place of a server log it is made from.
     for (const std::string& log : arguments.operands) {
         if (log != "-" && samefile(path, log)) {
-            message(path, samepath);
+            message(path, messages::samepath);
             return usageerror;
         }
     }
@@ -232,7 +236,7 @@ int merge(const Arguments& arguments) {
         return finish(fresh.count > 0 ? done : nothingfound);
     }
     if (!replacefile(path, iplistrecords(result))) {
-        message(path, listnotwritten);
+        message(path, messages::listfilenotwritten);
         return fileerror;
     }
     const std::int32_t had = completecount(before);
@@ -275,8 +279,9 @@ int search(const Arguments& arguments) {
     } else {
         mode = arguments.has("ip") ? SearchMode::byaddress : SearchMode::byalias;
         entry = arguments.value(arguments.has("ip") ? "ip" : "alias");
-        if (const std::string refused = refusal(*mode, entry); !refused.empty()) {
-            return usage("search", refused);
+        if (!acceptsentry(*mode, entry)) {
+            return usage("search", *mode == SearchMode::byaddress ? messages::addressrefusal
+                                                                  : messages::aliasrefusal);
         }
     }
     PairList list;
@@ -298,7 +303,7 @@ int search(const Arguments& arguments) {
     }
     writepairs(stdout, *chosen, found);
     if (found.count == 0) {
-        message({}, notfound(entry));
+        message({}, messages::notfound(entry));
         return finish(nothingfound);
     }
     return finish(done);
@@ -347,9 +352,7 @@ const Command commands[] = {
      search},
 };
 
-}  // namespace
-
-int run(std::span<const std::string> words) {
+int runcommand(std::span<const std::string> words) {
     if (words.empty()) {
         return usage({}, "no command given");
     }
@@ -381,6 +384,19 @@ int run(std::span<const std::string> words) {
         return finish(done);
     }
     return command->run(arguments);
+}
+
+}  // namespace
+
+int run(std::span<const std::string> words) {
+    // Nothing is written before all is read and worked out, so a merge that runs out of memory
+    // leaves the list as it was.
+    try {
+        return runcommand(words);
+    } catch (const std::bad_alloc&) {
+        message({}, "not enough memory");
+        return fileerror;
+    }
 }
 
 }  // namespace logutil::cli

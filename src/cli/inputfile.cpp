@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "runtime/regularfile.hpp"
+
 namespace logutil::cli {
 
 InputFile::~InputFile() {
@@ -13,31 +15,36 @@ InputFile::~InputFile() {
     }
 }
 
-bool InputFile::open(const std::string& name, bool unpackgzip) {
-    if (name == "-") {
+bool InputFile::open(const std::string& name, Input kind) {
+    std::error_code error;
+    if (kind == Input::log && name == "-") {
         file_ = stdin;
-    } else {
-        std::error_code error;
+    } else if (std::filesystem::is_directory(name, error)) {
         // The C library opens a folder for reading on some systems; it is never a text file.
-        if (std::filesystem::is_directory(name, error)) {
-            problem_ = "it is a folder";
-            return false;
-        }
-        file_ = std::fopen(name.c_str(), "rb");
+        problem_ = "it is a folder";
+        return false;
+    } else {
+        errno = 0;
+        file_ = kind == Input::list ? openregularfile(name, FileMode::input)
+                                    : std::fopen(name.c_str(), "rb");
         if (file_ == nullptr) {
-            problem_ = std::strerror(errno);
+            const bool exists = std::filesystem::exists(name, error);
+            problem_ = exists && errno == 0 ? "it is not a regular file"
+                       : exists             ? std::strerror(errno)
+                                            : std::strerror(ENOENT);
             return false;
         }
         own_ = true;
     }
-    ByteSource& plain = file_source_.emplace(file_);
-    if (!unpackgzip) {
+    PeekedSource& peeked = peeked_.emplace(plain_.emplace(file_));
+    if (!isgzip(peeked.peek(2))) {
         return true;
     }
-    PeekedSource& peeked = peeked_.emplace(plain);
-    if (isgzip(peeked.peek(2))) {
-        gzip_.emplace(peeked);
+    if (kind == Input::list) {
+        problem_ = "it is compressed with gzip";
+        return false;
     }
+    gzip_.emplace(peeked);
     return true;
 }
 
@@ -45,10 +52,7 @@ ByteSource& InputFile::source() {
     if (gzip_) {
         return *gzip_;
     }
-    if (peeked_) {
-        return *peeked_;
-    }
-    return *file_source_;
+    return *peeked_;
 }
 
 std::string InputFile::problem() const {

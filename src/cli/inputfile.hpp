@@ -9,8 +9,14 @@
 
 namespace logutil::cli {
 
-// A file named on the command line, opened for reading: a path, or "-" for standard input. A log
-// that begins with the two bytes of gzip is unpacked as it is read.
+// What a file named on the command line is read as.
+// - log: a path, or "-" for standard input; a FIFO too, as a shell's <(...) gives; one that
+//   begins with the two bytes of gzip is unpacked as it is read.
+// - list: a regular file only, as the window reads it; one compressed with gzip is refused, as a
+//   merge would otherwise write over it with what its compressed bytes read as.
+enum class Input { log, list };
+
+// A file named on the command line, opened for reading.
 class InputFile {
 public:
     InputFile() = default;
@@ -19,7 +25,7 @@ public:
     InputFile& operator=(const InputFile&) = delete;
 
     // False, with the reason in problem(), when the file cannot be opened for reading.
-    bool open(const std::string& name, bool unpackgzip);
+    bool open(const std::string& name, Input kind);
 
     // The file's bytes; only after a successful open.
     ByteSource& source();
@@ -31,7 +37,7 @@ private:
     std::FILE* file_ = nullptr;
     bool own_ = false;
     std::string problem_;
-    std::optional<FileSource> file_source_;
+    std::optional<FileSource> plain_;
     std::optional<PeekedSource> peeked_;
     std::optional<GzipSource> gzip_;
 };

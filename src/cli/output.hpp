@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli/pairfiles.hpp"
+#include "pairs/pairlist.hpp"
 
 namespace logutil::cli {
 

@@ -9,6 +9,9 @@ namespace logutil {
 
 namespace {
 
+// What an editor that saves as UTF-8 may put at the start of the file; it is no part of an entry.
+constexpr std::string_view byteordermark = "\xEF\xBB\xBF";
+
 // Entries are split in runs of lines straight from the reader's buffer; slots are placed in
 // batches of this many, so a run of one long line reserves no more.
 constexpr std::size_t batch = 4096;
@@ -94,7 +97,15 @@ PairList readiplist(LineReader& list) {
     PairList entries;
     {
         EntryWriter writer(entries);
-        for (std::string_view lines; !(lines = list.readlines()).empty();) {
+        // The first run holds the whole first line, and so all of a mark at its start.
+        for (bool first = true;; first = false) {
+            std::string_view lines = list.readlines();
+            if (lines.empty()) {
+                break;
+            }
+            if (first && lines.starts_with(byteordermark)) {
+                lines.remove_prefix(byteordermark.size());
+            }
             splitentries(lines, writer);
         }
     }
@@ -108,7 +119,7 @@ std::string iplistrecords(const PairList& pairs) {
         size += pairs.aliases[i].size() + pairs.addresses[i].size() + 4;
     }
     std::string records;
-    records.reserve(size);
+    records.reserve(size + 2);
     for (std::int32_t i = 0; i < pairs.count; ++i) {
         const std::string_view alias = pairs.aliases[i];
         const std::string_view address = pairs.addresses[i];
@@ -118,6 +129,11 @@ std::string iplistrecords(const PairList& pairs) {
             records += address;
             records += "\r\n";
         }
+    }
+    // A first alias that begins with the bytes of a byte-order mark would lose them when read
+    // back; after an empty line, which the reader skips, it keeps them.
+    if (records.starts_with(byteordermark)) {
+        records.insert(0, "\r\n");
     }
     return records;
 }

@@ -47,9 +47,9 @@ public:
     // read, when no line left holds it. Only the lines that hold the text cost more than the
     // search for it, so a reader that wants few of a file's lines runs near the speed of reading
     // the file.
-    struct Wanted;
     bool readlinewith(std::string_view what, std::size_t from, std::string_view& line,
                       std::size_t& at);
+    // The same, giving only the lines that wanted admits.
     bool readlinewith(std::string_view what, std::size_t from, std::string_view& line,
                       std::size_t& at, const Wanted& wanted);
 

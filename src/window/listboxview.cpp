@@ -130,6 +130,11 @@ QString ListBoxView::elided(std::int32_t i, bool& cut) const {
     const int width = std::max(viewport()->width() - 2 * textmargin, 0);
     const auto limit = static_cast<std::size_t>(width) + 1;
     const QString start = fromcodepage(bytes.substr(0, limit));
+    // Most texts are short enough to fit whatever their characters, and need no measuring.
+    if (bytes.size() < limit && start.size() * metrics.maxWidth() <= width) {
+        cut = false;
+        return start;
+    }
     QString shown = metrics.elidedText(start, Qt::ElideRight, width, textflags);
     cut = shown != start;
     if (!cut && bytes.size() > limit) {
@@ -249,6 +254,7 @@ void ListBoxView::paintEvent(QPaintEvent* event) {
     const int height = rowheight();
     const QRect area = event->rect();
     const std::int32_t current = selection_->current();
+    const int baseline = (height - fontMetrics().height()) / 2 + fontMetrics().ascent();
     for (std::int32_t i = firstrow() + std::max(area.top(), 0) / height; i < count_; ++i) {
         const QRect place = rowrect(i);
         if (place.isEmpty() || place.top() > area.bottom()) {
@@ -259,8 +265,7 @@ void ListBoxView::paintEvent(QPaintEvent* event) {
             painter.fillRect(place, palette().brush(QPalette::Highlight));
         }
         painter.setPen(palette().color(selected ? QPalette::HighlightedText : QPalette::Text));
-        painter.drawText(place.adjusted(textmargin, 0, -textmargin, 0),
-                         Qt::AlignLeft | Qt::AlignVCenter | textflags, shownrow(i));
+        painter.drawText(QPoint(place.left() + textmargin, place.top() + baseline), shownrow(i));
         if (i == current && hasFocus()) {
             QStyleOptionFocusRect focus;
             focus.initFrom(this);

@@ -5,12 +5,11 @@
 #include <memory>
 #include <string>
 
-#include "workspace/dialogs.hpp"
 #include "workspace/controls.hpp"
+#include "workspace/dialogs.hpp"
 #include "workspace/workspace.hpp"
 
 class ListBoxView;
-class QFileSystemModel;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -46,6 +45,9 @@ signals:
     // Raised by Exit, once the window has closed.
     void programended();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void build();
     QPushButton* addbutton(logutil::Button button, const char* name, const char* caption, int top,
@@ -53,10 +55,11 @@ private:
     QLabel* addlabel(const char* name, const char* caption, int left, int top, int width,
                      int height);
     QLineEdit* addpathbox(logutil::PathBox box, const char* name, const char* text, int top,
-                          int height, QFileSystemModel* files);
+                          int height);
     ListBoxView* addlistbox(logutil::ListBox box, const char* name, const char* accessiblename,
                             int left, int width);
     QRadioButton* addoption(logutil::OptionButton option, const char* name, int top);
+    void addoptionlabel(QRadioButton* option, const char* name, const char* caption, int top);
     void selectonly(logutil::OptionButton option);
 
     std::unique_ptr<logutil::QtDialogs> owneddialogs_;

@@ -1,5 +1,6 @@
 #include "window/pathedit.hpp"
 
+#include <QAbstractItemView>
 #include <QDir>
 #include <QDropEvent>
 #include <QMimeData>
@@ -7,11 +8,28 @@
 
 #include "window/pathcompleter.hpp"
 
-PathEdit::PathEdit(const QString& text, QFileSystemModel* files, QWidget* parent)
-    : QLineEdit(text, parent) {
-    auto* completer = new PathCompleter(files, this);
-    setCompleter(completer);
-    connect(this, &QLineEdit::textEdited, completer, &PathCompleter::readfolderof);
+PathEdit::PathEdit(const QString& text, QWidget* parent)
+    : QLineEdit(text, parent), completer_(new PathCompleter(this)) {
+    setCompleter(completer_);
+    // The list is a window of its own, which takes the application's font unless given the
+    // box's.
+    completer_->popup()->setFont(font());
+    connect(this, &QLineEdit::textEdited, completer_, &PathCompleter::readfolderof);
+}
+
+void PathEdit::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange) {
+        completer_->popup()->setFont(font());
+    }
+    QLineEdit::changeEvent(event);
+}
+
+void PathEdit::focusInEvent(QFocusEvent* event) {
+    // Files may have come or gone while the user was elsewhere; the list closing is no such time.
+    if (event->reason() != Qt::PopupFocusReason) {
+        completer_->forget();
+    }
+    QLineEdit::focusInEvent(event);
 }
 
 std::optional<QString> PathEdit::answer(QDropEvent* event) {

@@ -3,7 +3,7 @@
 #include <QLineEdit>
 #include <optional>
 
-class QFileSystemModel;
+class PathCompleter;
 
 // A one-line box holding a file or folder path. It offers the names of files and folders as the
 // user types, and a file dropped on it from a file manager puts that file's path in the box.
@@ -12,9 +12,11 @@ class PathEdit : public QLineEdit {
     Q_OBJECT
 
 public:
-    PathEdit(const QString& text, QFileSystemModel* files, QWidget* parent);
+    PathEdit(const QString& text, QWidget* parent);
 
 protected:
+    void changeEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -22,4 +24,6 @@ protected:
 private:
     // Accepts a drag of one local file and returns its path; refuses any other drag of links.
     static std::optional<QString> answer(QDropEvent* event);
+
+    PathCompleter* completer_;
 };

@@ -3,10 +3,13 @@
 #include <QProcess>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #if defined(__unix__)
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -15,6 +18,7 @@
 #include "gzip.hpp"
 #include "support/cases.hpp"
 #include "support/fakes.hpp"
+#include "support/memory.hpp"
 #include "support/privileges.hpp"
 #include "support/tempdir.hpp"
 
@@ -22,6 +26,7 @@ namespace logutil {
 namespace {
 
 using testing::gzipped;
+using testing::gzippedrun;
 using testing::TempDir;
 
 struct Result {
@@ -30,7 +35,9 @@ struct Result {
     std::string err;
 };
 
-enum class Rights { asgiven, withoutroot };
+// How the program is run: as the test runs, without the rights of root, or with its address space
+// limited to a few hundred megabytes, as a machine out of memory would leave it.
+enum class Rights { asgiven, withoutroot, littlememory };
 
 // Runs the program as it is built, with the words as its arguments and input on its standard
 // input.
@@ -45,6 +52,15 @@ Result run(const std::vector<std::string>& words, const std::string& input = {},
         // 125 tells the test that the rights could not be dropped.
         process.setChildProcessModifier([] {
             if (!testing::dropprivileges()) {
+                _exit(125);
+            }
+        });
+    }
+    if (rights == Rights::littlememory) {
+        process.setChildProcessModifier([] {
+            rlimit limit{};
+            limit.rlim_cur = limit.rlim_max = rlim_t{384} << 20;
+            if (setrlimit(RLIMIT_AS, &limit) != 0) {
                 _exit(125);
             }
         });
@@ -102,12 +118,13 @@ TEST_F(Program, PairsOfSeveralLogsComeTogetherOrderedAsLoadLogFileOrdersThem) {
     EXPECT_EQ(r.err, "");
 }
 
-struct FormatCase : testing::NamedCase {
+// Options of a command, and what it prints with them.
+struct OutputCase : testing::NamedCase {
     std::vector<std::string> options;
     const char* out;
 };
 
-class PairsFormat : public ::testing::TestWithParam<FormatCase> {};
+class PairsFormat : public ::testing::TestWithParam<OutputCase> {};
 
 // A pair without an address, a TAB and a backslash in an alias, bytes of the upper half.
 TEST_P(PairsFormat, PrintsThePairsInTheFormat) {
@@ -128,20 +145,20 @@ TEST_P(PairsFormat, PrintsThePairsInTheFormat) {
 INSTANTIATE_TEST_SUITE_P(
     Formats, PairsFormat,
     ::testing::Values(
-        FormatCase{{"ListIsTheDefaultAndSkipsPairsWithoutBothTexts"},
+        OutputCase{{"ListIsTheDefaultAndSkipsPairsWithoutBothTexts"},
                    {},
                    "Bob, 3.3.3.3\nCaf\xe9\x81\x80, 5.6.7.8\nTab\tBack\\slash, 1.2.3.4\n"
                    "q\"uote, 9.9.9.9\n"},
-        FormatCase{{"List"},
+        OutputCase{{"List"},
                    {"--format=list"},
                    "Bob, 3.3.3.3\nCaf\xe9\x81\x80, 5.6.7.8\nTab\tBack\\slash, 1.2.3.4\n"
                    "q\"uote, 9.9.9.9\n"},
-        FormatCase{
+        OutputCase{
             {"TsvShowsEveryPairOneALine"},
             {"--format", "tsv"},
             "Bob\t3.3.3.3\nCaf\xe9\x81\x80\t5.6.7.8\nNoAddress\t\nTab\\tBack\\\\slash\t1.2.3.4\n"
             "q\"uote\t9.9.9.9\n"},
-        FormatCase{{"JsonShowsEveryPairAsTheWindowShowsIt"},
+        OutputCase{{"JsonShowsEveryPairAsTheWindowShowsIt"},
                    {"-f", "json"},
                    "[\n{\"alias\": \"Bob\", \"address\": \"3.3.3.3\"},\n"
                    "{\"alias\": \"Caf\u00e9\\u0081\u20ac\", \"address\": \"5.6.7.8\"},\n"
@@ -208,6 +225,48 @@ TEST_F(Program, ALogThatCannotBeReadIsStatusThreeWithTheWindowsText) {
 }
 
 #if defined(__unix__)
+// As a shell's <(zcat old.log.gz) gives it.
+TEST_F(Program, ReadsALogFromAFifo) {
+    const std::string fifo = dir.file("log.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] {
+        std::ofstream out(fifo, std::ios::binary);
+        out << connect("ann", "2.2.2.2") << chatter;
+    });
+    const Result r = run({"pairs", fifo});
+    writer.join();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "ann, 2.2.2.2\n");
+}
+#endif
+
+#if defined(__unix__) && !defined(LOGUTIL_SANITIZED)
+TEST_F(Program, ALineLongerThanMemoryHoldsIsStatusThreeAndLeavesTheListAsItWas) {
+    // The pair's line must be held whole to be read: its marker stands at its very end.
+    const std::string log =
+        dir.write("huge.gz", gzippedrun("[21:03:09] Server: (", 'x', std::size_t{1} << 29,
+                                        " connected from 1.2.3.4)\r\n"));
+    const std::string list = dir.write("iplist.txt", "bob, 4.4.4.4\r\n");
+    const Result r = run({"merge", "--list", list, log}, {}, Rights::littlememory);
+    if (r.status == 125) {
+        GTEST_SKIP() << "the address space could not be limited";
+    }
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err,
+              "talvo-logutil-cli: " + log + ": " + logcouldnotopen + " (not enough memory)\n");
+    EXPECT_EQ(TempDir::read(list), "bob, 4.4.4.4\r\n");
+}
+#endif
+
+TEST_F(Program, DamagedStandardInputIsNamedSo) {
+    const std::string compressed = gzipped(connect("ann", "2.2.2.2"));
+    const Result r = run({"pairs", "-"}, compressed.substr(0, compressed.size() - 4));
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, std::string("talvo-logutil-cli: standard input: ") + logcouldnotopen +
+                         " (the compressed file is cut short)\n");
+}
+
+#if defined(__unix__)
 TEST_F(Program, AFailedWriteOfTheResultsIsStatusThree) {
     // A device of its own that takes no byte, as a full disk does.
     const std::string full = dir.file("full");
@@ -232,12 +291,7 @@ protected:
                   ", 10.1.9.9\r\nhost, example.net\r\nport, 10.1.2.3:27910\r\n\r\nlonely\r\n");
 };
 
-struct SearchCase : testing::NamedCase {
-    std::vector<std::string> options;
-    const char* out;
-};
-
-class SearchFinds : public Search, public ::testing::WithParamInterface<SearchCase> {};
+class SearchFinds : public Search, public ::testing::WithParamInterface<OutputCase> {};
 
 TEST_P(SearchFinds, TheEntriesInTheirOrder) {
     std::vector<std::string> words = {"search", "--list", list, "--format=tsv"};
@@ -251,31 +305,31 @@ TEST_P(SearchFinds, TheEntriesInTheirOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Searches, SearchFinds,
     ::testing::Values(
-        SearchCase{{"ByAddressAPrefixOfCharacters"},
+        OutputCase{{"ByAddressAPrefixOfCharacters"},
                    {"--ip", "10.1"},
                    "Bob\t10.1.2.3\nport\t10.1.2.3:27910\n\t10.1.9.9\nRob\t10.10.0.1\n"
                    "bob\t10.100.5.6\n"},
-        SearchCase{{"ByAddressAWholeAddressAlsoFindsLongerOnes"},
+        OutputCase{{"ByAddressAWholeAddressAlsoFindsLongerOnes"},
                    {"--ip=10.0.0.1"},
                    "ann\t10.0.0.1\ncat\t10.0.0.100\nBOB\t10.0.0.12\n"},
-        SearchCase{{"ByAliasAPartWithCaseCounting"},
+        OutputCase{{"ByAliasAPartWithCaseCounting"},
                    {"-a", "ob"},
                    "Bob\t10.1.2.3\nBobby\t110.1.2.3\nJimBob\t10.2.1.1\nRob\t10.10.0.1\n"
                    "bob\t10.100.5.6\n"},
-        SearchCase{{"SubnetSlashZeroIsEveryDottedQuad"},
+        OutputCase{{"SubnetSlashZeroIsEveryDottedQuad"},
                    {"--subnet", "0.0.0.0/0"},
                    "ann\t10.0.0.1\ncat\t10.0.0.100\nBOB\t10.0.0.12\nBob\t10.1.2.3\n"
                    "\t10.1.9.9\nRob\t10.10.0.1\nbob\t10.100.5.6\nJimBob\t10.2.1.1\n"
                    "Bobby\t110.1.2.3\n"},
-        SearchCase{{"SubnetSlashEight"},
+        OutputCase{{"SubnetSlashEight"},
                    {"--subnet", "10.0.0.0/8"},
                    "ann\t10.0.0.1\ncat\t10.0.0.100\nBOB\t10.0.0.12\nBob\t10.1.2.3\n"
                    "\t10.1.9.9\nRob\t10.10.0.1\nbob\t10.100.5.6\nJimBob\t10.2.1.1\n"},
-        SearchCase{{"SubnetSlashSixteenNeverMatchesTenHundred"},
+        OutputCase{{"SubnetSlashSixteenNeverMatchesTenHundred"},
                    {"--subnet", "10.1.0.0/16"},
                    "Bob\t10.1.2.3\n\t10.1.9.9\n"},
-        SearchCase{{"SubnetOfWholeOctets"}, {"-s", "10.1"}, "Bob\t10.1.2.3\n\t10.1.9.9\n"},
-        SearchCase{{"SubnetSlashThirtyTwo"}, {"--subnet=10.1.2.3/32"}, "Bob\t10.1.2.3\n"}),
+        OutputCase{{"SubnetOfWholeOctets"}, {"-s", "10.1"}, "Bob\t10.1.2.3\n\t10.1.9.9\n"},
+        OutputCase{{"SubnetSlashThirtyTwo"}, {"--subnet=10.1.2.3/32"}, "Bob\t10.1.2.3\n"}),
     testing::casename);
 
 TEST_F(Search, PrintsInListFormatOnlyThePairsWithBothTexts) {
@@ -296,6 +350,22 @@ TEST_F(Search, FindingNothingIsStatusOneWithTheWindowsCaption) {
         EXPECT_EQ(r.err, "talvo-logutil-cli: Value: " + entry + " NOT FOUND IN IP LIST\n");
     }
 }
+
+#if defined(__unix__)
+TEST_F(Search, AListThatIsNoRegularFileIsStatusThreeAndNeverWaitedFor) {
+    const std::string fifo = dir.file("list.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, dir.path().string()}) {
+        const Result r = run({"search", "--list", path, "--ip", "10.1"});
+        EXPECT_EQ(r.status, 3);
+        EXPECT_EQ(r.err, "talvo-logutil-cli: " + path +
+                             ": The IP List File you have specified could not be opened, Please "
+                             "enter a different path, and retry. (" +
+                             (path == fifo ? "it is not a regular file" : "it is a folder") +
+                             ")\n");
+    }
+}
+#endif
 
 TEST_F(Search, AListThatCannotBeReadIsStatusThreeAndIsNotCreated) {
     const std::string missing = dir.file("missing.txt");
@@ -494,6 +564,21 @@ TEST_F(Merge, AFailingLogLeavesTheListAsItWas) {
     const Result r = run({"merge", "--list", list, log, dir.file("missing.log")});
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(TempDir::read(list), "bob, 4.4.4.4\r\n");
+}
+
+TEST_F(Merge, RefusesACompressedListRatherThanWriteOverIt) {
+    const std::string bytes = gzipped("bob, 4.4.4.4\r\n");
+    const std::string list = dir.write("iplist.txt.gz", bytes);
+    for (const std::vector<std::string>& words :
+         {std::vector<std::string>{"merge", "--list", list, log},
+          std::vector<std::string>{"search", "--list", list, "--alias", "bob"}}) {
+        const Result r = run(words);
+        EXPECT_EQ(r.status, 3);
+        EXPECT_EQ(r.err, "talvo-logutil-cli: " + list +
+                             ": The IP List File you have specified could not be opened, Please "
+                             "enter a different path, and retry. (it is compressed with gzip)\n");
+    }
+    EXPECT_EQ(TempDir::read(list), bytes);
 }
 
 #if defined(__unix__)

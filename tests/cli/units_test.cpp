@@ -200,7 +200,8 @@ TEST(GzipSource, ReadsMembersOneAfterAnotherAsOneText) {
     std::string problem;
     const auto read =
         gunzipped(gzipped(first) + gzipped("") + gzipped(second), 4096, failed, problem);
-    MemorySource plain(first + second);
+    const std::string both = first + second;
+    MemorySource plain(both);
     bool plainfailed = true;
     EXPECT_EQ(read, lines(plain, 4096, plainfailed));
     EXPECT_FALSE(failed) << problem;

@@ -241,8 +241,19 @@ TEST_F(ListBoxesTest, SelectingRowsInOneBoxSelectsTheSameRowsInTheOther) {
         {"Home", [this] { QTest::keyClick(addresses, Qt::Key_Home); }, {0}, 0},
         {"Page Down", [this] { QTest::keyClick(addresses, Qt::Key_PageDown); }, {page}, page},
         {"End", [this] { QTest::keyClick(aliases, Qt::Key_End); }, {49}, 49},
+        {"a drag",
+         [this] {
+             aliases->verticalScrollBar()->setValue(0);
+             QTest::mousePress(aliases->viewport(), Qt::LeftButton, {},
+                               aliases->rowrect(1).center());
+             QTest::mouseMove(aliases->viewport(), aliases->rowrect(3).center());
+             QTest::mouseRelease(aliases->viewport(), Qt::LeftButton, {},
+                                 aliases->rowrect(3).center());
+         },
+         {1, 2, 3},
+         3},
         {"Ctrl+A", [this] { QTest::keyClick(addresses, Qt::Key_A, Qt::ControlModifier); }, everyrow,
-         49},
+         3},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);

@@ -130,6 +130,36 @@ INSTANTIATE_TEST_SUITE_P(
                    "iplist.txt"}),
     casename);
 
+TEST_F(PathEditTest, ListClosesOnceTheTypedTextNamesAFileAndStaysOpenForAFolder) {
+    QLineEdit* edit = box("logfilepathwindow");
+    edit->setFocus();
+    edit->setText(native(""));
+    QCompleter* completer = edit->completer();
+    struct Step {
+        int erased;         // characters erased with Backspace first
+        const char* typed;  // then typed
+        bool open;          // whether the list is open then
+    };
+    for (const Step& step : {Step{0, "server.lo", true}, Step{0, "g", false}, Step{1, "", true},
+                             Step{9, "sa", true}, Step{0, "ved", true}}) {
+        for (int i = 0; i < step.erased; ++i) {
+            QTest::keyClick(edit, Qt::Key_Backspace);
+        }
+        QTest::keyClicks(edit, QString::fromLatin1(step.typed));
+        SCOPED_TRACE(edit->text().toStdString());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return completer->popup()->isVisible() == step.open; }))
+            << "the list is " << (step.open ? "closed" : "open");
+    }
+    EXPECT_EQ(edit->text(), native("saved"));
+    EXPECT_TRUE(dialogs.messages.empty());
+}
+
+TEST_F(PathEditTest, ListOfNamesUsesTheFontOfTheWindow) {
+    for (const char* name : {"logfilepathwindow", "iplistpathwindow"}) {
+        EXPECT_EQ(box(name)->completer()->popup()->font(), window.font()) << name;
+    }
+}
+
 struct Drop : NamedCase {
     const char* box;
     std::vector<const char*> dragged;  // names of the folder, or web addresses

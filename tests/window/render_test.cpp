@@ -1,10 +1,10 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 
 #include "support/tempdir.hpp"
+#include "window/listboxview.hpp"
 #include "window/windowtest.hpp"
 
 namespace logutil::testing {
@@ -34,7 +34,7 @@ TEST_F(RenderTest, WindowWithLoggedValues) {
     TempDir folder;
     std::string log;
     for (const char* alias : {"Sparrow", "Big Wren", "[NME]Kestrel", "Osprey", "  padded  ",
-                              "A very long alias that wraps in the box"}) {
+                              "A very long alias cut short at the edge of its box"}) {
         log += std::string("[21:03:09] Server: (") + alias + " connected from 192.0.2." +
                std::to_string(log.size() % 250) + ")\r\n";
     }
@@ -48,6 +48,13 @@ TEST_F(RenderTest, WindowWithLoggedValues) {
     click("displaylogval");
     ASSERT_TRUE(dialogs.messages.empty());
     save("window-loaded.png");
+
+    // Rows selected in one box show selected in both, with the focus on the last one clicked.
+    auto* aliases = control<ListBoxView>("aliaswindow");
+    QTest::mouseClick(aliases->viewport(), Qt::LeftButton, {}, aliases->rowrect(2).center());
+    QTest::mouseClick(aliases->viewport(), Qt::LeftButton, Qt::ShiftModifier,
+                      aliases->rowrect(4).center());
+    save("window-selected.png");
 }
 
 }  // namespace
