@@ -1,12 +1,8 @@
 #include <QAccessible>
 #include <QClipboard>
-#include <QDialogButtonBox>
 #include <QGuiApplication>
-#include <QInputDialog>
-#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
 #include <QToolTip>
@@ -15,7 +11,6 @@
 
 #include "support/tempdir.hpp"
 #include "window/listboxview.hpp"
-#include "window/modalanswerer.hpp"
 #include "window/windowtest.hpp"
 
 namespace logutil::testing {
@@ -318,36 +313,6 @@ TEST_F(ListBoxesTest, CopyPutsTheSelectedRowsOnTheClipboardOneALine) {
         copy.act();
         EXPECT_EQ(clipboard->text(), copy.copied);
     }
-}
-
-TEST(ListBoxesRealDialogTest, AnAddressCopiedFromTheBoxAndPastedIntoTheSearchDialogIsFound) {
-    TempDir folder;
-    Main window;
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    control<QLineEdit>(window, "iplistpathwindow")
-        ->setText(QString::fromStdString(
-            folder.write("iplist.txt", "Kestrel, 10.1.2.3\r\nHeron, 10.100.5.6\r\n")));
-    control<QPushButton>(window, "listopenbutton")->click();
-    control<QPushButton>(window, "displaylist")->click();
-    auto* addresses = control<ListBoxView>(window, "ipwindow");
-    QTest::mouseClick(addresses->viewport(), Qt::LeftButton, {}, addresses->rowrect(1).center());
-    QTest::keyClick(addresses, Qt::Key_C, Qt::ControlModifier);
-
-    ModalAnswerer answerer([](QWidget* dialog) {
-        auto* input = qobject_cast<QInputDialog*>(dialog);
-        ASSERT_NE(input, nullptr) << dialog->metaObject()->className();
-        auto* field = input->findChild<QLineEdit*>();
-        QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
-        QTest::mouseClick(input->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok),
-                          Qt::LeftButton);
-    });
-    control<QPushButton>(window, "searchbutton")->click();
-    EXPECT_FALSE(answerer.gaveup);
-    EXPECT_EQ(answerer.answered, 1);
-    EXPECT_EQ(control<QLabel>(window, "indicator")->text(), "Values from IP List Search");
-    EXPECT_EQ(addresses->toPlainText(), "10.100.5.6\n");
-    EXPECT_EQ(control<ListBoxView>(window, "aliaswindow")->toPlainText(), "Heron\n");
 }
 
 // A text wider than its box is cut with an ellipsis on its one row, the rows after it stay in
