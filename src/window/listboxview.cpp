@@ -195,12 +195,17 @@ QString ListBoxView::selectedpairs() const {
     });
 }
 
+// With nothing selected the clipboard keeps what it holds.
 void ListBoxView::copy() const {
-    QGuiApplication::clipboard()->setText(selectedtext());
+    if (!selection_->empty()) {
+        QGuiApplication::clipboard()->setText(selectedtext());
+    }
 }
 
 void ListBoxView::copypairs() const {
-    QGuiApplication::clipboard()->setText(selectedpairs());
+    if (!selection_->empty()) {
+        QGuiApplication::clipboard()->setText(selectedpairs());
+    }
 }
 
 void ListBoxView::selectall() {

@@ -306,6 +306,13 @@ TEST_F(ListBoxesTest, CopyPutsTheSelectedRowsOnTheClipboardOneALine) {
          "Bobby, 110.1.2.3"},
         {"a right click on an unselected row selects and copies it",
          [this] { choose(addresses, 0, "Copy"); }, "10.1.2.3"},
+        {"nothing selected leaves the clipboard as it was",
+         [this, clipboard] {
+             click("resetbutton");
+             clipboard->setText("kept");
+             QTest::keyClick(aliases, Qt::Key_C, Qt::ControlModifier);
+         },
+         "kept"},
     };
     for (const Copy& copy : copies) {
         SCOPED_TRACE(copy.what);
