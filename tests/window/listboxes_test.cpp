@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
+#include <QTextDocumentFragment>
 #include <QTimer>
 #include <QToolTip>
 #include <string>
@@ -327,9 +328,10 @@ TEST_F(ListBoxesTest, CopyPutsTheSelectedRowsOnTheClipboardOneALine) {
 TEST_F(ListBoxesTest, ALongAliasShowsCutOnItsOneRowWithTheWholeTextAsItsTooltip) {
     const std::string longer(10 * 1024 * 1024, 'W');
     const std::string wide(60, 'M');
+    const std::string markup = "<b>" + wide + "</b>";
     showlist("Kestrel, 10.1.2.3\r\n" + longer + ", 10.100.5.6\r\n" + wide +
-             ", 10.9.9.9\r\nHeron, 10.2.2.2\r\n");
-    ASSERT_EQ(aliases->count(), 4);
+             ", 10.9.9.9\r\nHeron, 10.2.2.2\r\n" + markup + ", 10.3.3.3\r\n");
+    ASSERT_EQ(aliases->count(), 5);
     EXPECT_EQ(aliases->rowtext(1).size(), longer.size());
     EXPECT_EQ(aliases->rowtext(3), "Heron");
     EXPECT_EQ(aliases->rowrect(3).top(), 3 * aliases->rowheight());
@@ -353,6 +355,9 @@ TEST_F(ListBoxesTest, ALongAliasShowsCutOnItsOneRowWithTheWholeTextAsItsTooltip)
     };
     EXPECT_EQ(tooltip(2), QString::fromStdString(wide));
     EXPECT_EQ(tooltip(0), QString());
+    // A text that looks like markup is shown as it stands.
+    EXPECT_EQ(QTextDocumentFragment::fromHtml(tooltip(4)).toPlainText(),
+              QString::fromStdString(markup));
     // A tooltip of megabytes would stop the window; it shows the start of the text.
     const QString start = tooltip(1);
     EXPECT_GT(start.size(), 500);
