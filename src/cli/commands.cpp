@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <new>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -99,7 +100,13 @@ bool readlog(const std::string& name, DistinctPairs& pairs) {
         return false;
     }
     LineReader reader(file.source());
-    readlogpairs(reader, pairs);
+    try {
+        readlogpairs(reader, pairs);
+    } catch (const std::bad_alloc&) {
+        // A line longer than memory holds (a log with no line ends at all, say).
+        message(shown, messages::logfilenotopened, "not enough memory");
+        return false;
+    }
     if (reader.failed()) {
         message(shown, messages::logfilenotopened, file.problem());
         return false;
@@ -131,7 +138,12 @@ bool readlist(const std::string& path, bool missingisempty, PairList& list) {
         return false;
     }
     LineReader reader(file.source());
-    list = readiplist(reader);
+    try {
+        list = readiplist(reader);
+    } catch (const std::bad_alloc&) {
+        message(path, messages::listfilenotopened, "not enough memory");
+        return false;
+    }
     if (reader.failed()) {
         message(path, messages::listfilenotopened, file.problem());
         return false;
@@ -340,9 +352,7 @@ const Command commands[] = {
      search},
 };
 
-}  // namespace
-
-int run(std::span<const std::string> words) {
+int runcommand(std::span<const std::string> words) {
     if (words.empty()) {
         return usage({}, "no command given");
     }
@@ -374,6 +384,19 @@ int run(std::span<const std::string> words) {
         return finish(done);
     }
     return command->run(arguments);
+}
+
+}  // namespace
+
+int run(std::span<const std::string> words) {
+    // Nothing is written before all is read and worked out, so a merge that runs out of memory
+    // leaves the list as it was.
+    try {
+        return runcommand(words);
+    } catch (const std::bad_alloc&) {
+        message({}, "not enough memory");
+        return fileerror;
+    }
 }
 
 }  // namespace logutil::cli

@@ -9,12 +9,13 @@ namespace logutil {
 
 // The entries of an IP list file in file order: every non-empty line is one, split at its first
 // comma into the alias before it and the address from the second character after it; a line
-// without a comma gives an empty alias and address. The reader's failed() tells whether the whole
-// file was read.
+// without a comma gives an empty alias and address. A UTF-8 byte-order mark at the start of the
+// file is skipped. The reader's failed() tells whether the whole file was read.
 PairList readiplist(LineReader& list);
 
 // The IP list file of pairs: one record "alias, address" and CR LF for each pair that has both an
-// alias and an address, in slot order.
+// alias and an address, in slot order; after an empty line when the first alias begins with the
+// bytes of a byte-order mark, so that it reads back whole.
 std::string iplistrecords(const PairList& pairs);
 
 }  // namespace logutil

@@ -18,7 +18,7 @@ constexpr std::uint64_t multiplier = 0x9e3779b97f4a7c15ULL;
 constexpr unsigned char emptyslot = 0;
 constexpr unsigned char longpair = 255;
 constexpr std::size_t room = 30;  // bytes for the two texts in a slot
-constexpr std::size_t initialslots = 1024;
+constexpr std::size_t initialslots = 64;
 
 // A hint only: asks for the memory at p to be fetched, where the compiler can say so.
 void prefetch(const void* p) {

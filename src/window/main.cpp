@@ -7,14 +7,18 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <optional>
 
 #include "window/codepage.hpp"
 #include "window/commandbutton.hpp"
 #include "window/listboxview.hpp"
+#include "window/optionlabel.hpp"
 #include "window/overridecursor.hpp"
 #include "window/pathedit.hpp"
 #include "window/qtdialogs.hpp"
+#include "window/statuslabel.hpp"
 
 using logutil::Button;
 using logutil::ListBox;
@@ -138,9 +142,9 @@ void Main::build() {
     QPushButton* search = addbutton(Button::searchbutton, "searchbutton", "Search IP List", 5880,
                                     &Workspace::searchiplist, false);
     QRadioButton* option1 = addoption(OptionButton::Option1, "Option1", 6480);
-    addlabel("Label5", "Search By IP", 600, 6480, 1455, 255);
+    addoptionlabel(option1, "Label5", "Search By IP", 6480);
     QRadioButton* option2 = addoption(OptionButton::Option2, "Option2", 6840);
-    addlabel("Label6", "Search By Alias", 600, 6840, 1455, 255);
+    addoptionlabel(option2, "Label6", "Search By Alias", 6840);
     QPushButton* reset =
         addbutton(Button::resetbutton, "resetbutton", "Reset", 7440, &Workspace::reset, false);
     QPushButton* exit =
@@ -162,12 +166,11 @@ void Main::build() {
     QLineEdit* listpath = addpathbox(PathBox::iplistpathwindow, "iplistpathwindow",
                                      logutil::defaultiplistpath, 1680, 375);
 
-    indicator_ = addlabel("indicator", "", 2280, 2640, 6375, 375);
+    indicator_ = new StatusLabel(this);
+    indicator_->setObjectName("indicator");
+    indicator_->setGeometry(twips(2280, 2640, 6375, 375));
     indicator_->setAlignment(Qt::AlignCenter);
     indicator_->setFont(formfont(12, QFont::Bold));
-    // Qt's palette has no application workspace colour; Dark is its grey for recessed areas.
-    indicator_->setBackgroundRole(QPalette::Dark);
-    indicator_->setAutoFillBackground(true);
 
     addlabel("Label1", "Player Alias:", 2280, 3120, 975, 255);
     addlabel("Label2", "IP Address:", 5640, 3120, 1095, 255);
@@ -186,6 +189,13 @@ void Main::build() {
     exit->setFocus();
 
     workspace_.Form_Load();
+}
+
+void Main::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Styles hide the focus mark until the keyboard is first used, and showing the window forgets
+    // that it was; the user sees from the start which control Space or Enter would press.
+    setAttribute(Qt::WA_KeyboardFocusChange);
 }
 
 QPushButton* Main::addbutton(Button button, const char* name, const char* caption, int top,
@@ -211,6 +221,12 @@ QLabel* Main::addlabel(const char* name, const char* caption, int left, int top,
     label->setObjectName(name);
     label->setGeometry(twips(left, top, width, height));
     return label;
+}
+
+void Main::addoptionlabel(QRadioButton* option, const char* name, const char* caption, int top) {
+    auto* label = new OptionLabel(QString::fromLatin1(caption), option, this);
+    label->setObjectName(name);
+    label->setGeometry(twips(600, top, 1455, 255));
 }
 
 QLineEdit* Main::addpathbox(PathBox box, const char* name, const char* text, int top, int height) {
@@ -241,9 +257,20 @@ ListBoxView* Main::addlistbox(ListBox box, const char* name, const char* accessi
 QRadioButton* Main::addoption(OptionButton option, const char* name, int top) {
     // Sized to its round mark alone, so its caption stays hidden; the label beside it is the
     // text the user reads.
+    // A style with a larger mark than the layout's square gets a button as large as its mark,
+    // centred on the same line, and still too narrow for the caption after the mark.
     auto* button = new QRadioButton(QString::fromLatin1(name), this);
     button->setObjectName(name);
-    button->setGeometry(twips(240, top, 255, 255));
+    QRect place = twips(240, top, 255, 255);
+    QStyleOptionButton mark;
+    mark.initFrom(button);
+    const QStyle* style = button->style();
+    const QSize grown = place.size().expandedTo(
+        QSize(style->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, &mark, button),
+              style->pixelMetric(QStyle::PM_ExclusiveIndicatorHeight, &mark, button)));
+    place.translate(0, -(grown.height() - place.height()) / 2);
+    place.setSize(grown);
+    button->setGeometry(place);
     // The window keeps the pair exclusive itself: each click selects its button and clears the
     // other, and clearing raises no click.
     button->setAutoExclusive(false);

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "workspace/dialogs.hpp"
 #include "workspace/controls.hpp"
+#include "workspace/dialogs.hpp"
 #include "workspace/workspace.hpp"
 
 class ListBoxView;
@@ -45,6 +45,9 @@ signals:
     // Raised by Exit, once the window has closed.
     void programended();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void build();
     QPushButton* addbutton(logutil::Button button, const char* name, const char* caption, int top,
@@ -56,6 +59,7 @@ private:
     ListBoxView* addlistbox(logutil::ListBox box, const char* name, const char* accessiblename,
                             int left, int width);
     QRadioButton* addoption(logutil::OptionButton option, const char* name, int top);
+    void addoptionlabel(QRadioButton* option, const char* name, const char* caption, int top);
     void selectonly(logutil::OptionButton option);
 
     std::unique_ptr<logutil::QtDialogs> owneddialogs_;

@@ -19,6 +19,13 @@ void pointerwhilebusy(std::optional<OverrideCursor>& pointer) {
     }
 }
 
+// A dialog is a window of its own, which takes the application's font unless given the window's.
+void withfontof(const QWidget* window, QWidget& dialog) {
+    if (window != nullptr) {
+        dialog.setFont(window->font());
+    }
+}
+
 }  // namespace
 
 QtDialogs::QtDialogs(QWidget* window) : window_(window) {}
@@ -27,6 +34,7 @@ void QtDialogs::showmessage(const std::string& text) {
     QMessageBox box(QMessageBox::NoIcon, programcaption, QString::fromLocal8Bit(text),
                     QMessageBox::Ok, window_);
     box.setWindowModality(Qt::ApplicationModal);
+    withfontof(window_, box);
     std::optional<OverrideCursor> pointer;
     pointerwhilebusy(pointer);
     box.exec();
@@ -35,6 +43,7 @@ void QtDialogs::showmessage(const std::string& text) {
 std::string QtDialogs::asktext(const std::string& prompt, const std::string& title) {
     QInputDialog dialog(window_);
     dialog.setWindowModality(Qt::ApplicationModal);
+    withfontof(window_, dialog);
     dialog.setWindowTitle(QString::fromLocal8Bit(title));
     // A prompt of two lines has CR LF between them; the label breaks its lines at LF alone.
     dialog.setLabelText(QString::fromLocal8Bit(prompt).replace(QStringLiteral("\r\n"), "\n"));

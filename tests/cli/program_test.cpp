@@ -9,6 +9,7 @@
 #include <vector>
 
 #if defined(__unix__)
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include "gzip.hpp"
 #include "support/cases.hpp"
 #include "support/fakes.hpp"
+#include "support/memory.hpp"
 #include "support/privileges.hpp"
 #include "support/tempdir.hpp"
 
@@ -24,6 +26,7 @@ namespace logutil {
 namespace {
 
 using testing::gzipped;
+using testing::gzippedrun;
 using testing::TempDir;
 
 struct Result {
@@ -32,7 +35,9 @@ struct Result {
     std::string err;
 };
 
-enum class Rights { asgiven, withoutroot };
+// How the program is run: as the test runs, without the rights of root, or with its address space
+// limited to a few hundred megabytes, as a machine out of memory would leave it.
+enum class Rights { asgiven, withoutroot, littlememory };
 
 // Runs the program as it is built, with the words as its arguments and input on its standard
 // input.
@@ -47,6 +52,15 @@ Result run(const std::vector<std::string>& words, const std::string& input = {},
         // 125 tells the test that the rights could not be dropped.
         process.setChildProcessModifier([] {
             if (!testing::dropprivileges()) {
+                _exit(125);
+            }
+        });
+    }
+    if (rights == Rights::littlememory) {
+        process.setChildProcessModifier([] {
+            rlimit limit{};
+            limit.rlim_cur = limit.rlim_max = rlim_t{384} << 20;
+            if (setrlimit(RLIMIT_AS, &limit) != 0) {
                 _exit(125);
             }
         });
@@ -223,6 +237,24 @@ TEST_F(Program, ReadsALogFromAFifo) {
     writer.join();
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "ann, 2.2.2.2\n");
+}
+#endif
+
+#if defined(__unix__) && !defined(LOGUTIL_SANITIZED)
+TEST_F(Program, ALineLongerThanMemoryHoldsIsStatusThreeAndLeavesTheListAsItWas) {
+    // The pair's line must be held whole to be read: its marker stands at its very end.
+    const std::string log =
+        dir.write("huge.gz", gzippedrun("[21:03:09] Server: (", 'x', std::size_t{1} << 29,
+                                        " connected from 1.2.3.4)\r\n"));
+    const std::string list = dir.write("iplist.txt", "bob, 4.4.4.4\r\n");
+    const Result r = run({"merge", "--list", list, log}, {}, Rights::littlememory);
+    if (r.status == 125) {
+        GTEST_SKIP() << "the address space could not be limited";
+    }
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err,
+              "talvo-logutil-cli: " + log + ": " + logcouldnotopen + " (not enough memory)\n");
+    EXPECT_EQ(TempDir::read(list), "bob, 4.4.4.4\r\n");
 }
 #endif
 

@@ -32,6 +32,30 @@ TEST(IpListFile, ReadsEachNonEmptyLineSplitAtItsFirstCommaWhateverItsLength) {
     }
 }
 
+// An editor saving as UTF-8 may begin the file with a byte-order mark: it is skipped there, and
+// only there.
+TEST(IpListFile, SkipsAByteOrderMarkAtTheStartOfTheFileOnly) {
+    const std::string mark = "\xEF\xBB\xBF";
+    for (const std::size_t blocksize : {std::size_t{2}, std::size_t{1} << 17}) {
+        EXPECT_EQ(pairsof(readbytes(mark + "Kestrel, 10.1.2.3\r\nHeron, 10.100.5.6", blocksize)),
+                  (Pairs{{"Kestrel", "10.1.2.3"}, {"Heron", "10.100.5.6"}}));
+        EXPECT_EQ(pairsof(readbytes(mark + "\r\nKestrel, 1", blocksize)),
+                  (Pairs{{"Kestrel", "1"}}));
+        EXPECT_EQ(pairsof(readbytes(mark, blocksize)), Pairs{});
+        EXPECT_EQ(pairsof(readbytes("a, 1\r\n" + mark + "b, 2", blocksize)),
+                  (Pairs{{"a", "1"}, {mark + "b", "2"}}));
+        EXPECT_EQ(pairsof(readbytes(mark + mark + "b, 2", blocksize)), (Pairs{{mark + "b", "2"}}));
+    }
+    // An alias that begins with those bytes is written so that it reads back whole.
+    PairList pairs;
+    pairs.aliases = {mark + "b", "c"};
+    pairs.addresses = {"2", "3"};
+    pairs.count = 2;
+    const std::string records = iplistrecords(pairs);
+    EXPECT_EQ(records, "\r\n" + mark + "b, 2\r\nc, 3\r\n");
+    EXPECT_EQ(pairsof(readbytes(records)), (Pairs{{mark + "b", "2"}, {"c", "3"}}));
+}
+
 TEST(IpListFile, WritesARecordForEachPairWithBothTextsThatReadsBackTheSame) {
     PairList pairs;
     const Pairs all{

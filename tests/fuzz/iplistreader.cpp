@@ -1,29 +1,37 @@
-// The IP list reader on arbitrary bytes: Load IP List gives one entry for every line that is not
-// empty, split at its first comma, and leaves the file as it was; Over-Write Values to IP List of
-// those entries writes a file that reads back as every entry with both an alias and an address.
+// The IP list reader on arbitrary bytes, read from memory through the line reader with blocks
+// small enough to cut every line end: one entry for every line that is not empty, split at its
+// first comma, after a byte-order mark at the start; the records written of those entries read
+// back as every entry with both an alias and an address.
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "check.hpp"
-#include "support/fakes.hpp"
-#include "support/openfiles.hpp"
-#include "support/pairs.hpp"
+#include "files/iplistfile.hpp"
+#include "runtime/bytesource.hpp"
+#include "runtime/linereader.hpp"
 #include "support/reference.hpp"
-#include "support/tempdir.hpp"
 
 namespace logutil::fuzzing {
 namespace {
 
-testing::Pairs referenceentries(std::string_view bytes) {
-    testing::Pairs entries;
-    for (const std::string& line : testing::referencelines(bytes)) {
+using Entries = std::vector<std::pair<std::string_view, std::string_view>>;
+
+constexpr std::string_view byteordermark = "\xEF\xBB\xBF";
+
+Entries referenceentries(std::string_view bytes) {
+    if (bytes.starts_with(byteordermark)) {
+        bytes.remove_prefix(byteordermark.size());
+    }
+    Entries entries;
+    for (const std::string_view line : testing::referencelines<std::string_view>(bytes)) {
         if (line.empty()) {
             continue;
         }
         const std::size_t comma = line.find(',');
-        if (comma == std::string::npos) {
+        if (comma == std::string_view::npos) {
             entries.emplace_back();
         } else {
             entries.emplace_back(line.substr(0, comma),
@@ -33,41 +41,22 @@ testing::Pairs referenceentries(std::string_view bytes) {
     return entries;
 }
 
-void checkloaded(testing::Harness& h, const testing::Pairs& expected) {
-    Workspace& w = h.workspace;
-    check(h.dialogs.messages.empty(), "a list that is not empty loads without a message");
-    check(w.listloaded == 1, "listloaded is 1");
-    check(h.controls.indicator == "IP List File Loaded", "the load is reported");
-    check(testing::listpairs(w) == expected,
-          "one entry a non-empty line, split at its first comma");
-    check(w.listaliases.size() == expected.size() + 1 && w.listips.size() == expected.size() + 1,
-          "one slot more than entries");
-    check(w.listaliases.back().empty() && w.listips.back().empty(), "the spare slot is empty");
-    check(testing::nofileopenunder(std::filesystem::path(w.iplistpath).parent_path()),
-          "the list is closed");
+bool same(const PairList& read, const Entries& entries) {
+    bool same = read.count == static_cast<std::int32_t>(entries.size());
+    for (std::int32_t i = 0; same && i < read.count; ++i) {
+        same = read.aliases[i] == entries[i].first && read.addresses[i] == entries[i].second;
+    }
+    return same;
 }
 
-void checkroundtrip(const testing::TempDir& dir, const testing::Pairs& entries) {
-    testing::Pairs complete;
-    std::string records;
-    for (const auto& [alias, address] : entries) {
-        if (!alias.empty() && !address.empty()) {
-            complete.emplace_back(alias, address);
-            records += alias + ", " + address + "\r\n";
-        }
-    }
-    testing::Harness h;
-    Workspace& w = h.workspace;
-    testing::setpairs(w.loggedaliases, w.loggedips, w.loggedcount, entries);
-    w.iplistpath = dir.file("written.txt");
-    w.overwriteiplist();
-    check(h.dialogs.messages.empty(), "the list is written without a message");
-    check(testing::TempDir::read(w.iplistpath) == records, "one record a complete pair");
-    if (records.empty()) {
-        return;
-    }
-    w.loadiplist();
-    checkloaded(h, complete);
+// A block of 2 to 17 bytes, so line ends fall on every kind of block boundary, or now and then
+// of four pages, which is read a whole number of pages at a time.
+PairList read(std::string_view bytes, unsigned char blockbyte) {
+    MemorySource source(bytes);
+    LineReader reader(source, blockbyte >= 240 ? 4 * 4096 : 2 + blockbyte % 16);
+    PairList entries = readiplist(reader);
+    check(!reader.failed(), "reading the list does not fail");
+    return entries;
 }
 
 }  // namespace
@@ -75,21 +64,27 @@ void checkroundtrip(const testing::TempDir& dir, const testing::Pairs& entries) 
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace logutil;
-    static const testing::TempDir dir;
+    using namespace logutil::fuzzing;
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    const unsigned char blockbyte = size == 0 ? 0 : data[0];
+    const PairList entries = read(bytes, blockbyte);
+    const Entries expected = referenceentries(bytes);
+    check(same(entries, expected), "one entry a non-empty line, split at its first comma");
 
-    testing::Harness h;
-    Workspace& w = h.workspace;
-    w.iplistpath = dir.write("iplist.txt", bytes);
-    w.loadiplist();
-    fuzzing::check(testing::TempDir::read(w.iplistpath) == bytes, "loading leaves the file alone");
-    if (bytes.empty()) {
-        fuzzing::check(h.dialogs.messages.size() == 1 && w.listloaded == 0 && w.listcount == 0,
-                       "an empty list is refused with one message");
-        return 0;
+    Entries complete;
+    std::string records;
+    for (const auto& [alias, address] : expected) {
+        if (!alias.empty() && !address.empty()) {
+            complete.emplace_back(alias, address);
+            records.append(alias).append(", ").append(address).append("\r\n");
+        }
     }
-    const testing::Pairs entries = fuzzing::referenceentries(bytes);
-    fuzzing::checkloaded(h, entries);
-    fuzzing::checkroundtrip(dir, entries);
+    // A first alias that begins with the bytes of a byte-order mark follows an empty line.
+    if (records.starts_with(byteordermark)) {
+        records.insert(0, "\r\n");
+    }
+    const std::string written = iplistrecords(entries);
+    check(written == records, "one record a complete pair");
+    check(same(read(written, blockbyte), complete), "the records read back as the complete pairs");
     return 0;
 }

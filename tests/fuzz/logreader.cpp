@@ -1,38 +1,35 @@
-// The server log reader on arbitrary bytes: the line reader, with blocks small enough to cut every
-// line end, gives the lines of a plain reading; Load Log File gives exactly the distinct pairs of
-// the connection lines among them (the last only with its line end), sorted by alias and then
-// address, with one empty spare slot.
+// The server log reader on arbitrary bytes, read from memory through the line reader with blocks
+// small enough to cut every line end: exactly the distinct pairs of the connection lines (the last
+// only with its line end), sorted by alias and then address. (The IP list target checks the lines
+// the line reader gives.)
+#include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "check.hpp"
+#include "files/logreader.hpp"
+#include "runtime/bytesource.hpp"
 #include "runtime/linereader.hpp"
-#include "support/fakes.hpp"
-#include "support/openfiles.hpp"
-#include "support/pairs.hpp"
 #include "support/reference.hpp"
-#include "support/tempdir.hpp"
 
 namespace logutil::fuzzing {
 namespace {
 
-using Pair = std::pair<std::string, std::string>;
+using Pair = std::pair<std::string_view, std::string_view>;
 
 // The pair of a connection line: "(" as the 20th character, then the alias up to the first
 // " connected from" that begins at position 21 or later, then one character that is dropped, then
 // the address up to the last character, which is dropped too.
-bool referencepair(const std::string& line, Pair& pair) {
-    const std::string marker = " connected from";
+bool referencepair(std::string_view line, Pair& pair) {
+    constexpr std::string_view marker = " connected from";
     if (line.size() < 20 || line[19] != '(') {
         return false;
     }
     const std::size_t at = line.find(marker, 20);
-    if (at == std::string::npos) {
+    if (at == std::string_view::npos) {
         return false;
     }
     pair.first = line.substr(20, at - 20);
@@ -41,73 +38,48 @@ bool referencepair(const std::string& line, Pair& pair) {
     return true;
 }
 
-void checklinereader(const std::string& path, std::string_view bytes,
-                     const std::vector<std::string>& lines) {
-    // A block of 2 to 17 bytes, so line ends fall on every kind of block boundary.
-    const std::size_t blocksize =
-        2 + (bytes.empty() ? 0 : static_cast<unsigned char>(bytes[0]) % 16);
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    check(file != nullptr, "the written log opens");
-    FileSource source(file);
-    LineReader reader(source, blocksize);
-    std::vector<std::string> read;
-    while (!reader.atend()) {
-        read.emplace_back(reader.readline());
-    }
-    check(!reader.failed(), "reading the log does not fail");
-    std::fclose(file);
-    check(read == lines, "the line reader gives the lines of a plain reading");
+// A block of 2 to 17 bytes, so line ends fall on every kind of block boundary, or now and then
+// of four pages, which is read a whole number of pages at a time.
+std::size_t blocksize(std::string_view bytes) {
+    const unsigned byte = bytes.empty() ? 0 : static_cast<unsigned char>(bytes[0]);
+    return byte >= 240 ? 4 * 4096 : 2 + byte % 16;
 }
 
-void checkload(const std::string& path, std::string_view bytes,
-               const std::vector<std::string>& lines) {
-    std::set<Pair> distinct;
+void checkload(std::string_view bytes) {
+    const std::vector<std::string_view> lines = testing::referencelines<std::string_view>(bytes);
+    std::vector<Pair> distinct;
     // A last line without a line end may still be being written, and is left out.
     const bool unended = !bytes.empty() && bytes.back() != '\r' && bytes.back() != '\n';
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const std::string& line = lines[i];
+    for (std::size_t i = 0; i + (unended ? 1 : 0) < lines.size(); ++i) {
         Pair pair;
-        if (!(unended && i + 1 == lines.size()) && referencepair(line, pair)) {
-            distinct.insert(pair);
+        if (referencepair(lines[i], pair)) {
+            distinct.push_back(pair);
         }
     }
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
     // An empty alias with an empty address is only kept beside some other pair.
-    if (distinct.size() == 1 && *distinct.begin() == Pair()) {
+    if (distinct.size() == 1 && distinct[0] == Pair()) {
         distinct.clear();
     }
-    const testing::Pairs expected(distinct.begin(), distinct.end());
 
-    testing::Harness h;
-    Workspace& w = h.workspace;
-    w.logfilepath = path;
-    w.loadlogfile();
-
-    check(testing::nofileopenunder(std::filesystem::path(path).parent_path()), "the log is closed");
-    if (bytes.empty()) {
-        check(h.dialogs.messages.size() == 1 && w.logloaded == 0 && w.loggedcount == 0,
-              "an empty log is refused with one message");
-        return;
+    MemorySource source(bytes);
+    LineReader reader(source, blocksize(bytes));
+    DistinctPairs pairs;
+    readlogpairs(reader, pairs);
+    check(!reader.failed(), "reading the log does not fail");
+    const PairList logged = loggedvalues(pairs);
+    bool same = logged.count == static_cast<std::int32_t>(distinct.size());
+    for (std::int32_t i = 0; same && i < logged.count; ++i) {
+        same = logged.aliases[i] == distinct[i].first && logged.addresses[i] == distinct[i].second;
     }
-    check(h.dialogs.messages.empty(), "a log that is not empty loads without a message");
-    check(w.logloaded == 1, "logloaded is 1");
-    check(h.controls.indicator == "Duplicate Log Values Removed", "the last stage is shown");
-    check(testing::loggedpairs(w) == expected, "the distinct connection pairs, sorted");
-    check(
-        w.loggedaliases.size() == expected.size() + 1 && w.loggedips.size() == expected.size() + 1,
-        "one slot more than pairs");
-    check(w.loggedaliases.back().empty() && w.loggedips.back().empty(), "the spare slot is empty");
+    check(same, "the distinct connection pairs, sorted");
 }
 
 }  // namespace
 }  // namespace logutil::fuzzing
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using namespace logutil;
-    static const testing::TempDir dir;
-    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    const std::string path = dir.write("server.log", bytes);
-    const std::vector<std::string> lines = testing::referencelines(bytes);
-    fuzzing::checklinereader(path, bytes, lines);
-    fuzzing::checkload(path, bytes, lines);
+    logutil::fuzzing::checkload(std::string_view(reinterpret_cast<const char*>(data), size));
     return 0;
 }

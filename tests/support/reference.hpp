@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -14,23 +15,24 @@
 namespace logutil::testing {
 
 // The lines of a file: each ends at CR LF, at a lone CR or at a lone LF; the last needs no end.
-inline std::vector<std::string> referencelines(std::string_view bytes) {
-    std::vector<std::string> lines;
-    std::string line;
-    for (std::size_t at = 0; at < bytes.size(); ++at) {
-        const char c = bytes[at];
-        if (c == '\r' || c == '\n') {
-            lines.push_back(line);
-            line.clear();
-            if (c == '\r' && at + 1 < bytes.size() && bytes[at + 1] == '\n') {
-                ++at;
-            }
-        } else {
-            line += c;
+// As views into bytes, or copies.
+template <typename Text = std::string>
+std::vector<Text> referencelines(std::string_view bytes) {
+    std::vector<Text> lines;
+    std::size_t start = 0;
+    // The next CR and the next LF, each searched for again only once passed.
+    std::size_t cr = bytes.find('\r');
+    std::size_t lf = bytes.find('\n');
+    while (start < bytes.size()) {
+        cr = cr < start ? bytes.find('\r', start) : cr;
+        lf = lf < start ? bytes.find('\n', start) : lf;
+        const std::size_t end = std::min(cr, lf);
+        lines.emplace_back(bytes.substr(start, end - start));
+        if (end == std::string_view::npos) {
+            break;
         }
-    }
-    if (!line.empty()) {
-        lines.push_back(line);
+        const bool crlf = bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n';
+        start = end + (crlf ? 2 : 1);
     }
     return lines;
 }

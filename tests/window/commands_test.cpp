@@ -287,7 +287,7 @@ void PrintTo(const Clicks& value, std::ostream* out) {
 
 class OptionsTest : public WindowTest, public ::testing::WithParamInterface<Clicks> {};
 
-TEST_P(OptionsTest, AClickSelectsItsOptionAndClearsTheOtherWhileTheLabelsDoNothing) {
+TEST_P(OptionsTest, AClickOnAnOptionOrTheLabelBesideItSelectsItAndClearsTheOther) {
     for (const char* name : GetParam().clicked) {
         click(name);
     }
@@ -303,10 +303,23 @@ INSTANTIATE_TEST_SUITE_P(
                       Clicks{"Option2ThenOption1", {"Option2", "Option1"}, true, false},
                       Clicks{"SelectedOption1Again", {"Option1"}, true, false},
                       Clicks{"SelectedOption2Again", {"Option2", "Option2"}, false, true},
-                      Clicks{"LabelSearchByAlias", {"Label6"}, true, false},
-                      Clicks{"LabelSearchByIpAfterOption2", {"Option2", "Label5"}, false, true},
+                      Clicks{"LabelSearchByAlias", {"Label6"}, false, true},
+                      Clicks{"LabelSearchByIpAfterOption2", {"Option2", "Label5"}, true, false},
+                      Clicks{"LabelOfTheSelectedOption1", {"Label5"}, true, false},
+                      Clicks{"LabelOfTheSelectedOption2", {"Label6", "Label6"}, false, true},
+                      Clicks{"LabelThenTheOtherMark", {"Label6", "Option1"}, true, false},
                       Clicks{"ResetKeepsTheChoice", {"Option2", "resetbutton"}, false, true}),
     [](const ::testing::TestParamInfo<Clicks>& info) { return std::string(info.param.name); });
+
+TEST_F(CommandsTest, ALabelClickedGivesItsOptionTheFocusAsAClickOnTheMarkDoes) {
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    for (const auto& [label, option] : {std::pair{"Label6", "Option2"}, {"Label5", "Option1"}}) {
+        click(label);
+        EXPECT_EQ(QApplication::focusWidget(), control(option)) << label;
+    }
+    EXPECT_EQ(control("Label5")->focusPolicy(), Qt::NoFocus);
+}
 
 TEST_F(CommandsTest, ListBoxesCanBeSelectedAndCopiedButNotTypedInto) {
     loadlog(serverlog);

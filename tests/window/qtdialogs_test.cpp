@@ -144,6 +144,37 @@ TEST(QtDialogsTest, AnAddressCopiedFromAListBoxAndPastedIntoTheSearchDialogIsFou
     EXPECT_EQ(control<ListBoxView>(window, "aliaswindow")->toPlainText(), "Heron\n");
 }
 
+TEST(QtDialogsTest, MessageAndInputBoxesShowTheirTextsInTheFontOfTheWindow) {
+    Main window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QtDialogs dialogs(&window);
+    std::vector<std::string> otherfont;  // the parts of a dialog shown in another font
+    ModalAnswerer answerer([&](QWidget* dialog) {
+        for (QWidget* part : dialog->findChildren<QWidget*>()) {
+            const bool text = qobject_cast<QLabel*>(part) != nullptr ||
+                              qobject_cast<QAbstractButton*>(part) != nullptr ||
+                              qobject_cast<QLineEdit*>(part) != nullptr;
+            if (text && part->isVisible() && part->font() != window.font()) {
+                otherfont.push_back(std::string(part->metaObject()->className()) + " in " +
+                                    part->font().toString().toStdString());
+            }
+        }
+        if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
+            QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+        } else {
+            dialog->close();
+        }
+    });
+    dialogs.showmessage("The Log File you have specified is empty.");
+    dialogs.asktext("Please enter a player alias or a part of the alias:", "Search");
+
+    EXPECT_FALSE(answerer.gaveup);
+    EXPECT_EQ(answerer.answered, 2);
+    EXPECT_EQ(otherfont, std::vector<std::string>{})
+        << "the window's font is " << window.font().toString().toStdString();
+}
+
 TEST(QtDialogsTest, AMessageInTheMiddleOfABusyCommandShowsTheOrdinaryPointer) {
     QtDialogs dialogs(nullptr);
     SeenMessage seen;

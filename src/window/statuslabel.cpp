@@ -1,0 +1,80 @@
+#include "window/statuslabel.hpp"
+
+#include <QEvent>
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace {
+
+constexpr double readable = 4.5;
+
+// The relative luminance of a colour, from its gamma-encoded red, green and blue.
+double luminance(const QColor& colour) {
+    const auto linear = [](float channel) {
+        return channel <= 0.04045f ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) +
+           0.0722 * linear(colour.blueF());
+}
+
+// The contrast of the text role on the background role in the palette, the text laid over the
+// background as painted when it is partly transparent, and the lower of the window active and
+// inactive.
+double rolecontrast(const QPalette& palette, QPalette::ColorRole text, QPalette::ColorRole back) {
+    double lowest = 21;
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        const QColor under = palette.color(group, back);
+        const QColor over = palette.color(group, text);
+        const auto blend = [&](float top, float bottom) {
+            return top * over.alphaF() + bottom * (1 - over.alphaF());
+        };
+        const QColor painted =
+            QColor::fromRgbF(blend(over.redF(), under.redF()), blend(over.greenF(), under.greenF()),
+                             blend(over.blueF(), under.blueF()));
+        lowest = std::min(lowest, StatusLabel::contrast(painted, under));
+    }
+    return lowest;
+}
+
+}  // namespace
+
+StatusLabel::StatusLabel(QWidget* parent) : QLabel(parent) {
+    setAutoFillBackground(true);
+    choosecolours();
+}
+
+double StatusLabel::contrast(const QColor& one, const QColor& other) {
+    const double first = luminance(one);
+    const double second = luminance(other);
+    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
+}
+
+void StatusLabel::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
+        choosecolours();
+    }
+    QLabel::changeEvent(event);
+}
+
+void StatusLabel::choosecolours() {
+    // Qt's palette has no application workspace colour; Dark is its grey for recessed areas.
+    // Light, the text role Qt pairs with it, reads poorly on it in many palettes, so the first
+    // readable one of these is taken, the window's own text colour first, as the style made it.
+    const QPalette& colours = palette();
+    constexpr std::array texts = {QPalette::WindowText, QPalette::Text, QPalette::ButtonText,
+                                  QPalette::Light, QPalette::Shadow};
+    const auto readableone = std::find_if(texts.begin(), texts.end(), [&](auto role) {
+        return rolecontrast(colours, role, QPalette::Dark) >= readable;
+    });
+    const bool ongrey = readableone != texts.end();
+    const QPalette::ColorRole back = ongrey ? QPalette::Dark : QPalette::Window;
+    const QPalette::ColorRole text = ongrey ? *readableone : QPalette::WindowText;
+    // Setting a role raises a change of the palette again; set only what changes, that ends it.
+    if (backgroundRole() != back) {
+        setBackgroundRole(back);
+    }
+    if (foregroundRole() != text) {
+        setForegroundRole(text);
+    }
+}

@@ -1,0 +1,166 @@
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QStyleOptionButton>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QLabel>
+struct StatusLabel {
+    static double contrast(const QColor& a, const QColor& b) {
+        auto l = [](const QColor& c) {
+            auto f = [](double x) {
+                return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+            };
+            return 0.2126 * f(c.redF()) + 0.7152 * f(c.greenF()) + 0.0722 * f(c.blueF());
+        };
+        double x = l(a), y = l(b);
+        return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+    }
+};
+#include "window/windowtest.hpp"
+
+namespace logutil::testing {
+namespace {
+
+// A look of the desktop: a style, with its own palette or with a dark one, as a user's dark
+// theme gives the program.
+struct Look {
+    std::string name;
+    QString style;
+    bool dark;
+};
+
+void PrintTo(const Look& look, std::ostream* out) {
+    *out << look.name;
+}
+
+// Fusion light and dark, and every other style installed here under its own palette.
+std::vector<Look> looks() {
+    std::vector<Look> all = {{"FusionLight", "Fusion", false}, {"FusionDark", "Fusion", true}};
+    for (const QString& key : QStyleFactory::keys()) {
+        if (key.compare("Fusion", Qt::CaseInsensitive) != 0) {
+            std::string name = key.toStdString();
+            std::erase_if(name,
+                          [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); });
+            all.push_back({name, key, false});
+        }
+    }
+    return all;
+}
+
+// The dark palette that applications build from one grey, with white text.
+QPalette darkpalette() {
+    QPalette dark(QColor(53, 53, 53));
+    dark.setColor(QPalette::Highlight, QColor(42, 130, 218));
+    return dark;
+}
+
+// The program's window under one look, the application's style put back afterwards.
+class LookTest : public ::testing::TestWithParam<Look> {
+protected:
+    QString before = QApplication::style()->name();
+    FakeDialogs dialogs;
+    std::optional<Main> window;
+
+    void SetUp() override {
+        ASSERT_NE(QApplication::setStyle(GetParam().style), nullptr)
+            << "no style " << GetParam().name;
+        window.emplace(dialogs);
+        if (GetParam().dark) {
+            window->setPalette(darkpalette());
+        }
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&*window));
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&*window));
+    }
+    void TearDown() override {
+        window.reset();
+        QApplication::setStyle(before);
+    }
+
+    template <typename Kind = QWidget>
+    Kind* control(const char* name) const {
+        return testing::control<Kind>(*window, name);
+    }
+};
+
+TEST_P(LookTest, StatusTextReadsOnItsBackgroundAtAContrastOfAtLeastFourAndAHalf) {
+    window->setindicator("Duplicate Log Values Removed");
+    const QImage shown =
+        control("indicator")->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QColor back = shown.pixelColor(1, 1);
+    // The text's colour is that of its strongest pixels, inside the smoothed edges of its strokes.
+    QColor text = back;
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+            const QColor pixel = shown.pixelColor(x, y);
+            if (StatusLabel::contrast(pixel, back) > StatusLabel::contrast(text, back)) {
+                text = pixel;
+            }
+        }
+    }
+    EXPECT_GE(StatusLabel::contrast(text, back), 4.5)
+        << text.name().toStdString() << " on " << back.name().toStdString();
+    shown.save(QDir(QStringLiteral(LOGUTIL_RENDER_DIR))
+                   .filePath(QString::fromStdString("indicator-" + GetParam().name + ".png")));
+}
+
+TEST_P(LookTest, OptionButtonsHoldTheirWholeMarkWithTheCaptionOutsideAndOverlapNothing) {
+    for (const char* name : {"Option1", "Option2"}) {
+        SCOPED_TRACE(name);
+        auto* option = control<QRadioButton>(name);
+        QStyleOptionButton style;
+        style.initFrom(option);
+        style.text = option->text();
+        const QRect mark =
+            option->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &style, option);
+        const QRect caption =
+            option->style()->subElementRect(QStyle::SE_RadioButtonContents, &style, option);
+        EXPECT_TRUE(option->rect().contains(mark))
+            << "the mark is " << mark.width() << " by " << mark.height() << " pixels";
+        EXPECT_GE(caption.left(), option->width());
+        for (const QWidget* other : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (other != option && other->isVisible()) {
+                EXPECT_FALSE(option->geometry().intersects(other->geometry()))
+                    << other->objectName().toStdString();
+            }
+        }
+    }
+}
+
+TEST_P(LookTest, FocusedControlShowsItsFocusMarkFromTheStart) {
+    QWidget* exit = control("exitbutton");
+    ASSERT_EQ(QApplication::focusWidget(), exit);
+    QStyleOptionButton state;
+    state.initFrom(exit);
+    EXPECT_TRUE(state.state.testFlag(QStyle::State_HasFocus));
+    EXPECT_TRUE(state.state.testFlag(QStyle::State_KeyboardFocusChange));
+    const QImage focused = exit->grab().toImage();
+    control("logopenbutton")->setFocus();
+    const QImage unfocused = exit->grab().toImage();
+    EXPECT_NE(focused, unfocused) << "the Exit button looks the same with the focus and without";
+}
+
+TEST_P(LookTest, WindowIsRenderedForAPersonToLookAt) {
+    window->setindicator("Duplicate Log Values Removed");
+    const QImage picture = window->grab().toImage();
+    const QString path =
+        QDir(QStringLiteral(LOGUTIL_RENDER_DIR))
+            .filePath(QString::fromStdString("window-" + GetParam().name + ".png"));
+    EXPECT_TRUE(picture.save(path)) << path.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, LookTest, ::testing::ValuesIn(looks()),
+                         [](const ::testing::TestParamInfo<Look>& info) {
+                             return info.param.name;
+                         });
+
+}  // namespace
+}  // namespace logutil::testing
