@@ -7,6 +7,8 @@
 //   logutil_bench list LIST                    Load IP List
 //   logutil_bench search LIST ip|alias TEXT    Search IP List, after loading the list
 //   logutil_bench combine LOG LIST             Add IP List to Logged Values, after both loads
+//   logutil_bench write LOG LIST OUT           writes to OUT what Over-Write Values to IP List
+//                                              writes after both loads and the combining
 //   logutil_bench window LOG LIST [ALIASPART]  the window's list boxes (see window.cpp)
 //
 // Output: one line "result NAME SECONDS PEAKKB COUNT" per timed command, COUNT being the number of
@@ -121,6 +123,8 @@ bool runlist(const std::string& list) {
         return fail("the IP list differs from the reference");
     }
     report("loadiplist", m, expected.size());
+    // The memory the list took: the peak field holds the KiB added.
+    std::printf("result loadiplistmemory 0 %ld %zu\n", m.growthkb, expected.size());
     return true;
 }
 
@@ -185,12 +189,26 @@ bool runcombine(const std::string& log, const std::string& list) {
     return true;
 }
 
+// The IP list that Over-Write Values to IP List writes after adding the list to the log's values:
+// an input for combining with a list already in order.
+bool runwrite(const std::string& log, const std::string& list, const std::string& out) {
+    Bench b;
+    if (!loadlog(b, log) || !loadlist(b, list)) {
+        return false;
+    }
+    b.workspace.combine();
+    b.workspace.iplistpath = out;
+    b.workspace.overwriteiplist();
+    return nomessages(b);
+}
+
 int usage() {
     std::fprintf(stderr,
                  "usage: logutil_bench load LOG\n"
                  "       logutil_bench list LIST\n"
                  "       logutil_bench search LIST ip|alias TEXT\n"
                  "       logutil_bench combine LOG LIST\n"
+                 "       logutil_bench write LOG LIST OUT\n"
                  "       logutil_bench window LOG LIST [ALIASPART]\n");
     return 2;
 }
@@ -214,6 +232,8 @@ int main(int argc, char** argv) {
             ok = runsearch(args[1], args[2], args[3]);
         } else if (mode == "combine" && args.size() == 3) {
             ok = runcombine(args[1], args[2]);
+        } else if (mode == "write" && args.size() == 4) {
+            ok = runwrite(args[1], args[2], args[3]);
         } else if (mode == "window" && (args.size() == 3 || args.size() == 4)) {
             return runwindow(argc, argv, args[1], args[2], args.size() == 4 ? args[3] : "ar");
         } else {
