@@ -93,8 +93,13 @@ void splitentries(std::string_view lines, EntryWriter& writer) {
 
 }  // namespace
 
-PairList readiplist(LineReader& list) {
+PairList readiplist(LineReader& list, std::int64_t filesize) {
     PairList entries;
+    // Room for an entry every sixteen bytes, more than most lists hold: room that is not filled
+    // costs no memory, and the slots then never move while they fill.
+    const auto room = static_cast<std::size_t>(std::max<std::int64_t>(filesize, 0) / 16) + 1;
+    entries.aliases.reserve(room);
+    entries.addresses.reserve(room);
     {
         EntryWriter writer(entries);
         // The first run holds the whole first line, and so all of a mark at its start.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "pairs/pairlist.hpp"
@@ -10,8 +11,9 @@ namespace logutil {
 // The entries of an IP list file in file order: every non-empty line is one, split at its first
 // comma into the alias before it and the address from the second character after it; a line
 // without a comma gives an empty alias and address. A UTF-8 byte-order mark at the start of the
-// file is skipped. The reader's failed() tells whether the whole file was read.
-PairList readiplist(LineReader& list);
+// file is skipped. The reader's failed() tells whether the whole file was read. The file's size,
+// where known, lets the slots be laid out once.
+PairList readiplist(LineReader& list, std::int64_t filesize = 0);
 
 // The IP list file of pairs: one record "alias, address" and CR LF for each pair that has both an
 // alias and an address, in slot order; after an empty line when the first alias begins with the

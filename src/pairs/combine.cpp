@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "runtime/largepages.hpp"
@@ -79,7 +80,8 @@ private:
 // Big, and new: on large pages, each a single fault.
 using PairKeys = std::vector<PairKey, LargePageAllocator<PairKey>>;
 
-PairKeys ordered(const PairOrder& order, const PairList& pairs, std::size_t list) {
+// The pairs of a list that is out of order, sorted as keys.
+PairKeys sorted(const PairOrder& order, const PairList& pairs, std::size_t list) {
     const auto before = [&order](const PairKey& a, const PairKey& b) {
         return order.compare(a, b) < 0;
     };
@@ -88,12 +90,7 @@ PairKeys ordered(const PairOrder& order, const PairList& pairs, std::size_t list
     for (std::size_t slot = 0; slot < static_cast<std::size_t>(pairs.count); ++slot) {
         keys.push_back(order.key(list, slot));
     }
-    // An IP list written by this program is in order already, and so are the logged values:
-    // checked in one pass.
-    if (std::is_sorted(keys.begin(), keys.end(), before)) {
-        return keys;
-    }
-    // Otherwise dealt out by the first twelve bits of the alias, which order the piles, and each
+    // Dealt out by the first twelve bits of the alias, which order the piles, and each
     // pile sorted alone: small sorts that stay in the cache.
     constexpr std::size_t piles = std::size_t{1} << 12;
     const auto pileof = [](const PairKey& key) {
@@ -120,6 +117,65 @@ PairKeys ordered(const PairOrder& order, const PairList& pairs, std::size_t list
     return dealt;
 }
 
+// -1, 0 or 1 as the pair of slots a sorts before, equals or sorts after that of b.
+int comparepairs(const TextSlot& alias1, const TextSlot& address1, const TextSlot& alias2,
+                 const TextSlot& address2) {
+    const int byalias = comparetexts(alias1, alias2);
+    return byalias != 0 ? byalias : comparetexts(address1, address2);
+}
+
+// Whether two pairs of slots hold the same texts: for short texts, the same bytes.
+bool samepair(const TextSlot& alias1, const TextSlot& address1, const TextSlot& alias2,
+              const TextSlot& address2) {
+    if (alias1.isinline() && address1.isinline() && alias2.isinline() && address2.isinline()) {
+        return std::memcmp(alias1.rawbytes(), alias2.rawbytes(), 16) == 0 &&
+               std::memcmp(address1.rawbytes(), address2.rawbytes(), 16) == 0;
+    }
+    return comparepairs(alias1, address1, alias2, address2) == 0;
+}
+
+// An IP list written by this program is in order already, and so are the logged values: checked
+// in one pass over the slots, and then merged from them as they stand.
+bool inorder(const PairList& pairs) {
+    const TextSlot* const aliases = pairs.aliases.slotdata();
+    const TextSlot* const addresses = pairs.addresses.slotdata();
+    for (std::int32_t i = 1; i < pairs.count; ++i) {
+        if (comparepairs(aliases[i - 1], addresses[i - 1], aliases[i], addresses[i]) > 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The pairs of a list in order, for the merge: its own slots, or its sorted keys.
+class OrderedPairs {
+public:
+    OrderedPairs(const PairOrder& order, const PairList& pairs, std::size_t list)
+        : order_(order),
+          aliases_(pairs.aliases.slotdata()),
+          addresses_(pairs.addresses.slotdata()),
+          count_(static_cast<std::size_t>(pairs.count)) {
+        if (!inorder(pairs)) {
+            keys_ = sorted(order, pairs, list);
+        }
+    }
+
+    std::size_t size() const { return count_; }
+    TextSlot alias(std::size_t k) const {
+        return keys_.empty() ? aliases_[k] : order_.aliasslot(keys_[k]);
+    }
+    TextSlot address(std::size_t k) const {
+        return keys_.empty() ? addresses_[k] : order_.addressslot(keys_[k]);
+    }
+
+private:
+    const PairOrder& order_;
+    const TextSlot* aliases_;
+    const TextSlot* addresses_;
+    std::size_t count_;
+    PairKeys keys_;
+};
+
 }  // namespace
 
 // Each list is put in order on its own and the two are merged, dropping repeats as they meet:
@@ -127,8 +183,8 @@ PairKeys ordered(const PairOrder& order, const PairList& pairs, std::size_t list
 // address. No text is copied: the result's slots are those of the two lists.
 PairList combined(const PairList& first, const PairList& second) {
     const PairOrder order(first, second);
-    const PairKeys a = ordered(order, first, 0);
-    const PairKeys b = ordered(order, second, 1);
+    const OrderedPairs a(order, first, 0);
+    const OrderedPairs b(order, second, 1);
     PairList pairs;
     for (const PairList* from : {&first, &second}) {
         pairs.aliases.sharetexts(from->aliases);
@@ -137,22 +193,34 @@ PairList combined(const PairList& first, const PairList& second) {
     TextSlot* const aliases = pairs.aliases.appendroom(a.size() + b.size());
     TextSlot* const addresses = pairs.addresses.appendroom(a.size() + b.size());
     std::size_t count = 0;
-    const PairKey* last = nullptr;
-    const auto keep = [&](const PairKey& pair) {
-        if (last == nullptr || order.compare(*last, pair) != 0) {
-            aliases[count] = order.aliasslot(pair);
-            addresses[count] = order.addressslot(pair);
+    const auto keep = [&](const TextSlot& alias, const TextSlot& address) {
+        if (count == 0 || !samepair(aliases[count - 1], addresses[count - 1], alias, address)) {
+            aliases[count] = alias;
+            addresses[count] = address;
             ++count;
         }
-        last = &pair;
     };
-    auto i = a.begin();
-    auto j = b.begin();
-    while (i != a.end() && j != b.end()) {
-        keep(order.compare(*j, *i) < 0 ? *j++ : *i++);
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < a.size() && j < b.size()) {
+        const TextSlot ai = a.alias(i);
+        const TextSlot di = a.address(i);
+        const TextSlot aj = b.alias(j);
+        const TextSlot dj = b.address(j);
+        if (comparepairs(aj, dj, ai, di) < 0) {
+            keep(aj, dj);
+            ++j;
+        } else {
+            keep(ai, di);
+            ++i;
+        }
     }
-    std::for_each(i, a.end(), keep);
-    std::for_each(j, b.end(), keep);
+    for (; i < a.size(); ++i) {
+        keep(a.alias(i), a.address(i));
+    }
+    for (; j < b.size(); ++j) {
+        keep(b.alias(j), b.address(j));
+    }
     pairs.aliases.appended(count);
     pairs.addresses.appended(count);
     pairs.count = slotcount(pairs.aliases);

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "pairs/stringsequence.hpp"
 #include "window/rowselection.hpp"
-#include "workspace/sequence.hpp"
 
 // A read-only list of one-line rows over a sequence of the workspace. It keeps its own copy of
 // the sequence and converts and lays out only the rows on screen, so a million rows show at

@@ -54,7 +54,7 @@ void Workspace::loadiplist() {
         return;
     }
     // Read apart, so that a failed read leaves the loaded list as it was.
-    PairList entries = readiplist(file->lines());
+    PairList entries = readiplist(file->lines(), file->length());
     if (file->lines().failed()) {
         dialogs_.showmessage(messages::listfilenotopened);
         return;

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "workspace/sequence.hpp"
+#include "pairs/stringsequence.hpp"
 
 namespace logutil {
 
