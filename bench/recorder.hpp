@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "workspace/dialogs.hpp"
 #include "workspace/controls.hpp"
+#include "workspace/dialogs.hpp"
 
 namespace logutil::bench {
 

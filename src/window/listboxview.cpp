@@ -122,8 +122,8 @@ QString ListBoxView::shownrow(std::int32_t i) const {
     return elided(i, cut);
 }
 
-// Converting a long text whole would cost its length on every paint: no character is narrower
-// than a pixel, so no more of them than the width has pixels can show.
+// Converting a long text whole would cost its length on every paint. Only characters of no width
+// are narrower than a pixel, so no more of them than the width has pixels can show.
 QString ListBoxView::elided(std::int32_t i, bool& cut) const {
     const std::string_view bytes = row(i);
     const QFontMetrics metrics = fontMetrics();
@@ -131,7 +131,7 @@ QString ListBoxView::elided(std::int32_t i, bool& cut) const {
     const auto limit = static_cast<std::size_t>(width) + 1;
     const QString start = fromcodepage(bytes.substr(0, limit));
     // Most texts are short enough to fit whatever their characters, and need no measuring.
-    if (bytes.size() < limit && start.size() * metrics.maxWidth() <= width) {
+    if (bytes.size() <= limit && start.size() * metrics.maxWidth() <= width) {
         cut = false;
         return start;
     }
@@ -195,12 +195,17 @@ QString ListBoxView::selectedpairs() const {
     });
 }
 
+// With nothing selected the clipboard keeps what it holds.
 void ListBoxView::copy() const {
-    QGuiApplication::clipboard()->setText(selectedtext());
+    if (!selection_->empty()) {
+        QGuiApplication::clipboard()->setText(selectedtext());
+    }
 }
 
 void ListBoxView::copypairs() const {
-    QGuiApplication::clipboard()->setText(selectedpairs());
+    if (!selection_->empty()) {
+        QGuiApplication::clipboard()->setText(selectedpairs());
+    }
 }
 
 void ListBoxView::selectall() {

@@ -156,13 +156,7 @@ TEST_F(LayoutTest, OptionButtonsShowTheirMarkAloneWithTheCaptionOutsideTheirWidt
     for (const char* name : {"Option1", "Option2"}) {
         SCOPED_TRACE(name);
         auto* option = control<QRadioButton>(name);
-        QStyleOptionButton style;
-        style.initFrom(option);
-        style.text = option->text();
-        const QRect mark =
-            option->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &style, option);
-        const QRect caption =
-            option->style()->subElementRect(QStyle::SE_RadioButtonContents, &style, option);
+        const auto [mark, caption] = optionparts(option);
         EXPECT_TRUE(option->rect().contains(mark));
         EXPECT_GE(caption.left(), option->width());
     }

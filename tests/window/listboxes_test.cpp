@@ -1,13 +1,10 @@
 #include <QAccessible>
 #include <QClipboard>
-#include <QDialogButtonBox>
 #include <QGuiApplication>
-#include <QInputDialog>
-#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPushButton>
 #include <QScrollBar>
+#include <QTextDocumentFragment>
 #include <QTimer>
 #include <QToolTip>
 #include <string>
@@ -15,7 +12,6 @@
 
 #include "support/tempdir.hpp"
 #include "window/listboxview.hpp"
-#include "window/modalanswerer.hpp"
 #include "window/windowtest.hpp"
 
 namespace logutil::testing {
@@ -311,6 +307,13 @@ TEST_F(ListBoxesTest, CopyPutsTheSelectedRowsOnTheClipboardOneALine) {
          "Bobby, 110.1.2.3"},
         {"a right click on an unselected row selects and copies it",
          [this] { choose(addresses, 0, "Copy"); }, "10.1.2.3"},
+        {"nothing selected leaves the clipboard as it was",
+         [this, clipboard] {
+             click("resetbutton");
+             clipboard->setText("kept");
+             QTest::keyClick(aliases, Qt::Key_C, Qt::ControlModifier);
+         },
+         "kept"},
     };
     for (const Copy& copy : copies) {
         SCOPED_TRACE(copy.what);
@@ -320,44 +323,15 @@ TEST_F(ListBoxesTest, CopyPutsTheSelectedRowsOnTheClipboardOneALine) {
     }
 }
 
-TEST(ListBoxesRealDialogTest, AnAddressCopiedFromTheBoxAndPastedIntoTheSearchDialogIsFound) {
-    TempDir folder;
-    Main window;
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    control<QLineEdit>(window, "iplistpathwindow")
-        ->setText(QString::fromStdString(
-            folder.write("iplist.txt", "Kestrel, 10.1.2.3\r\nHeron, 10.100.5.6\r\n")));
-    control<QPushButton>(window, "listopenbutton")->click();
-    control<QPushButton>(window, "displaylist")->click();
-    auto* addresses = control<ListBoxView>(window, "ipwindow");
-    QTest::mouseClick(addresses->viewport(), Qt::LeftButton, {}, addresses->rowrect(1).center());
-    QTest::keyClick(addresses, Qt::Key_C, Qt::ControlModifier);
-
-    ModalAnswerer answerer([](QWidget* dialog) {
-        auto* input = qobject_cast<QInputDialog*>(dialog);
-        ASSERT_NE(input, nullptr) << dialog->metaObject()->className();
-        auto* field = input->findChild<QLineEdit*>();
-        QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
-        QTest::mouseClick(input->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok),
-                          Qt::LeftButton);
-    });
-    control<QPushButton>(window, "searchbutton")->click();
-    EXPECT_FALSE(answerer.gaveup);
-    EXPECT_EQ(answerer.answered, 1);
-    EXPECT_EQ(control<QLabel>(window, "indicator")->text(), "Values from IP List Search");
-    EXPECT_EQ(addresses->toPlainText(), "10.100.5.6\n");
-    EXPECT_EQ(control<ListBoxView>(window, "aliaswindow")->toPlainText(), "Heron\n");
-}
-
 // A text wider than its box is cut with an ellipsis on its one row, the rows after it stay in
 // place, and the whole text is the row's tooltip; ten megabytes show at once.
 TEST_F(ListBoxesTest, ALongAliasShowsCutOnItsOneRowWithTheWholeTextAsItsTooltip) {
     const std::string longer(10 * 1024 * 1024, 'W');
     const std::string wide(60, 'M');
+    const std::string markup = "<b>" + wide + "</b>";
     showlist("Kestrel, 10.1.2.3\r\n" + longer + ", 10.100.5.6\r\n" + wide +
-             ", 10.9.9.9\r\nHeron, 10.2.2.2\r\n");
-    ASSERT_EQ(aliases->count(), 4);
+             ", 10.9.9.9\r\nHeron, 10.2.2.2\r\n" + markup + ", 10.3.3.3\r\n");
+    ASSERT_EQ(aliases->count(), 5);
     EXPECT_EQ(aliases->rowtext(1).size(), longer.size());
     EXPECT_EQ(aliases->rowtext(3), "Heron");
     EXPECT_EQ(aliases->rowrect(3).top(), 3 * aliases->rowheight());
@@ -381,6 +355,9 @@ TEST_F(ListBoxesTest, ALongAliasShowsCutOnItsOneRowWithTheWholeTextAsItsTooltip)
     };
     EXPECT_EQ(tooltip(2), QString::fromStdString(wide));
     EXPECT_EQ(tooltip(0), QString());
+    // A text that looks like markup is shown as it stands.
+    EXPECT_EQ(QTextDocumentFragment::fromHtml(tooltip(4)).toPlainText(),
+              QString::fromStdString(markup));
     // A tooltip of megabytes would stop the window; it shows the start of the text.
     const QString start = tooltip(1);
     EXPECT_GT(start.size(), 500);

@@ -78,16 +78,20 @@ void answerinput(QInputDialog* input, const QString& typed,
     QTest::mouseClick(buttons->button(pressed), Qt::LeftButton);
 }
 
-TEST(QtDialogsTest, RealWindowAsksForTheSearchAndAnswersCancelWithAMessageAndTheDialogAgain) {
-    TempDir folder;
-    Main window;
+// Shows the window and loads an IP list of those bytes into it.
+void showwithlist(Main& window, const TempDir& folder, const std::string& list) {
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     control<QLineEdit>(window, "iplistpathwindow")
-        ->setText(QString::fromStdString(
-            folder.write("iplist.txt", "Kestrel, 10.1.2.3\r\nBobby, 110.1.2.3\r\n")));
+        ->setText(QString::fromStdString(folder.write("iplist.txt", list)));
     control<QPushButton>(window, "listopenbutton")->click();
     ASSERT_TRUE(control<QPushButton>(window, "searchbutton")->isEnabled());
+}
+
+TEST(QtDialogsTest, RealWindowAsksForTheSearchAndAnswersCancelWithAMessageAndTheDialogAgain) {
+    TempDir folder;
+    Main window;
+    showwithlist(window, folder, "Kestrel, 10.1.2.3\r\nBobby, 110.1.2.3\r\n");
 
     std::vector<QString> seen;  // kind and caption of each dialog, in order
     ModalAnswerer answerer([&seen](QWidget* dialog) {
@@ -114,6 +118,30 @@ TEST(QtDialogsTest, RealWindowAsksForTheSearchAndAnswersCancelWithAMessageAndThe
     EXPECT_EQ(control<ListBoxView>(window, "aliaswindow")->toPlainText(), "Kestrel\n");
     EXPECT_EQ(control<ListBoxView>(window, "ipwindow")->toPlainText(), "10.1.2.3\n");
     EXPECT_EQ(control<QLabel>(window, "indicator")->text(), "Values from IP List Search");
+}
+
+// A single row is copied without a line end, which the search dialog would turn into a blank.
+TEST(QtDialogsTest, AnAddressCopiedFromAListBoxAndPastedIntoTheSearchDialogIsFound) {
+    TempDir folder;
+    Main window;
+    showwithlist(window, folder, "Kestrel, 10.1.2.3\r\nHeron, 10.100.5.6\r\n");
+    control<QPushButton>(window, "displaylist")->click();
+    auto* addresses = control<ListBoxView>(window, "ipwindow");
+    QTest::mouseClick(addresses->viewport(), Qt::LeftButton, {}, addresses->rowrect(1).center());
+    QTest::keyClick(addresses, Qt::Key_C, Qt::ControlModifier);
+
+    ModalAnswerer answerer([](QWidget* dialog) {
+        auto* input = qobject_cast<QInputDialog*>(dialog);
+        ASSERT_NE(input, nullptr) << dialog->metaObject()->className();
+        QTest::keyClick(input->findChild<QLineEdit*>(), Qt::Key_V, Qt::ControlModifier);
+        answerinput(input, QString(), QDialogButtonBox::Ok);
+    });
+    control<QPushButton>(window, "searchbutton")->click();
+    EXPECT_FALSE(answerer.gaveup);
+    EXPECT_EQ(answerer.answered, 1);
+    EXPECT_EQ(control<QLabel>(window, "indicator")->text(), "Values from IP List Search");
+    EXPECT_EQ(addresses->toPlainText(), "10.100.5.6\n");
+    EXPECT_EQ(control<ListBoxView>(window, "aliaswindow")->toPlainText(), "Heron\n");
 }
 
 TEST(QtDialogsTest, MessageAndInputBoxesShowTheirTextsInTheFontOfTheWindow) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <QWidget>
 #include <stdexcept>
@@ -21,6 +24,20 @@ Kind* control(const QWidget& window, const char* name) {
                                  " of kind " + Kind::staticMetaObject.className());
     }
     return found;
+}
+
+// Where the style draws an option button's round mark and its caption, inside the button.
+struct OptionParts {
+    QRect mark;
+    QRect caption;
+};
+inline OptionParts optionparts(const QRadioButton* option) {
+    QStyleOptionButton style;
+    style.initFrom(option);
+    style.text = option->text();
+    const QStyle* drawing = option->style();
+    return {drawing->subElementRect(QStyle::SE_RadioButtonIndicator, &style, option),
+            drawing->subElementRect(QStyle::SE_RadioButtonContents, &style, option)};
 }
 
 // The program's window with the recording dialogs, shown on the offscreen screen.
