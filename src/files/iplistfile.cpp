@@ -3,30 +3,110 @@
 #include <algorithm>
 #include <string_view>
 
+#include "runtime/textsearch.hpp"
+
 namespace logutil {
 
 namespace {
+
 // What an editor that saves as UTF-8 may put at the start of the file; it is no part of an entry.
 constexpr std::string_view byteordermark = "\xEF\xBB\xBF";
+
+// Entries are split in runs of lines straight from the reader's buffer; slots are placed in
+// batches of this many, so a run of one long line reserves no more.
+constexpr std::size_t batch = 4096;
+
+class EntryWriter {
+public:
+    explicit EntryWriter(PairList& entries) : entries_(entries) {}
+    ~EntryWriter() { flush(); }
+
+    // The entry of a non-empty line [start, end) of a run that ends at last; comma is its first
+    // comma, or null.
+    void add(const char* start, const char* comma, const char* end, const char* last) {
+        if (used_ == room_) {
+            flush();
+            aliases_ = entries_.aliases.appendroom(batch);
+            addresses_ = entries_.addresses.appendroom(batch);
+            room_ = batch;
+        }
+        if (comma == nullptr) {
+            aliases_[used_] = TextSlot();
+            addresses_[used_] = TextSlot();
+        } else {
+            aliases_[used_] = slotof(entries_.aliases, start, comma, last);
+            addresses_[used_] = slotof(entries_.addresses, std::min(comma + 2, end), end, last);
+        }
+        ++used_;
+    }
+
+private:
+    static TextSlot slotof(StringSequence& texts, const char* from, const char* to,
+                           const char* last) {
+        const auto size = static_cast<std::size_t>(to - from);
+        if (size > TextSlot::inlinesize) {
+            return texts.slotfor(std::string_view(from, size));
+        }
+        return last - from >= 16 ? TextSlot::inlinedfrom(from, size)
+                                 : TextSlot::inlined(std::string_view(from, size));
+    }
+
+    void flush() {
+        if (room_ != 0) {
+            entries_.aliases.appended(used_);
+            entries_.addresses.appended(used_);
+        }
+        used_ = room_ = 0;
+    }
+
+    PairList& entries_;
+    TextSlot* aliases_ = nullptr;
+    TextSlot* addresses_ = nullptr;
+    std::size_t used_ = 0;
+    std::size_t room_ = 0;
+};
+
+// Every non-empty line of a run of whole lines: one pass finds its first comma and its end.
+void splitentries(std::string_view lines, EntryWriter& writer) {
+    const char* const last = lines.data() + lines.size();
+    ByteScan scan(lines.data(), last, ',', '\r', '\n');
+    const char* start = lines.data();
+    const char* comma = nullptr;
+    for (const char* at = scan.next();; at = scan.next()) {
+        if (at < start) {
+            continue;  // the LF of a CR LF
+        }
+        if (at != last && *at == ',') {
+            comma = comma == nullptr ? at : comma;
+            continue;
+        }
+        if (at != start) {
+            writer.add(start, comma, at, last);
+        }
+        if (at == last) {
+            return;
+        }
+        start = at + (at[0] == '\r' && at + 1 != last && at[1] == '\n' ? 2 : 1);
+        comma = nullptr;
+    }
+}
+
 }  // namespace
 
 PairList readiplist(LineReader& list) {
     PairList entries;
-    for (bool first = true; !list.atend(); first = false) {
-        std::string_view line = list.readline();
-        if (first && line.starts_with(byteordermark)) {
-            line.remove_prefix(byteordermark.size());
-        }
-        if (line.empty()) {
-            continue;
-        }
-        const std::size_t comma = line.find(',');
-        if (comma == std::string_view::npos) {
-            entries.aliases.push_back({});
-            entries.addresses.push_back({});
-        } else {
-            entries.aliases.push_back(line.substr(0, comma));
-            entries.addresses.push_back(line.substr(std::min(comma + 2, line.size())));
+    {
+        EntryWriter writer(entries);
+        // The first run holds the whole first line, and so all of a mark at its start.
+        for (bool first = true;; first = false) {
+            std::string_view lines = list.readlines();
+            if (lines.empty()) {
+                break;
+            }
+            if (first && lines.starts_with(byteordermark)) {
+                lines.remove_prefix(byteordermark.size());
+            }
+            splitentries(lines, writer);
         }
     }
     entries.count = slotcount(entries.aliases);

@@ -2,73 +2,159 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <iterator>
 #include <vector>
+
+#include "runtime/largepages.hpp"
 
 namespace logutil {
 
 namespace {
 
-// One pair of either list, with the first eight bytes of its alias as a number, so that most
-// comparisons of a sort are one comparison of two numbers.
-struct PairRef {
-    std::uint64_t prefix;
-    const TextSlot* alias;
-    const TextSlot* address;
+// One pair of either list with the words that order it: for a short alias and a short address,
+// nearly every pair, comparing two pairs is comparing these numbers, without a look at the slots.
+struct PairKey {
+    std::uint64_t alias1;
+    std::uint64_t alias2;
+    std::uint64_t address1;
+    std::uint64_t address2;
+    // The pair's slot number, which of the two lists it is in, and whether both texts are short.
+    std::uint32_t from;
+
+    std::size_t slot() const { return from >> 2; }
+    std::size_t list() const { return (from >> 1) & 1; }
+    bool isshort() const { return (from & 1) != 0; }
 };
 
-// By alias, then by address, character codes compared as unsigned.
-bool before(const PairRef& a, const PairRef& b) {
-    if (a.prefix != b.prefix) {
-        return a.prefix < b.prefix;
-    }
-    if (const int order = comparetexts(*a.alias, *b.alias); order != 0) {
-        return order < 0;
-    }
-    return comparetexts(*a.address, *b.address) < 0;
-}
+// The pairs of both lists in one order: by alias, then by address.
+class PairOrder {
+public:
+    PairOrder(const PairList& first, const PairList& second)
+        : aliases_{first.aliases.slotdata(), second.aliases.slotdata()},
+          addresses_{first.addresses.slotdata(), second.addresses.slotdata()} {}
 
-bool same(const PairRef& a, const PairRef& b) {
-    return comparetexts(*a.alias, *b.alias) == 0 && comparetexts(*a.address, *b.address) == 0;
-}
+    PairKey key(std::size_t list, std::size_t slot) const {
+        const TextSlot& a = aliases_[list][slot];
+        const TextSlot& d = addresses_[list][slot];
+        const bool isshort = a.isinline() && d.isinline();
+        return PairKey{a.prefix(), a.isinline() ? a.secondword() : 0, d.prefix(),
+                       d.isinline() ? d.secondword() : 0,
+                       static_cast<std::uint32_t>(slot << 2 | list << 1 | (isshort ? 1 : 0))};
+    }
+    const TextSlot& alias(const PairKey& key) const { return aliases_[key.list()][key.slot()]; }
+    const TextSlot& address(const PairKey& key) const { return addresses_[key.list()][key.slot()]; }
+    // The slots again, made from the words where both are short: the lists' slots, far apart in
+    // the merged order, are read only for long texts.
+    TextSlot aliasslot(const PairKey& key) const {
+        return key.isshort() ? TextSlot::fromwords(key.alias1, key.alias2) : alias(key);
+    }
+    TextSlot addressslot(const PairKey& key) const {
+        return key.isshort() ? TextSlot::fromwords(key.address1, key.address2) : address(key);
+    }
 
-std::vector<PairRef> ordered(const PairList& pairs) {
-    std::vector<PairRef> refs;
-    refs.reserve(static_cast<std::size_t>(pairs.count));
-    for (std::int32_t i = 0; i < pairs.count; ++i) {
-        const TextSlot& alias = pairs.aliases.slot(i);
-        refs.push_back({alias.prefix(), &alias, &pairs.addresses.slot(i)});
+    // -1, 0 or 1 as pair a sorts before, equals or sorts after pair b.
+    int compare(const PairKey& a, const PairKey& b) const {
+        if (a.alias1 != b.alias1) {
+            return a.alias1 < b.alias1 ? -1 : 1;
+        }
+        if (a.isshort() && b.isshort()) {
+            if (a.alias2 != b.alias2) {
+                return a.alias2 < b.alias2 ? -1 : 1;
+            }
+            if (a.address1 != b.address1) {
+                return a.address1 < b.address1 ? -1 : 1;
+            }
+            return a.address2 == b.address2 ? 0 : (a.address2 < b.address2 ? -1 : 1);
+        }
+        if (const int byalias = comparetexts(alias(a), alias(b)); byalias != 0) {
+            return byalias;
+        }
+        return comparetexts(address(a), address(b));
     }
-    // An IP list written by this program is in order already, and so are the logged values.
-    if (!std::is_sorted(refs.begin(), refs.end(), before)) {
-        std::sort(refs.begin(), refs.end(), before);
+
+private:
+    const TextSlot* aliases_[2];
+    const TextSlot* addresses_[2];
+};
+
+// Big, and new: on large pages, each a single fault.
+using PairKeys = std::vector<PairKey, LargePageAllocator<PairKey>>;
+
+PairKeys ordered(const PairOrder& order, const PairList& pairs, std::size_t list) {
+    const auto before = [&order](const PairKey& a, const PairKey& b) {
+        return order.compare(a, b) < 0;
+    };
+    PairKeys keys;
+    keys.reserve(static_cast<std::size_t>(pairs.count));
+    for (std::size_t slot = 0; slot < static_cast<std::size_t>(pairs.count); ++slot) {
+        keys.push_back(order.key(list, slot));
     }
-    return refs;
+    // An IP list written by this program is in order already, and so are the logged values:
+    // checked in one pass.
+    if (std::is_sorted(keys.begin(), keys.end(), before)) {
+        return keys;
+    }
+    // Otherwise dealt out by the first twelve bits of the alias, which order the piles, and each
+    // pile sorted alone: small sorts that stay in the cache.
+    constexpr std::size_t piles = std::size_t{1} << 12;
+    const auto pileof = [](const PairKey& key) {
+        return static_cast<std::size_t>(key.alias1 >> 52);
+    };
+    std::vector<std::size_t> starts(piles + 1, 0);
+    for (const PairKey& key : keys) {
+        ++starts[pileof(key) + 1];
+    }
+    for (std::size_t pile = 0; pile < piles; ++pile) {
+        starts[pile + 1] += starts[pile];
+    }
+    PairKeys dealt(keys.size());
+    std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
+    for (const PairKey& key : keys) {
+        dealt[next[pileof(key)]++] = key;
+    }
+    for (std::size_t pile = 0; pile < piles; ++pile) {
+        if (starts[pile + 1] - starts[pile] > 1) {
+            std::sort(dealt.begin() + static_cast<std::ptrdiff_t>(starts[pile]),
+                      dealt.begin() + static_cast<std::ptrdiff_t>(starts[pile + 1]), before);
+        }
+    }
+    return dealt;
 }
 
 }  // namespace
 
-// Each list is put in order on its own and the two are merged, which costs a fraction of sorting
-// them as one by alias and then each run of one alias again by address.
+// Each list is put in order on its own and the two are merged, dropping repeats as they meet:
+// a fraction of the cost of sorting them as one by alias and then each run of one alias again by
+// address. No text is copied: the result's slots are those of the two lists.
 PairList combined(const PairList& first, const PairList& second) {
-    const std::vector<PairRef> a = ordered(first);
-    const std::vector<PairRef> b = ordered(second);
-    std::vector<PairRef> all;
-    all.reserve(a.size() + b.size());
-    std::merge(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(all), before);
-    all.erase(std::unique(all.begin(), all.end(), same), all.end());
-
+    const PairOrder order(first, second);
+    const PairKeys a = ordered(order, first, 0);
+    const PairKeys b = ordered(order, second, 1);
     PairList pairs;
     for (const PairList* from : {&first, &second}) {
         pairs.aliases.sharetexts(from->aliases);
         pairs.addresses.sharetexts(from->addresses);
     }
-    pairs.aliases.reserve(all.size());
-    pairs.addresses.reserve(all.size());
-    for (const PairRef& pair : all) {
-        pairs.aliases.pushslot(*pair.alias);
-        pairs.addresses.pushslot(*pair.address);
+    TextSlot* const aliases = pairs.aliases.appendroom(a.size() + b.size());
+    TextSlot* const addresses = pairs.addresses.appendroom(a.size() + b.size());
+    std::size_t count = 0;
+    const PairKey* last = nullptr;
+    const auto keep = [&](const PairKey& pair) {
+        if (last == nullptr || order.compare(*last, pair) != 0) {
+            aliases[count] = order.aliasslot(pair);
+            addresses[count] = order.addressslot(pair);
+            ++count;
+        }
+        last = &pair;
+    };
+    auto i = a.begin();
+    auto j = b.begin();
+    while (i != a.end() && j != b.end()) {
+        keep(order.compare(*j, *i) < 0 ? *j++ : *i++);
     }
+    std::for_each(i, a.end(), keep);
+    std::for_each(j, b.end(), keep);
+    pairs.aliases.appended(count);
+    pairs.addresses.appended(count);
     pairs.count = slotcount(pairs.aliases);
     dropaloneemptypair(pairs);
     return pairs;

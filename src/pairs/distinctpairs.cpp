@@ -6,10 +6,6 @@
 #include <bit>
 #include <cstring>
 
-#if defined(_MSC_VER) && (defined(_M_X64) || defined(_M_IX86))
-#include <xmmintrin.h>
-#endif
-
 namespace logutil {
 
 namespace {
@@ -19,17 +15,6 @@ constexpr unsigned char emptyslot = 0;
 constexpr unsigned char longpair = 255;
 constexpr std::size_t room = 30;  // bytes for the two texts in a slot
 constexpr std::size_t initialslots = 64;
-
-// A hint only: asks for the memory at p to be fetched, where the compiler can say so.
-void prefetch(const void* p) {
-#if defined(__GNUC__) || defined(__clang__)
-    __builtin_prefetch(p);
-#elif defined(_MSC_VER) && (defined(_M_X64) || defined(_M_IX86))
-    _mm_prefetch(static_cast<const char*>(p), _MM_HINT_T0);
-#else
-    (void)p;
-#endif
-}
 
 std::uint64_t read8(const char* p) {
     std::uint64_t v;

@@ -1,9 +1,75 @@
 #include "pairs/search.hpp"
 
+#include <cstring>
+#include <vector>
+
 #include "pairs/sortpairs.hpp"
+#include "runtime/largepages.hpp"
 #include "runtime/text.hpp"
 
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#define LOGUTIL_SSE2 1
+#include <emmintrin.h>
+#endif
+
 namespace logutil {
+
+namespace {
+
+// A search entry, matched against the slots of a list in place: an inline text in a few
+// operations on its sixteen bytes, a longer one as a text.
+class Entry {
+public:
+    explicit Entry(std::string_view text) : text_(text) {
+#ifdef LOGUTIL_SSE2
+        for (std::size_t k = 0; k < text.size() && k < 16; ++k) {
+            bytes_[k] = _mm_set1_epi8(text[k]);
+            lowbytes_ = lowbytes_ || static_cast<unsigned char>(text[k]) <= TextSlot::inlinesize;
+        }
+#endif
+    }
+
+    bool beginsslot(const TextSlot& slot) const {
+        if (!slot.isinline() || text_.size() > TextSlot::inlinesize) {
+            return slot.text().starts_with(text_);
+        }
+        const unsigned char* bytes = slot.rawbytes();
+        return bytes[15] >= text_.size() && std::memcmp(bytes, text_.data(), text_.size()) == 0;
+    }
+
+    bool insideslot(const TextSlot& slot) const {
+#ifdef LOGUTIL_SSE2
+        const std::size_t n = text_.size();
+        if (slot.isinline() && n >= 1 && n <= TextSlot::inlinesize) {
+            const __m128i block =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(slot.rawbytes()));
+            // Bit p stays set while the entry's first k bytes stand at p.
+            unsigned at = 0xffff;
+            for (std::size_t k = 0; k < n; ++k) {
+                at &=
+                    static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, bytes_[k]))) >> k;
+            }
+            // The zeros after the text and its length in the last byte match only an entry that
+            // holds such bytes; then a match must also lie within the text.
+            if (lowbytes_ && at != 0) {
+                const std::size_t length = slot.rawbytes()[15];
+                at = length < n ? 0 : at & ((1u << (length - n + 1)) - 1);
+            }
+            return at != 0;
+        }
+#endif
+        return slot.text().find(text_) != std::string_view::npos;
+    }
+
+private:
+    std::string_view text_;
+#ifdef LOGUTIL_SSE2
+    __m128i bytes_[16];
+    bool lowbytes_ = false;
+#endif
+};
+
+}  // namespace
 
 bool acceptsentry(SearchMode mode, std::string_view entry) {
     if (mode == SearchMode::byaddress) {
@@ -17,15 +83,35 @@ PairList search(const PairList& list, SearchMode mode, std::string_view entry) {
     PairList found;
     found.aliases.sharetexts(list.aliases);
     found.addresses.sharetexts(list.addresses);
+    const Entry wanted(entry);
+    const TextSlot* const aliases = list.aliases.slotdata();
+    const TextSlot* const addresses = list.addresses.slotdata();
+    // Room for every entry: only the pages that the matches fill are ever touched. The other
+    // texts of the list are read only where an entry matches, so they are gathered afterwards,
+    // each fetched some matches ahead.
+    const TextSlot* const keys = byaddress ? addresses : aliases;
+    const TextSlot* const others = byaddress ? aliases : addresses;
+    StringSequence& foundkeys = byaddress ? found.addresses : found.aliases;
+    StringSequence& foundothers = byaddress ? found.aliases : found.addresses;
+    TextSlot* const keyslots = foundkeys.appendroom(static_cast<std::size_t>(list.count));
+    std::vector<std::int32_t> matches;
     for (std::int32_t j = 0; j < list.count; ++j) {
         // A prefix of characters, not of the four parts: 10.1 also finds 10.10.0.1.
-        const bool match = byaddress ? list.addresses[j].starts_with(entry)
-                                     : list.aliases[j].find(entry) != std::string_view::npos;
-        if (match) {
-            found.aliases.pushslot(list.aliases.slot(j));
-            found.addresses.pushslot(list.addresses.slot(j));
+        if (byaddress ? wanted.beginsslot(keys[j]) : wanted.insideslot(keys[j])) {
+            keyslots[matches.size()] = keys[j];
+            matches.push_back(j);
         }
     }
+    foundkeys.appended(matches.size());
+    TextSlot* const otherslots = foundothers.appendroom(matches.size());
+    constexpr std::size_t ahead = 16;
+    for (std::size_t k = 0; k < matches.size(); ++k) {
+        if (k + ahead < matches.size()) {
+            prefetch(others + matches[k + ahead]);
+        }
+        otherslots[k] = others[matches[k]];
+    }
+    foundothers.appended(matches.size());
     found.count = slotcount(found.aliases);
     if (byaddress) {
         sortpairs(found.addresses, 0, found.count - 1, found.aliases);

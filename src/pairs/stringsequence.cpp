@@ -1,8 +1,8 @@
 #include "pairs/stringsequence.hpp"
 
+#include "runtime/largepages.hpp"
+
 #include <algorithm>
-#include <cstdlib>
-#include <new>
 #include <unordered_set>
 
 namespace logutil {
@@ -12,20 +12,16 @@ namespace {
 constexpr std::size_t firstblock = std::size_t{64} << 10;
 constexpr std::size_t largestblock = std::size_t{4} << 20;
 
-// Slots are plain bytes, so the array grows with realloc, which can move a large one by
-// remapping its pages rather than copying them.
-TextSlot* reallocate(TextSlot* slots, std::size_t count) {
-    void* moved = std::realloc(slots, std::max<std::size_t>(count, 1) * sizeof(TextSlot));
-    if (moved == nullptr) {
-        throw std::bad_alloc();
-    }
-    return static_cast<TextSlot*>(moved);
+// Slots are plain bytes, so the array grows in place where it can, without copying.
+TextSlot* resized(TextSlot* slots, std::size_t oldcount, std::size_t newcount) {
+    return static_cast<TextSlot*>(
+        resizelarge(slots, oldcount * sizeof(TextSlot), newcount * sizeof(TextSlot)));
 }
 
 }  // namespace
 
 StringSequence::State::State(const State& other)
-    : array(reallocate(nullptr, other.size)),
+    : array(resized(nullptr, 0, std::max<std::size_t>(other.size, 1))),
       size(other.size),
       capacity(std::max<std::size_t>(other.size, 1)),
       blocks(other.blocks) {
@@ -35,7 +31,7 @@ StringSequence::State::State(const State& other)
 }
 
 StringSequence::State::~State() {
-    std::free(array);
+    resized(array, capacity, 0);
 }
 
 StringSequence::StringSequence(std::initializer_list<std::string_view> texts) {
@@ -56,14 +52,14 @@ StringSequence::State& StringSequence::owned() {
 
 void StringSequence::grow(State& state, std::size_t atleast) {
     const std::size_t capacity = std::max({atleast, state.capacity * 2, std::size_t{8}});
-    state.array = reallocate(state.array, capacity);
+    state.array = resized(state.array, state.capacity, capacity);
     state.capacity = capacity;
 }
 
 void StringSequence::reserve(std::size_t count) {
     State& state = owned();
     if (count > state.capacity) {
-        state.array = reallocate(state.array, count);
+        state.array = resized(state.array, state.capacity, count);
         state.capacity = count;
     }
 }
@@ -140,6 +136,16 @@ void StringSequence::sharetexts(const StringSequence& other) {
     }
     // Own blocks stay last, so that this sequence goes on filling its own.
     state.blocks.insert(state.blocks.begin(), added.begin(), added.end());
+}
+
+int comparelongtexts(const TextSlot& a, const TextSlot& b) {
+    const std::uint64_t ap = a.prefix();
+    const std::uint64_t bp = b.prefix();
+    if (ap != bp) {
+        return ap < bp ? -1 : 1;
+    }
+    const int order = a.text().compare(b.text());
+    return order == 0 ? 0 : (order < 0 ? -1 : 1);
 }
 
 bool operator==(const StringSequence& a, const StringSequence& b) {

@@ -33,6 +33,25 @@ public:
         return slot;
     }
 
+    // The same for a text at data whose sixteen bytes from data on may all be read: two loads.
+    static TextSlot inlinedfrom(const char* data, std::size_t size) {
+        if constexpr (std::endian::native != std::endian::little) {
+            return inlined(std::string_view(data, size));
+        }
+        std::uint64_t low;
+        std::uint64_t high;
+        std::memcpy(&low, data, 8);
+        std::memcpy(&high, data + 8, 8);
+        // Byte k of a word is its bits 8k to 8k + 7; bytes from size on become zero.
+        low &= size >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * size)) - 1;
+        high &= size <= 8 ? 0 : (std::uint64_t{1} << (8 * (size - 8))) - 1;
+        high |= std::uint64_t{size} << 56;
+        TextSlot slot;
+        std::memcpy(slot.bytes_, &low, 8);
+        std::memcpy(slot.bytes_ + 8, &high, 8);
+        return slot;
+    }
+
     // A text of more than inlinesize bytes that lies at data, in memory that outlives the slot.
     static TextSlot pointing(const char* data, std::size_t size) {
         TextSlot slot;
@@ -45,6 +64,10 @@ public:
     }
 
     bool isinline() const { return bytes_[tagbyte] != pointingtag; }
+
+    // The slot's sixteen bytes, for matching an inline text in place: its bytes, zeros after
+    // them, and its length last.
+    const unsigned char* rawbytes() const { return bytes_; }
 
     // A view of a short text points into the slot itself.
     std::string_view text() const {
@@ -84,6 +107,15 @@ public:
     std::uint64_t secondword() const {
         return bigendian(bytes_ + 8);
     }
+    // The inline slot whose two words these are.
+    static TextSlot fromwords(std::uint64_t first, std::uint64_t second) {
+        TextSlot slot;
+        first = bigendian(reinterpret_cast<const unsigned char*>(&first));
+        second = bigendian(reinterpret_cast<const unsigned char*>(&second));
+        std::memcpy(slot.bytes_, &first, 8);
+        std::memcpy(slot.bytes_ + 8, &second, 8);
+        return slot;
+    }
 
     // The first eight bytes of the text, zeros after a shorter one, as a number in text order.
     std::uint64_t prefix() const {
@@ -105,25 +137,22 @@ private:
 };
 
 // -1, 0 or 1 as the text of a sorts before, equals or sorts after that of b, byte codes compared
-// as unsigned; a proper prefix sorts first.
+// as unsigned; a proper prefix sorts first. Two inline texts, nearly all of them, are settled by
+// two words of each.
+int comparelongtexts(const TextSlot& a, const TextSlot& b);
+
 inline int comparetexts(const TextSlot& a, const TextSlot& b) {
-    if (a.isinline() && b.isinline()) {
-        const std::uint64_t a1 = a.firstword();
-        const std::uint64_t b1 = b.firstword();
-        if (a1 != b1) {
-            return a1 < b1 ? -1 : 1;
-        }
-        const std::uint64_t a2 = a.secondword();
-        const std::uint64_t b2 = b.secondword();
-        return a2 == b2 ? 0 : (a2 < b2 ? -1 : 1);
+    if (!a.isinline() || !b.isinline()) {
+        return comparelongtexts(a, b);
     }
-    const std::uint64_t ap = a.prefix();
-    const std::uint64_t bp = b.prefix();
-    if (ap != bp) {
-        return ap < bp ? -1 : 1;
+    const std::uint64_t a1 = a.firstword();
+    const std::uint64_t b1 = b.firstword();
+    if (a1 != b1) {
+        return a1 < b1 ? -1 : 1;
     }
-    const int order = a.text().compare(b.text());
-    return order == 0 ? 0 : (order < 0 ? -1 : 1);
+    const std::uint64_t a2 = a.secondword();
+    const std::uint64_t b2 = b.secondword();
+    return a2 == b2 ? 0 : (a2 < b2 ? -1 : 1);
 }
 
 // A sequence of texts whose slots are numbered from 0 to an upper bound, or which has no slots.
@@ -178,6 +207,16 @@ public:
         state.array[state.size++] = slot;
     }
     void setslot(std::size_t i, const TextSlot& slot) { owned().array[i] = slot; }
+    // Room for count more slots after the last, to be filled and then taken in with appended();
+    // valid until the sequence changes otherwise.
+    TextSlot* appendroom(std::size_t count) {
+        State& state = owned();
+        if (state.capacity - state.size < count) {
+            grow(state, state.size + count);
+        }
+        return state.array + state.size;
+    }
+    void appended(std::size_t count) { state_->size += count; }
 
     // A slot holding text, which must outlive nothing: a long text is copied into the blocks.
     TextSlot slotfor(std::string_view text) {

@@ -95,6 +95,26 @@ std::string_view LineReader::readline() {
     }
 }
 
+std::string_view LineReader::readlines() {
+    for (;;) {
+        const char* const base = buffer_.data();
+        std::size_t cut = linestart(end_);
+        if (cut == end_ && cut > pos_ && base[cut - 1] == '\r' && !eof_) {
+            cut = linestart(cut - 1);
+        }
+        if (cut > pos_) {
+            const std::string_view lines(base + pos_, cut - pos_);
+            pos_ = cut;
+            return lines;
+        }
+        if (!fill()) {
+            const std::string_view rest(buffer_.data() + pos_, end_ - pos_);
+            pos_ = end_;
+            return rest;
+        }
+    }
+}
+
 std::size_t LineReader::linestart(std::size_t at) const {
     const char* const base = buffer_.data();
     return static_cast<std::size_t>(afterlastlineend(base + pos_, base + at) - base);

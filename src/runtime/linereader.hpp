@@ -34,6 +34,13 @@ public:
     // The next line without its line end; valid until the next call.
     std::string_view readline();
 
+    // The next run of whole lines, their line ends included, as they lie in the buffer: all that
+    // is buffered up to its last line end (a CR last in it waits for the byte after it), or at the
+    // end of the source all that is left, which may end without a line end. So a CR LF pair is
+    // never split between two runs. Empty once everything is read; valid until the next call. For
+    // a reader that splits lines itself, many at a time.
+    std::string_view readlines();
+
     // Reads on to the next line that holds what (no CR or LF in it) starting at offset from of
     // the line or later, and gives that line as readline would, and at, the offset in it of the
     // first such occurrence; the lines before it are read and passed over. False, with everything

@@ -1,5 +1,6 @@
 #include "runtime/textsearch.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -93,6 +94,31 @@ const char* TextSearch::find(const char* first, const char* last) const {
 #else
     return findbytewise(first, last);
 #endif
+}
+
+std::uint64_t ByteScan::marksat(const char* at) const {
+    std::uint64_t marks = 0;
+    const std::ptrdiff_t n = last_ - at;
+#ifdef LOGUTIL_SSE2
+    if (n >= 64) {
+        const __m128i a = _mm_set1_epi8(a_);
+        const __m128i b = _mm_set1_epi8(b_);
+        const __m128i c = _mm_set1_epi8(c_);
+        for (int k = 3; k >= 0; --k) {
+            const __m128i block = load(at + 16 * k);
+            const __m128i hits =
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, a), _mm_cmpeq_epi8(block, b)),
+                             _mm_cmpeq_epi8(block, c));
+            marks = (marks << 16) | static_cast<unsigned>(_mm_movemask_epi8(hits));
+        }
+        return marks;
+    }
+#endif
+    for (std::ptrdiff_t k = std::min<std::ptrdiff_t>(n, 64) - 1; k >= 0; --k) {
+        const char byte = at[k];
+        marks = (marks << 1) | static_cast<std::uint64_t>(byte == a_ || byte == b_ || byte == c_);
+    }
+    return marks;
 }
 
 const char* findlineend(const char* first, const char* last) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace logutil {
@@ -26,6 +28,39 @@ private:
     // often a blank, which is the commonest byte of a text file).
     std::size_t probe1_;
     std::size_t probe2_;
+};
+
+// The places in [first, last) of any of three bytes, in order, found sixty-four bytes at a time:
+// a reader that splits lines at a separator finds both in one pass over the bytes.
+class ByteScan {
+public:
+    ByteScan(const char* first, const char* last, char a, char b, char c)
+        : chunk_(first), last_(last), a_(a), b_(b), c_(c), marks_(marksat(first)) {}
+
+    // The next place, or last once there is none.
+    const char* next() {
+        while (marks_ == 0) {
+            if (last_ - chunk_ <= 64) {
+                return last_;
+            }
+            chunk_ += 64;
+            marks_ = marksat(chunk_);
+        }
+        const int at = std::countr_zero(marks_);
+        marks_ &= marks_ - 1;
+        return chunk_ + at;
+    }
+
+private:
+    // One bit for each of the (at most) sixty-four bytes from at on that is one of the three.
+    std::uint64_t marksat(const char* at) const;
+
+    const char* chunk_;
+    const char* last_;
+    char a_;
+    char b_;
+    char c_;
+    std::uint64_t marks_;
 };
 
 // The first CR or LF in [first, last), or last.
