@@ -2,13 +2,18 @@
 
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "runtime/regularfile.hpp"
 
 namespace logutil {
 
-FileReader::FileReader(std::FILE* handle, std::int64_t length)
-    : handle_(handle), length_(length), source_(handle), reader_(source_) {}
+FileReader::FileReader(std::FILE* handle, std::int64_t length, FileIdentity identity)
+    : handle_(handle),
+      length_(length),
+      identity_(std::move(identity)),
+      source_(handle),
+      reader_(source_) {}
 
 FileReader::~FileReader() {
     std::fclose(handle_);
@@ -21,8 +26,8 @@ std::unique_ptr<FileReader> FileReader::open(const std::string& path) {
     }
     std::error_code error;
     const auto length = std::filesystem::file_size(std::filesystem::path(path), error);
-    return std::unique_ptr<FileReader>(
-        new FileReader(handle, error ? 0 : static_cast<std::int64_t>(length)));
+    return std::unique_ptr<FileReader>(new FileReader(
+        handle, error ? 0 : static_cast<std::int64_t>(length), FileIdentity::of(handle, path)));
 }
 
 bool createifmissing(const std::string& path) {

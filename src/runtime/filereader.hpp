@@ -7,6 +7,7 @@
 
 #include "runtime/bytesource.hpp"
 #include "runtime/linereader.hpp"
+#include "runtime/regularfile.hpp"
 
 namespace logutil {
 
@@ -23,13 +24,16 @@ public:
 
     // Size in bytes when it was opened.
     std::int64_t length() const { return length_; }
+    // Which file it is, however it was named.
+    const FileIdentity& identity() const { return identity_; }
     LineReader& lines() { return reader_; }
 
 private:
-    FileReader(std::FILE* handle, std::int64_t length);
+    FileReader(std::FILE* handle, std::int64_t length, FileIdentity identity);
 
     std::FILE* handle_;
     std::int64_t length_;
+    FileIdentity identity_;
     FileSource source_;
     LineReader reader_;
 };

@@ -30,6 +30,41 @@ Kind kindof(const std::string& path) {
 
 }  // namespace
 
+FileIdentity FileIdentity::of([[maybe_unused]] std::FILE* file, const std::string& path) {
+    FileIdentity identity;
+#if defined(__unix__) || defined(__APPLE__)
+    struct stat opened {};
+    if (file != nullptr && ::fstat(::fileno(file), &opened) == 0) {
+        identity.known_ = true;
+        identity.device_ = static_cast<std::uint64_t>(opened.st_dev);
+        identity.inode_ = static_cast<std::uint64_t>(opened.st_ino);
+    }
+#else
+    std::error_code error;
+    identity.path_ = std::filesystem::absolute(std::filesystem::path(path), error).string();
+    identity.known_ = !error;
+#endif
+    (void)path;
+    return identity;
+}
+
+bool FileIdentity::isnamedby(const std::string& path) const {
+    if (!known_ || path.empty()) {
+        return false;
+    }
+#if defined(__unix__) || defined(__APPLE__)
+    struct stat named {};
+    return ::stat(path.c_str(), &named) == 0 &&
+           static_cast<std::uint64_t>(named.st_dev) == device_ &&
+           static_cast<std::uint64_t>(named.st_ino) == inode_;
+#else
+    std::error_code error;
+    return std::filesystem::equivalent(std::filesystem::path(path), std::filesystem::path(path_),
+                                       error) &&
+           !error;
+#endif
+}
+
 bool regularorabsent(const std::string& path) {
     return !path.empty() && kindof(path) != Kind::other;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -12,6 +13,24 @@ enum class FileMode { input, output, append };
 // device, a socket, a link loop) gives null at once: it is looked at before it is opened, and
 // opened so that the open itself cannot wait, so no kind of file can hang the caller.
 std::FILE* openregularfile(const std::string& path, FileMode mode);
+
+// Which file an open file is, kept so that a path can later be told to name it or not, however
+// the path is spelt and through whatever links, hard ones included, and wherever the file has
+// been moved since. Known nothing of, it names no file.
+class FileIdentity {
+public:
+    FileIdentity() = default;
+    // The file open as file, which was opened by path.
+    static FileIdentity of(std::FILE* file, const std::string& path);
+    // True when path, with its links followed, names this file.
+    bool isnamedby(const std::string& path) const;
+
+private:
+    bool known_ = false;
+    std::uint64_t device_ = 0;
+    std::uint64_t inode_ = 0;
+    std::string path_;  // where the system gives no numbers for a file
+};
 
 // True when path names a regular file, or a link to one, or nothing yet: what a writer may put a
 // new file in the place of.

@@ -1,3 +1,5 @@
+#include <new>
+
 #include "files/iplistfile.hpp"
 #include "files/logreader.hpp"
 #include "pairs/combine.hpp"
@@ -22,6 +24,38 @@ constexpr struct {
 }  // namespace
 
 void Workspace::loadlogfile() {
+    guarded(&Workspace::loadlogsteps, &logloaded);
+}
+
+void Workspace::loadiplist() {
+    guarded(&Workspace::loadliststeps, &listloaded);
+}
+
+void Workspace::combine() {
+    guarded(&Workspace::combinesteps);
+}
+
+void Workspace::overwriteiplist() {
+    guarded(&Workspace::overwritesteps);
+}
+
+void Workspace::searchiplist() {
+    guarded(&Workspace::searchsteps);
+}
+
+void Workspace::guarded(void (Workspace::*steps)(), std::int16_t* loadflag) {
+    const std::int16_t before = loadflag != nullptr ? *loadflag : 0;
+    try {
+        (this->*steps)();
+    } catch (const std::bad_alloc&) {
+        if (loadflag != nullptr) {
+            *loadflag = before;
+        }
+        dialogs_.showmessage(messages::outofmemory);
+    }
+}
+
+void Workspace::loadlogsteps() {
     logloaded = 0;
     const auto log = openforload(
         logfilepath,
@@ -35,18 +69,19 @@ void Workspace::loadlogfile() {
         dialogs_.showmessage(messages::logfilenotopened);
         return;
     }
+    // The distinct pairs come out ordered by alias and then by address: what sorting the pairs
+    // read by alias and removing duplicates leaves, at a small part of the cost. They are built
+    // whole before the window shows any stage of the load as done.
+    PairList logged = withspareslot(loggedvalues(pairs));
     markloaded(logloaded, listloaded, {Button::displaylogval});
     controls_.setindicator(messages::logloaded);
-    // The distinct pairs come out ordered by alias and then by address: what sorting the pairs
-    // read by alias and removing duplicates leaves, at a small part of the cost.
-    PairList sorted = pairs.takesorted();
     controls_.setindicator(messages::logsorted);
-    dropaloneemptypair(sorted);
-    store(std::move(sorted), loggedaliases, loggedips, loggedcount);
+    handover(std::move(logged), loggedaliases, loggedips, loggedcount);
+    lastlog_ = log->identity();
     controls_.setindicator(messages::duplicatesremoved);
 }
 
-void Workspace::loadiplist() {
+void Workspace::loadliststeps() {
     listloaded = 0;
     auto file = openforload(iplistpath, {messages::listpathincomplete, messages::listfilenotopened,
                                          messages::listfileempty, true});
@@ -59,20 +94,21 @@ void Workspace::loadiplist() {
         dialogs_.showmessage(messages::listfilenotopened);
         return;
     }
-    store(std::move(entries), listaliases, listips, listcount);
+    handover(withspareslot(std::move(entries)), listaliases, listips, listcount);
     markloaded(listloaded, logloaded, {Button::displaylist, Button::searchbutton});
     file.reset();
     controls_.setindicator(messages::listloaded);
 }
 
-void Workspace::combine() {
-    store(combined(logged(), list()), loggedaliases, loggedips, loggedcount);
+void Workspace::combinesteps() {
+    handover(withspareslot(combined(logged(), list())), loggedaliases, loggedips, loggedcount);
     controls_.setindicator(messages::combined);
 }
 
-void Workspace::overwriteiplist() {
-    // The list file must never take the place of the server log it was made from.
-    if (samefile(iplistpath, logfilepath)) {
+void Workspace::overwritesteps() {
+    // The list file must never take the place of a server log: the one the path box names, or
+    // the one the logged values were read from, under whatever name.
+    if (samefile(iplistpath, logfilepath) || lastlog_.isnamedby(iplistpath)) {
         dialogs_.showmessage(messages::samepath);
         return;
     }
@@ -81,7 +117,7 @@ void Workspace::overwriteiplist() {
     }
 }
 
-void Workspace::searchiplist() {
+void Workspace::searchsteps() {
     std::string entered;
     PairList found;
     for (const auto& [option, mode] : {std::pair{OptionButton::Option1, SearchMode::byaddress},
@@ -125,12 +161,16 @@ void Workspace::markloaded(std::int16_t& flag, std::int16_t otherflag,
     }
 }
 
-void Workspace::store(PairList pairs, StringSequence& aliases, StringSequence& addresses,
-                      std::int32_t& count) {
+PairList Workspace::withspareslot(PairList pairs) {
     for (StringSequence* sequence : {&pairs.aliases, &pairs.addresses}) {
         setupperbound(*sequence, pairs.count);
         sequence->set(static_cast<std::size_t>(pairs.count), {});
     }
+    return pairs;
+}
+
+void Workspace::handover(PairList&& pairs, StringSequence& aliases, StringSequence& addresses,
+                         std::int32_t& count) noexcept {
     aliases = std::move(pairs.aliases);
     addresses = std::move(pairs.addresses);
     count = pairs.count;

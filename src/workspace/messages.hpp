@@ -25,6 +25,9 @@ inline constexpr const char* listfilenotwritten =
     "The IP List File could not be written, and has not been changed. Please check the path, and "
     "retry.";
 
+inline constexpr const char* outofmemory =
+    "There is not enough memory to complete this command. Nothing has been changed.";
+
 inline constexpr const char* samepath =
     "The path for the Log File and the IP List should not be the same. Please Re-Enter.";
 

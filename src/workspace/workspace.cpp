@@ -20,6 +20,7 @@ void Workspace::reset() {
     // No command leaves a file open, so there is none to close.
     logloaded = 0;
     listloaded = 0;
+    lastlog_ = FileIdentity();
     controls_.setlist(ListBox::aliaswindow, StringSequence(), 0);
     controls_.setlist(ListBox::ipwindow, StringSequence(), 0);
     controls_.setindicator({});
@@ -48,10 +49,18 @@ void Workspace::showpairs(const PairList& pairs, const std::string& caption) {
 }
 
 void Workspace::displayloggedvalues() {
-    showpairs(logged(), messages::loggedshown);
+    guarded(&Workspace::showlogged);
 }
 
 void Workspace::displayiplist() {
+    guarded(&Workspace::showlist);
+}
+
+void Workspace::showlogged() {
+    showpairs(logged(), messages::loggedshown);
+}
+
+void Workspace::showlist() {
     showpairs(list(), messages::listshown);
 }
 

@@ -71,12 +71,26 @@ private:
         bool createsmissing;
     };
 
+    // Runs the steps of a command. When memory runs out, the user is told and the command ends:
+    // each command builds its results whole before it hands any of them over, so nothing has
+    // changed then but the flag a load clears first (loadflag), which is put back.
+    void guarded(void (Workspace::*steps)(), std::int16_t* loadflag = nullptr);
+    void loadlogsteps();
+    void loadliststeps();
+    void combinesteps();
+    void overwritesteps();
+    void searchsteps();
+    void showlogged();
+    void showlist();
+
     // The logged values and the IP list as pair lists; copies that cost nothing.
     PairList logged() const { return PairList{loggedaliases, loggedips, loggedcount}; }
     PairList list() const { return PairList{listaliases, listips, listcount}; }
-    // A load's pairs into the workspace's fields: the pairs, then one empty spare slot.
-    static void store(PairList pairs, StringSequence& aliases, StringSequence& addresses,
-                      std::int32_t& count);
+    // A load's pairs as the workspace's fields hold them: the pairs, then one empty spare slot.
+    static PairList withspareslot(PairList pairs);
+    // Such pairs into the fields, which nothing can stop half-way.
+    static void handover(PairList&& pairs, StringSequence& aliases, StringSequence& addresses,
+                         std::int32_t& count) noexcept;
 
     // The start of both loads: the path check, then the file opened and found not empty; null,
     // after the message, when the load stops there.
@@ -90,6 +104,9 @@ private:
 
     Controls& controls_;
     Dialogs& dialogs_;
+    // The log the logged values were last read from: Over-Write never writes over it, whatever
+    // the log path box holds now.
+    FileIdentity lastlog_;
 };
 
 }  // namespace logutil

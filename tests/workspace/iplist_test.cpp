@@ -305,6 +305,59 @@ TEST_F(IpList, WriterNeverOverwritesTheServerLog) {
     EXPECT_EQ(testing::TempDir::read(w.logfilepath), log);
 }
 
+struct LoadedLogCase : testing::NamedCase {
+    // How the list path names the log loaded last, from the log's path; empty: the path itself.
+    std::filesystem::path (*spell)(const std::filesystem::path& log);
+};
+
+class LoadedLog : public IpList, public ::testing::WithParamInterface<LoadedLogCase> {};
+
+// The log box may hold another path by now: the log the logged values came from is still never
+// written over, under its own name or another.
+TEST_P(LoadedLog, IsNeverOverwrittenWhateverTheLogBoxHoldsNow) {
+    const std::string log = testing::connectline("a", "1") + "\r\n";
+    loadlog(log);
+    const std::filesystem::path loaded = w.logfilepath;
+    w.logfilepath = dir.write("other.log", "");
+    w.iplistpath = GetParam().spell(loaded).string();
+    w.overwriteiplist();
+    EXPECT_EQ(h.dialogs.messages, std::vector<std::string>{samepath});
+    EXPECT_EQ(testing::TempDir::read(loaded.string()), log);
+
+    // After a Reset no log is loaded, and the path may take a list.
+    h.dialogs.messages.clear();
+    w.reset();
+    w.logfilepath = dir.file("other.log");
+    w.iplistpath = loaded.string();
+    w.overwriteiplist();
+    EXPECT_TRUE(h.dialogs.messages.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writer, LoadedLog,
+    ::testing::Values(LoadedLogCase{"ByItsPath",
+                                    [](const std::filesystem::path& log) { return log; }},
+                      LoadedLogCase{"ThroughALink",
+                                    [](const std::filesystem::path& log) {
+                                        const auto link = log.parent_path() / "link.log";
+                                        std::filesystem::create_symlink(log, link);
+                                        return link;
+                                    }},
+                      LoadedLogCase{"ByAHardLink",
+                                    [](const std::filesystem::path& log) {
+                                        const auto second = log.parent_path() / "second.log";
+                                        std::filesystem::create_hard_link(log, second);
+                                        return second;
+                                    }},
+                      LoadedLogCase{"MovedSince",
+                                    [](const std::filesystem::path& log) {
+                                        const auto moved = log.parent_path() / "moved.log";
+                                        std::filesystem::rename(log, moved);
+                                        std::filesystem::copy_file(moved, log);
+                                        return moved;
+                                    }}),
+    testing::casename);
+
 class IpListWriteFailure : public IpList, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(IpListWriteFailure, LeavesTheDiskAsItWasAndSaysSo) {
