@@ -1,5 +1,6 @@
 #include "pairs/search.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -22,6 +23,9 @@ class Entry {
 public:
     explicit Entry(std::string_view text) : text_(text) {
 #ifdef LOGUTIL_SSE2
+        unsigned char whole[16] = {};
+        std::memcpy(whole, text.data(), std::min<std::size_t>(text.size(), 16));
+        whole_ = _mm_loadu_si128(reinterpret_cast<const __m128i*>(whole));
         for (std::size_t k = 0; k < text.size() && k < 16; ++k) {
             bytes_[k] = _mm_set1_epi8(text[k]);
             lowbytes_ = lowbytes_ || static_cast<unsigned char>(text[k]) <= TextSlot::inlinesize;
@@ -30,11 +34,20 @@ public:
     }
 
     bool beginsslot(const TextSlot& slot) const {
-        if (!slot.isinline() || text_.size() > TextSlot::inlinesize) {
+        const std::size_t n = text_.size();
+        if (!slot.isinline() || n > TextSlot::inlinesize) {
             return slot.text().starts_with(text_);
         }
         const unsigned char* bytes = slot.rawbytes();
-        return bytes[15] >= text_.size() && std::memcmp(bytes, text_.data(), text_.size()) == 0;
+#ifdef LOGUTIL_SSE2
+        // The entry's bytes against the slot's first n, sixteen at once.
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+        const auto same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, whole_)));
+        const unsigned wanted = (1u << n) - 1;
+        return bytes[15] >= n && (same & wanted) == wanted;
+#else
+        return bytes[15] >= n && std::memcmp(bytes, text_.data(), n) == 0;
+#endif
     }
 
     bool insideslot(const TextSlot& slot) const {
@@ -65,6 +78,7 @@ private:
     std::string_view text_;
 #ifdef LOGUTIL_SSE2
     __m128i bytes_[16];
+    __m128i whole_ = _mm_setzero_si128();  // the entry's first sixteen bytes, zeros after them
     bool lowbytes_ = false;
 #endif
 };
