@@ -86,7 +86,10 @@ void splitentries(std::string_view lines, EntryWriter& writer) {
         if (at == last) {
             return;
         }
-        start = at + (at[0] == '\r' && at + 1 != last && at[1] == '\n' ? 2 : 1);
+        start = at + 1;
+        if (at[0] == '\r' && start != last && *start == '\n') {
+            scan.pass(start++);
+        }
         comma = nullptr;
     }
 }

@@ -43,9 +43,8 @@ public:
         std::memcpy(&low, data, 8);
         std::memcpy(&high, data + 8, 8);
         // Byte k of a word is its bits 8k to 8k + 7; bytes from size on become zero.
-        low &= size >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * size)) - 1;
-        high &= size <= 8 ? 0 : (std::uint64_t{1} << (8 * (size - 8))) - 1;
-        high |= std::uint64_t{size} << 56;
+        low &= keptbytes[size >= 8 ? 8 : size];
+        high = (high & keptbytes[size <= 8 ? 0 : size - 8]) | std::uint64_t{size} << 56;
         TextSlot slot;
         std::memcpy(slot.bytes_, &low, 8);
         std::memcpy(slot.bytes_ + 8, &high, 8);
@@ -128,6 +127,16 @@ public:
     }
 
 private:
+    // The first n bytes of a little-endian word, for n from 0 to 8.
+    static constexpr std::uint64_t keptbytes[9] = {0,
+                                                   0xff,
+                                                   0xffff,
+                                                   0xffffff,
+                                                   0xffffffff,
+                                                   0xffffffffff,
+                                                   0xffffffffffff,
+                                                   0xffffffffffffff,
+                                                   0xffffffffffffffff};
     static constexpr std::size_t tagbyte = 15;
     static constexpr unsigned char pointingtag = 0xff;
 

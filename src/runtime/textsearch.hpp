@@ -51,6 +51,15 @@ public:
         return chunk_ + at;
     }
 
+    // Passes over the place at, found or still to be found, where it lies in the sixty-four bytes
+    // at hand: for a reader that has dealt with it already, such as the LF after a CR.
+    void pass(const char* at) {
+        const auto offset = static_cast<std::size_t>(at - chunk_);
+        if (offset < 64) {
+            marks_ &= ~(std::uint64_t{1} << offset);
+        }
+    }
+
 private:
     // One bit for each of the (at most) sixty-four bytes from at on that is one of the three.
     std::uint64_t marksat(const char* at) const;
