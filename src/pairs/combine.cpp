@@ -135,16 +135,25 @@ bool samepair(const TextSlot& alias1, const TextSlot& address1, const TextSlot& 
 }
 
 // An IP list written by this program is in order already, and so are the logged values: checked
-// in one pass over the slots, and then merged from them as they stand.
-bool inorder(const PairList& pairs) {
+// in one pass over the slots, and then merged from them as they stand. The same pass tells
+// whether each pair is there once.
+struct Order {
+    bool inorder = true;
+    bool distinct = true;
+};
+
+Order orderof(const PairList& pairs) {
     const TextSlot* const aliases = pairs.aliases.slotdata();
     const TextSlot* const addresses = pairs.addresses.slotdata();
+    Order order;
     for (std::int32_t i = 1; i < pairs.count; ++i) {
-        if (comparepairs(aliases[i - 1], addresses[i - 1], aliases[i], addresses[i]) > 0) {
-            return false;
+        const int c = comparepairs(aliases[i - 1], addresses[i - 1], aliases[i], addresses[i]);
+        if (c > 0) {
+            return Order{false, false};
         }
+        order.distinct = order.distinct && c != 0;
     }
-    return true;
+    return order;
 }
 
 // The pairs of a list in order, for the merge: its own slots, or its sorted keys.
@@ -155,12 +164,16 @@ public:
           aliases_(pairs.aliases.slotdata()),
           addresses_(pairs.addresses.slotdata()),
           count_(static_cast<std::size_t>(pairs.count)) {
-        if (!inorder(pairs)) {
+        const Order own = orderof(pairs);
+        distinct_ = own.distinct;
+        if (!own.inorder) {
             keys_ = sorted(order, pairs, list);
         }
     }
 
     std::size_t size() const { return count_; }
+    // Whether each pair is there once, as is known of a list in order.
+    bool distinct() const { return keys_.empty() && distinct_; }
     TextSlot alias(std::size_t k) const {
         return keys_.empty() ? aliases_[k] : order_.aliasslot(keys_[k]);
     }
@@ -173,6 +186,7 @@ private:
     const TextSlot* aliases_;
     const TextSlot* addresses_;
     std::size_t count_;
+    bool distinct_ = false;
     PairKeys keys_;
 };
 
@@ -193,15 +207,42 @@ PairList combined(const PairList& first, const PairList& second) {
     TextSlot* const aliases = pairs.aliases.appendroom(a.size() + b.size());
     TextSlot* const addresses = pairs.addresses.appendroom(a.size() + b.size());
     std::size_t count = 0;
+    const auto put = [&](const TextSlot& alias, const TextSlot& address) {
+        aliases[count] = alias;
+        addresses[count] = address;
+        ++count;
+    };
     const auto keep = [&](const TextSlot& alias, const TextSlot& address) {
         if (count == 0 || !samepair(aliases[count - 1], addresses[count - 1], alias, address)) {
-            aliases[count] = alias;
-            addresses[count] = address;
-            ++count;
+            put(alias, address);
         }
     };
     std::size_t i = 0;
     std::size_t j = 0;
+    if (a.distinct() && b.distinct()) {
+        // Each pair is in each list once: a repeat is a pair of both, and met as such.
+        for (; i < a.size() && j < b.size();) {
+            const TextSlot ai = a.alias(i);
+            const TextSlot di = a.address(i);
+            const TextSlot aj = b.alias(j);
+            const TextSlot dj = b.address(j);
+            const int c = comparepairs(aj, dj, ai, di);
+            if (c < 0) {
+                put(aj, dj);
+                ++j;
+            } else {
+                put(ai, di);
+                ++i;
+                j += c == 0 ? 1 : 0;
+            }
+        }
+        for (; i < a.size(); ++i) {
+            put(a.alias(i), a.address(i));
+        }
+        for (; j < b.size(); ++j) {
+            put(b.alias(j), b.address(j));
+        }
+    }
     while (i < a.size() && j < b.size()) {
         const TextSlot ai = a.alias(i);
         const TextSlot di = a.address(i);
