@@ -135,25 +135,16 @@ bool samepair(const TextSlot& alias1, const TextSlot& address1, const TextSlot& 
 }
 
 // An IP list written by this program is in order already, and so are the logged values: checked
-// in one pass over the slots, and then merged from them as they stand. The same pass tells
-// whether each pair is there once.
-struct Order {
-    bool inorder = true;
-    bool distinct = true;
-};
-
-Order orderof(const PairList& pairs) {
+// in one pass over the slots, and then merged from them as they stand.
+bool inorder(const PairList& pairs) {
     const TextSlot* const aliases = pairs.aliases.slotdata();
     const TextSlot* const addresses = pairs.addresses.slotdata();
-    Order order;
     for (std::int32_t i = 1; i < pairs.count; ++i) {
-        const int c = comparepairs(aliases[i - 1], addresses[i - 1], aliases[i], addresses[i]);
-        if (c > 0) {
-            return Order{false, false};
+        if (comparepairs(aliases[i - 1], addresses[i - 1], aliases[i], addresses[i]) > 0) {
+            return false;
         }
-        order.distinct = order.distinct && c != 0;
     }
-    return order;
+    return true;
 }
 
 // The pairs of a list in order, for the merge: its own slots, or its sorted keys.
@@ -164,16 +155,12 @@ public:
           aliases_(pairs.aliases.slotdata()),
           addresses_(pairs.addresses.slotdata()),
           count_(static_cast<std::size_t>(pairs.count)) {
-        const Order own = orderof(pairs);
-        distinct_ = own.distinct;
-        if (!own.inorder) {
+        if (!inorder(pairs)) {
             keys_ = sorted(order, pairs, list);
         }
     }
 
     std::size_t size() const { return count_; }
-    // Whether each pair is there once, as is known of a list in order.
-    bool distinct() const { return keys_.empty() && distinct_; }
     TextSlot alias(std::size_t k) const {
         return keys_.empty() ? aliases_[k] : order_.aliasslot(keys_[k]);
     }
@@ -186,9 +173,72 @@ private:
     const TextSlot* aliases_;
     const TextSlot* addresses_;
     std::size_t count_;
-    bool distinct_ = false;
     PairKeys keys_;
 };
+
+// Both lists in order and each pair in them once, as the logged values and a list that
+// Over-Write wrote are: merged in a single pass over their slots, which checks that they are as
+// it goes (each pair against the one before it in its list). False for lists that are not, and
+// pairs is then to be dropped.
+bool mergedinorder(const PairList& first, const PairList& second, PairList& pairs) {
+    const TextSlot* const aliases1 = first.aliases.slotdata();
+    const TextSlot* const addresses1 = first.addresses.slotdata();
+    const TextSlot* const aliases2 = second.aliases.slotdata();
+    const TextSlot* const addresses2 = second.addresses.slotdata();
+    const auto n = static_cast<std::size_t>(first.count);
+    const auto m = static_cast<std::size_t>(second.count);
+    for (const PairList* from : {&first, &second}) {
+        pairs.aliases.sharetexts(from->aliases);
+        pairs.addresses.sharetexts(from->addresses);
+    }
+    TextSlot* const aliases = pairs.aliases.appendroom(n + m);
+    TextSlot* const addresses = pairs.addresses.appendroom(n + m);
+    const auto follows = [](const TextSlot* al, const TextSlot* ad, std::size_t k) {
+        return k == 0 || comparepairs(al[k - 1], ad[k - 1], al[k], ad[k]) < 0;
+    };
+    std::size_t count = 0;
+    const auto put = [&](const TextSlot& alias, const TextSlot& address) {
+        aliases[count] = alias;
+        addresses[count] = address;
+        ++count;
+    };
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < n && j < m) {
+        const int c = comparepairs(aliases2[j], addresses2[j], aliases1[i], addresses1[i]);
+        if (c < 0) {
+            if (!follows(aliases2, addresses2, j)) {
+                return false;
+            }
+            put(aliases2[j], addresses2[j]);
+            ++j;
+            continue;
+        }
+        // A pair of both lists is kept once, from the first.
+        if (!follows(aliases1, addresses1, i) || (c == 0 && !follows(aliases2, addresses2, j))) {
+            return false;
+        }
+        put(aliases1[i], addresses1[i]);
+        ++i;
+        j += c == 0 ? 1 : 0;
+    }
+    for (; i < n; ++i) {
+        if (!follows(aliases1, addresses1, i)) {
+            return false;
+        }
+        put(aliases1[i], addresses1[i]);
+    }
+    for (; j < m; ++j) {
+        if (!follows(aliases2, addresses2, j)) {
+            return false;
+        }
+        put(aliases2[j], addresses2[j]);
+    }
+    pairs.aliases.appended(count);
+    pairs.addresses.appended(count);
+    pairs.count = slotcount(pairs.aliases);
+    return true;
+}
 
 }  // namespace
 
@@ -196,6 +246,10 @@ private:
 // a fraction of the cost of sorting them as one by alias and then each run of one alias again by
 // address. No text is copied: the result's slots are those of the two lists.
 PairList combined(const PairList& first, const PairList& second) {
+    if (PairList pairs; mergedinorder(first, second, pairs)) {
+        dropaloneemptypair(pairs);
+        return pairs;
+    }
     const PairOrder order(first, second);
     const OrderedPairs a(order, first, 0);
     const OrderedPairs b(order, second, 1);
@@ -207,42 +261,15 @@ PairList combined(const PairList& first, const PairList& second) {
     TextSlot* const aliases = pairs.aliases.appendroom(a.size() + b.size());
     TextSlot* const addresses = pairs.addresses.appendroom(a.size() + b.size());
     std::size_t count = 0;
-    const auto put = [&](const TextSlot& alias, const TextSlot& address) {
-        aliases[count] = alias;
-        addresses[count] = address;
-        ++count;
-    };
     const auto keep = [&](const TextSlot& alias, const TextSlot& address) {
         if (count == 0 || !samepair(aliases[count - 1], addresses[count - 1], alias, address)) {
-            put(alias, address);
+            aliases[count] = alias;
+            addresses[count] = address;
+            ++count;
         }
     };
     std::size_t i = 0;
     std::size_t j = 0;
-    if (a.distinct() && b.distinct()) {
-        // Each pair is in each list once: a repeat is a pair of both, and met as such.
-        for (; i < a.size() && j < b.size();) {
-            const TextSlot ai = a.alias(i);
-            const TextSlot di = a.address(i);
-            const TextSlot aj = b.alias(j);
-            const TextSlot dj = b.address(j);
-            const int c = comparepairs(aj, dj, ai, di);
-            if (c < 0) {
-                put(aj, dj);
-                ++j;
-            } else {
-                put(ai, di);
-                ++i;
-                j += c == 0 ? 1 : 0;
-            }
-        }
-        for (; i < a.size(); ++i) {
-            put(a.alias(i), a.address(i));
-        }
-        for (; j < b.size(); ++j) {
-            put(b.alias(j), b.address(j));
-        }
-    }
     while (i < a.size() && j < b.size()) {
         const TextSlot ai = a.alias(i);
         const TextSlot di = a.address(i);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "support/pairs.hpp"
@@ -29,6 +30,35 @@ TEST(Combined, HoldsEachDistinctPairOfBothListsOnceInOrderWhateverTheirOrder) {
     EXPECT_TRUE(both.aliases[3].data() == inorder.aliases[2].data() ||
                 both.aliases[3].data() == unordered.aliases[0].data())
         << "a long text is shared, not copied";
+}
+
+TEST(Combined, ListsInOrderGiveTheSamePairsAsAnyOtherLists) {
+    struct Case {
+        Pairs first;
+        Pairs second;
+    };
+    const std::string longalias(20, 'm');
+    const Case cases[] = {
+        // Each in order and each pair once, sharing some.
+        {{{"a", "1"}, {"c", "3"}, {longalias, "7"}}, {{"a", "1"}, {"b", "2"}, {longalias, "7"}}},
+        // In order, but a pair twice in one of them.
+        {{{"a", "1"}, {"a", "1"}, {"c", "3"}}, {{"b", "2"}, {"c", "3"}}},
+        {{{"a", "1"}}, {{"b", "2"}, {"c", "3"}, {"c", "3"}}},
+        // In order up to the last pair of one of them.
+        {{{"a", "1"}, {"d", "4"}, {"b", "2"}}, {{"c", "3"}}},
+        {{{"c", "3"}}, {{"a", "1"}, {"b", "2"}, {"e", "5"}, {"d", "4"}}},
+        // One list empty, or all of one in the other.
+        {{}, {{"a", "1"}, {"b", "2"}}},
+        {{{"", ""}, {"a", "1"}}, {{"", ""}, {"a", "1"}, {"b", "2"}}},
+    };
+    for (const Case& c : cases) {
+        Pairs expected = c.first;
+        expected.insert(expected.end(), c.second.begin(), c.second.end());
+        std::sort(expected.begin(), expected.end());
+        expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+        EXPECT_EQ(pairsof(combined(listof(c.first), listof(c.second))), expected);
+        EXPECT_EQ(pairsof(combined(listof(c.second), listof(c.first))), expected);
+    }
 }
 
 TEST(Combined, ReadsOnlyThePairsAndDropsALoneEmptyPair) {
