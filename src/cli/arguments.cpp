@@ -6,21 +6,21 @@ namespace logutil::cli {
 
 namespace {
 
-const OptionSpec* findlong(std::span<const OptionSpec> specs, std::string_view name) {
-    const auto it = std::find_if(specs.begin(), specs.end(),
-                                 [&](const OptionSpec& spec) { return spec.name == name; });
-    return it == specs.end() ? nullptr : &*it;
+const OptionRule* findlong(std::span<const OptionRule> rules, std::string_view name) {
+    const auto it = std::find_if(rules.begin(), rules.end(),
+                                 [&](const OptionRule& rule) { return rule.name == name; });
+    return it == rules.end() ? nullptr : &*it;
 }
 
-const OptionSpec* findletter(std::span<const OptionSpec> specs, char letter) {
-    const auto it = std::find_if(specs.begin(), specs.end(),
-                                 [&](const OptionSpec& spec) { return spec.letter == letter; });
-    return it == specs.end() ? nullptr : &*it;
+const OptionRule* findletter(std::span<const OptionRule> rules, char letter) {
+    const auto it = std::find_if(rules.begin(), rules.end(),
+                                 [&](const OptionRule& rule) { return rule.letter == letter; });
+    return it == rules.end() ? nullptr : &*it;
 }
 
 }  // namespace
 
-std::string parsearguments(std::span<const std::string> words, std::span<const OptionSpec> specs,
+std::string parsearguments(std::span<const std::string> words, std::span<const OptionRule> rules,
                            Arguments& arguments) {
     bool optionsended = false;
     for (std::size_t i = 0; i < words.size(); ++i) {
@@ -37,11 +37,11 @@ std::string parsearguments(std::span<const std::string> words, std::span<const O
             const std::size_t equals = word.find('=');
             const std::string_view name = std::string_view(word).substr(
                 2, equals == std::string::npos ? std::string::npos : equals - 2);
-            const OptionSpec* spec = findlong(specs, name);
-            if (spec == nullptr) {
+            const OptionRule* rule = findlong(rules, name);
+            if (rule == nullptr) {
                 return "unknown option '--" + std::string(name) + "'";
             }
-            if (!spec->takesvalue) {
+            if (!rule->takesvalue) {
                 if (equals != std::string::npos) {
                     return "option '--" + std::string(name) + "' takes no value";
                 }
@@ -58,12 +58,12 @@ std::string parsearguments(std::span<const std::string> words, std::span<const O
         // One or more letters after a single dash; the first that takes a value takes the rest
         // of the word, or the next word.
         for (std::size_t k = 1; k < word.size(); ++k) {
-            const OptionSpec* spec = findletter(specs, word[k]);
-            if (spec == nullptr) {
+            const OptionRule* rule = findletter(rules, word[k]);
+            if (rule == nullptr) {
                 return "unknown option '-" + std::string(1, word[k]) + "'";
             }
-            const std::string name(spec->name);
-            if (!spec->takesvalue) {
+            const std::string name(rule->name);
+            if (!rule->takesvalue) {
                 arguments.options[name].clear();
                 continue;
             }

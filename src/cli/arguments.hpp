@@ -10,7 +10,7 @@ namespace logutil::cli {
 
 // An option a command takes: its long name (without the dashes), a letter for the short form or
 // 0 for none, and whether it takes a value.
-struct OptionSpec {
+struct OptionRule {
     std::string_view name;
     char letter;
     bool takesvalue;
@@ -32,7 +32,7 @@ struct Arguments {
 // Reads words in the usual way of Unix commands: "--name=value", "--name value", "-x value",
 // "-xvalue", flags grouped as "-ab"; options and operands in any order; "--" ends the options,
 // and "-" alone is an operand. The empty text when all is well, otherwise what is wrong.
-std::string parsearguments(std::span<const std::string> words, std::span<const OptionSpec> specs,
+std::string parsearguments(std::span<const std::string> words, std::span<const OptionRule> rules,
                            Arguments& arguments);
 
 }  // namespace logutil::cli

@@ -58,7 +58,7 @@ struct Command {
     const char* name;
     const char* usage;
     const char* about;
-    std::initializer_list<OptionSpec> options;
+    std::initializer_list<OptionRule> options;
     int (*run)(const Arguments& arguments);
 };
 
@@ -372,8 +372,8 @@ int runcommand(std::span<const std::string> words) {
                                                 : "unknown command '" + first + "'");
     }
     Arguments arguments;
-    const std::vector<OptionSpec> specs(command->options);
-    if (const std::string problem = parsearguments(words.subspan(1), specs, arguments);
+    const std::vector<OptionRule> rules(command->options);
+    if (const std::string problem = parsearguments(words.subspan(1), rules, arguments);
         !problem.empty()) {
         return usage(command->name, problem);
     }

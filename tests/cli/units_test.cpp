@@ -19,7 +19,7 @@ using testing::gzipped;
 
 // Arguments.
 
-const OptionSpec specs[] = {
+const OptionRule rules[] = {
     {"list", 'l', true}, {"dry-run", 'n', false}, {"format", 'f', true}, {"help", 'h', false}};
 
 struct ArgumentCase : testing::NamedCase {
@@ -34,7 +34,7 @@ class ArgumentsParse : public ::testing::TestWithParam<ArgumentCase> {};
 TEST_P(ArgumentsParse, AsUnixCommandsRead) {
     const ArgumentCase& c = GetParam();
     Arguments arguments;
-    EXPECT_EQ(parsearguments(c.words, specs, arguments), c.error);
+    EXPECT_EQ(parsearguments(c.words, rules, arguments), c.error);
     if (!c.error.empty()) {
         return;
     }
