@@ -70,12 +70,6 @@ struct BusyCase : NamedCase {
 class InputWhileBusy : public WindowTest, public ::testing::WithParamInterface<BusyCase> {
 protected:
     TempDir folder;
-
-    void typepath(const char* box, const std::string& path) {
-        auto* edit = control<QLineEdit>(box);
-        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(edit, QString::fromStdString(path));
-    }
 };
 
 // A click or a key on a button while a load runs is dropped: not run after the load either, when

@@ -52,14 +52,6 @@ private:
 class CommandsTest : public WindowTest {
 protected:
     TempDir folder;
-
-    // Replaces the text of a path box by typing over all of it.
-    void typepath(const char* box, const std::string& path) {
-        auto* edit = control<QLineEdit>(box);
-        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(edit, QString::fromStdString(path));
-        ASSERT_EQ(edit->text().toStdString(), path);
-    }
     void loadlog(const std::string& bytes) {
         typepath("logfilepathwindow", folder.write("server.log", bytes));
         click("logopenbutton");

@@ -5,6 +5,7 @@
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QLineEdit>
 #include <QTest>
 #include <QWidget>
 #include <stdexcept>
@@ -57,6 +58,14 @@ protected:
     }
 
     void click(const char* name) { QTest::mouseClick(control(name), Qt::LeftButton); }
+
+    // Replaces the text of a path box by typing over all of it.
+    void typepath(const char* box, const std::string& path) {
+        auto* edit = control<QLineEdit>(box);
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(edit, QString::fromStdString(path));
+        ASSERT_EQ(edit->text().toStdString(), path);
+    }
 };
 
 }  // namespace logutil::testing
