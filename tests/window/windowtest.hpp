@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOptionButton>
-#include <QLineEdit>
 #include <QTest>
 #include <QWidget>
 #include <stdexcept>
