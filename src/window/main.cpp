@@ -1,5 +1,6 @@
 #include "window/main.hpp"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
@@ -19,6 +20,7 @@
 #include "window/pathedit.hpp"
 #include "window/qtdialogs.hpp"
 #include "window/statuslabel.hpp"
+#include "window/windowaccessible.hpp"
 
 using logutil::Button;
 using logutil::ListBox;
@@ -115,6 +117,11 @@ Main::Main(logutil::Dialogs& dialogs) : workspace_(*this, dialogs) {
 Main::~Main() = default;
 
 void Main::build() {
+    static const bool accessible = [] {
+        QAccessible::installFactory(&logutil::windowaccessible);
+        return true;
+    }();
+    static_cast<void>(accessible);
     setWindowTitle(logutil::programcaption);
     setWindowIcon(QIcon(QStringLiteral(":/icon.png")));
     // A fixed border with the close button alone: no minimize, no maximize, no resizing.
@@ -158,13 +165,18 @@ void Main::build() {
     image->setObjectName("Image1");
     image->setGeometry(twips(2400, 120, 4230, 810));
     image->setPixmap(QPixmap(QStringLiteral(":/banner.jpg")));
+    // The banner shows the program's name, which is what a screen reader says of it.
+    image->setAccessibleName(logutil::programcaption);
 
-    addlabel("Label3", "Log File Path:", 2400, 1080, 1095, 375);
+    QLabel* logpathlabel = addlabel("Label3", "Log File Path:", 2400, 1080, 1095, 375);
     QLineEdit* logpath = addpathbox(PathBox::logfilepathwindow, "logfilepathwindow",
                                     logutil::defaultlogfilepath, 1080, 405);
-    addlabel("Label4", "IP List Path:", 2400, 1680, 1095, 375);
+    QLabel* listpathlabel = addlabel("Label4", "IP List Path:", 2400, 1680, 1095, 375);
     QLineEdit* listpath = addpathbox(PathBox::iplistpathwindow, "iplistpathwindow",
                                      logutil::defaultiplistpath, 1680, 375);
+    // Each label names its box for screen readers; with no & in the caption it has no shortcut.
+    logpathlabel->setBuddy(logpath);
+    listpathlabel->setBuddy(listpath);
 
     indicator_ = new StatusLabel(this);
     indicator_->setObjectName("indicator");
@@ -227,6 +239,8 @@ void Main::addoptionlabel(QRadioButton* option, const char* name, const char* ca
     auto* label = new OptionLabel(QString::fromLatin1(caption), option, this);
     label->setObjectName(name);
     label->setGeometry(twips(600, top, 1455, 255));
+    // The button's own caption is hidden; screen readers name it by the text the user reads.
+    option->setAccessibleName(label->text());
 }
 
 QLineEdit* Main::addpathbox(PathBox box, const char* name, const char* text, int top, int height) {
@@ -289,7 +303,9 @@ void Main::selectonly(OptionButton option) {
 
 void Main::setindicator(const std::string& caption) {
     // A caption may quote a search entry, which is a text of the workspace like the names.
+    const QString before = indicator_->text();
     indicator_->setText(logutil::fromcodepage(caption));
+    logutil::announcestatus(indicator_, before);
     // Painted now, not at the next pass of the event loop, which a long load keeps waiting.
     indicator_->repaint();
 }
