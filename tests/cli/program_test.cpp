@@ -316,26 +316,31 @@ INSTANTIATE_TEST_SUITE_P(
                    {"-a", "ob"},
                    "Bob\t10.1.2.3\nBobby\t110.1.2.3\nJimBob\t10.2.1.1\nRob\t10.10.0.1\n"
                    "bob\t10.100.5.6\n"},
-        OutputCase{{"SubnetSlashZeroIsEveryDottedQuad"},
+        OutputCase{{"SubnetSlashZeroIsEveryDottedQuadHost"},
                    {"--subnet", "0.0.0.0/0"},
                    "ann\t10.0.0.1\ncat\t10.0.0.100\nBOB\t10.0.0.12\nBob\t10.1.2.3\n"
-                   "\t10.1.9.9\nRob\t10.10.0.1\nbob\t10.100.5.6\nJimBob\t10.2.1.1\n"
-                   "Bobby\t110.1.2.3\n"},
+                   "port\t10.1.2.3:27910\n\t10.1.9.9\nRob\t10.10.0.1\nbob\t10.100.5.6\n"
+                   "JimBob\t10.2.1.1\nBobby\t110.1.2.3\n"},
         OutputCase{{"SubnetSlashEight"},
                    {"--subnet", "10.0.0.0/8"},
                    "ann\t10.0.0.1\ncat\t10.0.0.100\nBOB\t10.0.0.12\nBob\t10.1.2.3\n"
-                   "\t10.1.9.9\nRob\t10.10.0.1\nbob\t10.100.5.6\nJimBob\t10.2.1.1\n"},
+                   "port\t10.1.2.3:27910\n\t10.1.9.9\nRob\t10.10.0.1\nbob\t10.100.5.6\n"
+                   "JimBob\t10.2.1.1\n"},
         OutputCase{{"SubnetSlashSixteenNeverMatchesTenHundred"},
                    {"--subnet", "10.1.0.0/16"},
-                   "Bob\t10.1.2.3\n\t10.1.9.9\n"},
-        OutputCase{{"SubnetOfWholeOctets"}, {"-s", "10.1"}, "Bob\t10.1.2.3\n\t10.1.9.9\n"},
-        OutputCase{{"SubnetSlashThirtyTwo"}, {"--subnet=10.1.2.3/32"}, "Bob\t10.1.2.3\n"}),
+                   "Bob\t10.1.2.3\nport\t10.1.2.3:27910\n\t10.1.9.9\n"},
+        OutputCase{{"SubnetOfWholeOctets"},
+                   {"-s", "10.1"},
+                   "Bob\t10.1.2.3\nport\t10.1.2.3:27910\n\t10.1.9.9\n"},
+        OutputCase{{"SubnetSlashThirtyTwoIsOneHostOnAnyPort"},
+                   {"--subnet=10.1.2.3/32"},
+                   "Bob\t10.1.2.3\nport\t10.1.2.3:27910\n"}),
     testing::casename);
 
 TEST_F(Search, PrintsInListFormatOnlyThePairsWithBothTexts) {
     const Result r = run({"search", "-l", list, "--subnet", "10.1"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "Bob, 10.1.2.3\n");
+    EXPECT_EQ(r.out, "Bob, 10.1.2.3\nport, 10.1.2.3:27910\n");
 }
 
 TEST_F(Search, FindingNothingIsStatusOneWithTheWindowsCaption) {
