@@ -20,11 +20,7 @@
 #include "window/qtdialogs.hpp"
 #include "window/statuslabel.hpp"
 
-using logutil::Button;
-using logutil::ListBox;
-using logutil::OptionButton;
-using logutil::PathBox;
-using logutil::Workspace;
+namespace logutil {
 
 namespace {
 
@@ -103,19 +99,18 @@ protected:
 
 }  // namespace
 
-Main::Main()
-    : owneddialogs_(std::make_unique<logutil::QtDialogs>(this)), workspace_(*this, *owneddialogs_) {
+Main::Main() : owneddialogs_(std::make_unique<QtDialogs>(this)), workspace_(*this, *owneddialogs_) {
     build();
 }
 
-Main::Main(logutil::Dialogs& dialogs) : workspace_(*this, dialogs) {
+Main::Main(Dialogs& dialogs) : workspace_(*this, dialogs) {
     build();
 }
 
 Main::~Main() = default;
 
 void Main::build() {
-    setWindowTitle(logutil::programcaption);
+    setWindowTitle(programcaption);
     setWindowIcon(QIcon(QStringLiteral(":/icon.png")));
     // A fixed border with the close button alone: no minimize, no maximize, no resizing.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -160,11 +155,11 @@ void Main::build() {
     image->setPixmap(QPixmap(QStringLiteral(":/banner.jpg")));
 
     addlabel("Label3", "Log File Path:", 2400, 1080, 1095, 375);
-    QLineEdit* logpath = addpathbox(PathBox::logfilepathwindow, "logfilepathwindow",
-                                    logutil::defaultlogfilepath, 1080, 405);
+    QLineEdit* logpath =
+        addpathbox(PathBox::logfilepathwindow, "logfilepathwindow", defaultlogfilepath, 1080, 405);
     addlabel("Label4", "IP List Path:", 2400, 1680, 1095, 375);
-    QLineEdit* listpath = addpathbox(PathBox::iplistpathwindow, "iplistpathwindow",
-                                     logutil::defaultiplistpath, 1680, 375);
+    QLineEdit* listpath =
+        addpathbox(PathBox::iplistpathwindow, "iplistpathwindow", defaultiplistpath, 1680, 375);
 
     indicator_ = new StatusLabel(this);
     indicator_->setObjectName("indicator");
@@ -204,7 +199,7 @@ QPushButton* Main::addbutton(Button button, const char* name, const char* captio
     widget->setObjectName(name);
     widget->setGeometry(twips(buttonleft, top, buttonwidth, buttonheight));
     connect(widget, &QPushButton::clicked, this, [this, command, busy] {
-        std::optional<logutil::OverrideCursor> cursor;
+        std::optional<OverrideCursor> cursor;
         if (busy) {
             cursor.emplace(Qt::WaitCursor);
         }
@@ -289,12 +284,12 @@ void Main::selectonly(OptionButton option) {
 
 void Main::setindicator(const std::string& caption) {
     // A caption may quote a search entry, which is a text of the workspace like the names.
-    indicator_->setText(logutil::fromcodepage(caption));
+    indicator_->setText(fromcodepage(caption));
     // Painted now, not at the next pass of the event loop, which a long load keeps waiting.
     indicator_->repaint();
 }
 
-void Main::setlist(ListBox box, const logutil::StringSequence& texts, std::int32_t count) {
+void Main::setlist(ListBox box, const StringSequence& texts, std::int32_t count) {
     lists_[slot(box)]->setrows(texts, count);
 }
 
@@ -315,3 +310,5 @@ void Main::endprogram() {
     emit programended();
     QCoreApplication::quit();
 }
+
+}  // namespace logutil

@@ -42,8 +42,8 @@ const std::vector<Placed> layout = {
     {"indicator", "QLabel", "", 2280, 2640, 6375, 375},
     {"Label1", "QLabel", "Player Alias:", 2280, 3120, 975, 255},
     {"Label2", "QLabel", "IP Address:", 5640, 3120, 1095, 255},
-    {"aliaswindow", "ListBoxView", "", 2280, 3480, 3135, 5055},
-    {"ipwindow", "ListBoxView", "", 5640, 3480, 3015, 5055},
+    {"aliaswindow", "logutil::ListBoxView", "", 2280, 3480, 3135, 5055},
+    {"ipwindow", "logutil::ListBoxView", "", 5640, 3480, 3015, 5055},
 };
 
 QString shown(const QWidget* widget) {
