@@ -1,0 +1,12 @@
+#pragma once
+
+#include "cli/frame.hpp"
+
+// The commands of the command line program, each in a file of its own.
+namespace logutil::cli {
+
+extern const Command pairscommand;
+extern const Command mergecommand;
+extern const Command searchcommand;
+
+}  // namespace logutil::cli

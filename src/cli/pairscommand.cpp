@@ -1,0 +1,38 @@
+#include "cli/commandlist.hpp"
+#include "cli/commands.hpp"
+
+namespace logutil::cli {
+
+namespace {
+
+int pairs(const Arguments& arguments) {
+    const auto chosen = format(arguments, "pairs");
+    if (!chosen) {
+        return usageerror;
+    }
+    if (arguments.operands.empty()) {
+        return usage("pairs", "no LOG given");
+    }
+    PairList logged;
+    if (!readlogs(arguments.operands, logged)) {
+        return fileerror;
+    }
+    writepairs(stdout, *chosen, logged);
+    return finish(logged.count > 0 ? done : nothingfound);
+}
+
+constexpr OptionRule options[] = {{"format", 'f', true}, {"help", 'h', false}};
+
+}  // namespace
+
+const Command pairscommand = {
+    "pairs",
+    "Usage: talvo-logutil-cli pairs [OPTION]... LOG...\n",
+    "Prints the distinct alias and address pairs of the server logs together, ordered by alias\n"
+    "and then by address as Load Log File orders them. A LOG may be - for standard input, and\n"
+    "may be compressed with gzip.\n",
+    options,
+    pairs,
+};
+
+}  // namespace logutil::cli
