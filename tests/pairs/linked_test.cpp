@@ -43,13 +43,15 @@ const Pairs chain{{"dave", "203.0.113.9"},      {"bob", "192.0.2.17:27910"},
                   {"cy", "198.51.100.4:27901"}, {"ann", "192.0.2.17"},
                   {"cy", "192.0.2.17:123456"}};
 const std::vector<LinkedPair> wholechain{
-    {0, "ann", "192.0.2.17"},         {0, "ann", "192.0.2.17:27901"},
-    {1, "bob", "192.0.2.17:27910"},   {1, "bob", "198.51.100.4"},
-    {2, "cy", "192.0.2.17:123456"},   {2, "cy", "198.51.100.4:27901"}};
+    {0, "ann", "192.0.2.17"},   {0, "ann", "192.0.2.17:27901"}, {1, "bob", "192.0.2.17:27910"},
+    {1, "bob", "198.51.100.4"}, {2, "cy", "192.0.2.17:123456"}, {2, "cy", "198.51.100.4:27901"}};
 
 // Three aliases on one café's connection, one of whom also plays from home.
-const Pairs cafe{{"eve", "10.0.0.1:1"}, {"fay", "10.0.0.1:2"}, {"gus", "10.0.0.1"},
-                 {"gus", "172.16.0.5"}, {"hal", "172.16.0.5:9"}};
+const Pairs cafe{{"eve", "10.0.0.1:1"},
+                 {"fay", "10.0.0.1:2"},
+                 {"gus", "10.0.0.1"},
+                 {"gus", "172.16.0.5"},
+                 {"hal", "172.16.0.5:9"}};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Linked,
@@ -159,8 +161,12 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    {{0, "mo", "1.1.1.1"}, {1, "ned", "1.1.1.1:2"}}},
         LinkedCase{"IncompletePairsTakeNoPart",
-                   {{"oz", "1.1.1.1"}, {"", "1.1.1.1"}, {"", "3.3.3.3"}, {"pat", "3.3.3.3"},
-                    {"oz", ""}, {"pat", "1.1.1.1:1"}},
+                   {{"oz", "1.1.1.1"},
+                    {"", "1.1.1.1"},
+                    {"", "3.3.3.3"},
+                    {"pat", "3.3.3.3"},
+                    {"oz", ""},
+                    {"pat", "1.1.1.1:1"}},
                    LinkedStart::alias,
                    "oz",
                    {},
@@ -189,11 +195,11 @@ TEST(LinkedPairs, ShareTheListsTexts) {
 TEST(LinkedPairs, AgreeWithAPlainBreadthFirstSearch) {
     std::mt19937 random(29);
     const auto below = [&](std::uint32_t n) { return static_cast<std::uint32_t>(random() % n); };
-    const std::vector<std::string> aliases{"",   "a",         "b",  "c,d", "\xe9",
-                                           "Ab", "ab",        "e f", std::string(18, 'g'),
-                                           "h",  "1.2.3.4:5", "i"};
-    const std::vector<std::string> hosts{"", "1.2.3.4", "1.2.3.5", "10.0.0.1", "x",
-                                         "2001:db8::1", std::string(17, 'h')};
+    const std::vector<std::string> aliases{
+        "",  "a",         "b", "c,d", "\xe9", "Ab", "ab", "e f", std::string(18, 'g'),
+        "h", "1.2.3.4:5", "i"};
+    const std::vector<std::string> hosts{"",  "1.2.3.4",     "1.2.3.5",           "10.0.0.1",
+                                         "x", "2001:db8::1", std::string(17, 'h')};
     for (int round = 0; round < 400; ++round) {
         Pairs pairs;
         const std::uint32_t size = below(30);
@@ -202,8 +208,7 @@ TEST(LinkedPairs, AgreeWithAPlainBreadthFirstSearch) {
             if (below(3) == 0) {
                 address += ":" + std::to_string(below(3) == 0 ? 123456 : below(100));
             }
-            pairs.emplace_back(aliases[below(static_cast<std::uint32_t>(aliases.size()))],
-                               address);
+            pairs.emplace_back(aliases[below(static_cast<std::uint32_t>(aliases.size()))], address);
         }
         const LinkedStart from = below(2) == 0 ? LinkedStart::alias : LinkedStart::address;
         const std::string start =
