@@ -49,15 +49,14 @@ protected:
 
 private:
     void build();
-    QPushButton* addbutton(Button button, const char* name, const char* caption, int top,
+    // Each control is placed where the window's layout puts its name.
+    QPushButton* addbutton(Button button, const char* name, const char* caption,
                            void (Workspace::*command)(), bool busy);
-    QLabel* addlabel(const char* name, const char* caption, int left, int top, int width,
-                     int height);
-    QLineEdit* addpathbox(PathBox box, const char* name, const char* text, int top, int height);
-    ListBoxView* addlistbox(ListBox box, const char* name, const char* accessiblename, int left,
-                            int width);
-    QRadioButton* addoption(OptionButton option, const char* name, int top);
-    void addoptionlabel(QRadioButton* option, const char* name, const char* caption, int top);
+    QLabel* addlabel(const char* name, const char* caption);
+    QLineEdit* addpathbox(PathBox box, const char* name, const char* text);
+    ListBoxView* addlistbox(ListBox box, const char* name, const char* accessiblename);
+    QRadioButton* addoption(OptionButton option, const char* name);
+    void addoptionlabel(QRadioButton* option, const char* name, const char* caption);
     void selectonly(OptionButton option);
 
     std::unique_ptr<QtDialogs> owneddialogs_;
