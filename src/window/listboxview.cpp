@@ -9,9 +9,11 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleOptionFocusRect>
+#include <QStyleOptionFrame>
 #include <QTextDocument>
 #include <QToolTip>
 #include <algorithm>
+#include <array>
 
 #include "window/codepage.hpp"
 #include "window/listboxaccessible.hpp"
@@ -292,6 +294,49 @@ void ListBoxView::paintEvent(QPaintEvent* event) {
             style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
         }
     }
+    // The box shows that it has the focus even with no current row, empty or not.
+    if (hasFocus() && !framemarksfocus()) {
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        focus.rect = viewport()->rect();
+        focus.backgroundColor = palette().color(QPalette::Base);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+    }
+}
+
+bool ListBoxView::event(QEvent* event) {
+    const bool handled = QAbstractScrollArea::event(event);
+    // The frame around the rows and the scroll bar, drawn as the style draws a focused text box's.
+    if (event->type() == QEvent::Paint && hasFocus()) {
+        QPainter painter(this);
+        QStyleOptionFrame frame;
+        frame.initFrom(this);
+        frame.lineWidth = frameWidth();
+        frame.state |= QStyle::State_Sunken;
+        style()->drawPrimitive(QStyle::PE_FrameLineEdit, &frame, &painter, this);
+    }
+    return handled;
+}
+
+bool ListBoxView::framemarksfocus() const {
+    if (framestyle_ != style()) {
+        std::array<QImage, 2> frames;
+        for (const bool focused : {false, true}) {
+            QImage& picture = frames[focused ? 1 : 0];
+            picture = QImage(24, 24, QImage::Format_ARGB32_Premultiplied);
+            picture.fill(Qt::transparent);
+            QPainter painter(&picture);
+            QStyleOptionFrame frame;
+            frame.initFrom(this);
+            frame.rect = picture.rect();
+            frame.lineWidth = frameWidth();
+            frame.state.setFlag(QStyle::State_HasFocus, focused);
+            style()->drawPrimitive(QStyle::PE_FrameLineEdit, &frame, &painter, this);
+        }
+        framefocus_ = frames[0] != frames[1];
+        framestyle_ = style();
+    }
+    return framefocus_;
 }
 
 void ListBoxView::resizeEvent(QResizeEvent* event) {
@@ -304,6 +349,9 @@ void ListBoxView::changeEvent(QEvent* event) {
     if (event->type() == QEvent::FontChange) {
         updatescrollbar();
         viewport()->update();
+    }
+    if (event->type() == QEvent::StyleChange) {
+        framestyle_ = nullptr;
     }
 }
 
@@ -448,11 +496,13 @@ void ListBoxView::contextMenuEvent(QContextMenuEvent* event) {
 
 void ListBoxView::focusInEvent(QFocusEvent* event) {
     QAbstractScrollArea::focusInEvent(event);
+    update();
     viewport()->update();
 }
 
 void ListBoxView::focusOutEvent(QFocusEvent* event) {
     QAbstractScrollArea::focusOutEvent(event);
+    update();
     viewport()->update();
 }
 
