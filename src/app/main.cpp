@@ -8,7 +8,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(QStringLiteral(LOGUTIL_VERSION));
     // Names the installed menu entry, so that a desktop shows its icon for the running window.
     QGuiApplication::setDesktopFileName(QStringLiteral("talvo-logutil"));
-    Main window;
+    logutil::Main window;
     window.show();
     return QApplication::exec();
 }

@@ -6,12 +6,8 @@
 
 #include "pairs/sortpairs.hpp"
 #include "runtime/largepages.hpp"
+#include "runtime/simd.hpp"
 #include "runtime/text.hpp"
-
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
-#define LOGUTIL_SSE2 1
-#include <emmintrin.h>
-#endif
 
 namespace logutil {
 

@@ -5,10 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
-#define LOGUTIL_SSE2 1
-#include <emmintrin.h>
-#endif
+#include "runtime/simd.hpp"
 
 // The marker search may use AVX2 where the processor has it, chosen as the program runs; the
 // build itself assumes no more than SSE2.

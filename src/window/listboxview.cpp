@@ -17,7 +17,7 @@
 #include "window/listboxaccessible.hpp"
 #include "window/overridecursor.hpp"
 
-using logutil::fromcodepage;
+namespace logutil {
 
 namespace {
 
@@ -48,10 +48,10 @@ ListBoxView::~ListBoxView() {
     dropaccessiblerows();
 }
 
-void ListBoxView::setrows(const logutil::StringSequence& texts, std::int32_t count) {
-    const logutil::OverrideCursor busy(Qt::WaitCursor);
+void ListBoxView::setrows(const StringSequence& texts, std::int32_t count) {
+    const OverrideCursor busy(Qt::WaitCursor);
     texts_ = texts;
-    count_ = std::clamp<std::int32_t>(count, 0, logutil::slotcount(texts_));
+    count_ = std::clamp<std::int32_t>(count, 0, slotcount(texts_));
     dropaccessiblerows();
     selection_->reset(count_);
     updatescrollbar();
@@ -460,3 +460,5 @@ void ListBoxView::dropaccessiblerows() {
     }
     accessiblerows_.clear();
 }
+
+}  // namespace logutil

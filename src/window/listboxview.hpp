@@ -12,6 +12,8 @@
 #include "pairs/stringsequence.hpp"
 #include "window/rowselection.hpp"
 
+namespace logutil {
+
 // A read-only list of one-line rows over a sequence of the workspace. It keeps its own copy of
 // the sequence and converts and lays out only the rows on screen, so a million rows show at
 // once. The vertical scroll bar counts rows: its value is the first row shown.
@@ -29,7 +31,7 @@ public:
     ~ListBoxView() override;
 
     // Rows 0..count-1 of texts, with nothing selected and the first row at the top.
-    void setrows(const logutil::StringSequence& texts, std::int32_t count);
+    void setrows(const StringSequence& texts, std::int32_t count);
     // aliases and addresses scroll and select together from now on.
     static void link(ListBoxView& aliases, ListBoxView& addresses);
 
@@ -90,10 +92,12 @@ private:
     QAccessibleInterface* accessiblerow(std::int32_t i);
     void dropaccessiblerows();
 
-    logutil::StringSequence texts_;
+    StringSequence texts_;
     std::int32_t count_ = 0;
     std::shared_ptr<RowSelection> selection_ = std::make_shared<RowSelection>();
     ListBoxView* aliases_ = nullptr;
     ListBoxView* addresses_ = nullptr;
     std::unordered_map<std::int32_t, QAccessible::Id> accessiblerows_;
 };
+
+}  // namespace logutil

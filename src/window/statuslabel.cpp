@@ -5,6 +5,8 @@
 #include <array>
 #include <cmath>
 
+namespace logutil {
+
 namespace {
 
 constexpr double readable = 4.5;
@@ -78,3 +80,5 @@ void StatusLabel::choosecolours() {
         setForegroundRole(text);
     }
 }
+
+}  // namespace logutil

@@ -2,6 +2,8 @@
 
 #include <QLabel>
 
+namespace logutil {
+
 // The status label: its text on the recessed grey of the palette, in whichever of the palette's
 // text colours reads best there, chosen again whenever the palette or the style changes. A
 // palette with no colour readable on that grey shows the text as the window shows its own.
@@ -21,3 +23,5 @@ protected:
 private:
     void choosecolours();
 };
+
+}  // namespace logutil
