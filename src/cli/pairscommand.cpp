@@ -13,15 +13,19 @@ int pairs(const Arguments& arguments) {
     if (arguments.operands.empty()) {
         return usage("pairs", "no LOG given");
     }
+    const auto threads = jobs(arguments, "pairs");
+    if (!threads) {
+        return usageerror;
+    }
     PairList logged;
-    if (!readlogs(arguments.operands, logged)) {
+    if (!readlogs(arguments.operands, logged, *threads)) {
         return fileerror;
     }
     writepairs(stdout, *chosen, logged);
     return finish(logged.count > 0 ? done : nothingfound);
 }
 
-constexpr OptionRule options[] = {{"format", 'f', true}, {"help", 'h', false}};
+constexpr OptionRule options[] = {{"format", 'f', true}, jobsoption, {"help", 'h', false}};
 
 }  // namespace
 
@@ -30,7 +34,10 @@ const Command pairscommand = {
     "Usage: talvo-logutil-cli pairs [OPTION]... LOG...\n",
     "Prints the distinct alias and address pairs of the server logs together, ordered by alias\n"
     "and then by address as Load Log File orders them. A LOG may be - for standard input, and\n"
-    "may be compressed with gzip.\n",
+    "may be compressed with gzip.\n"
+    "\n"
+    "  -j, --jobs N         read the logs on N threads (default: the processors, at most 8);\n"
+    "                       the pairs are the same whatever N is\n",
     options,
     pairs,
 };

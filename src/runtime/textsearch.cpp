@@ -7,14 +7,6 @@
 
 #include "runtime/simd.hpp"
 
-// The marker search may use AVX2 where the processor has it, chosen as the program runs; the
-// build itself assumes no more than SSE2.
-#if defined(LOGUTIL_SSE2) && (defined(__GNUC__) || defined(__clang__)) && \
-    (defined(__x86_64__) || defined(__i386__))
-#define LOGUTIL_AVX2 1
-#include <immintrin.h>
-#endif
-
 namespace logutil {
 
 namespace {
@@ -53,12 +45,6 @@ unsigned lineends(const char* at) {
 #endif
 
 #ifdef LOGUTIL_AVX2
-bool hasavx2() {
-    // The C library's check covers the operating system saving the wide registers too.
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
-
 __attribute__((target("avx2"))) inline __m256i load32(const char* at) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
 }
