@@ -19,7 +19,7 @@ namespace logutil {
 // once. The vertical scroll bar counts rows: its value is the first row shown.
 //
 // Two boxes linked by link() show the rows of the same pairs: they scroll together and share
-// one selection, and either copies the selected pairs.
+// one selection, and either copies the selected pairs or asks for the pairs linked to one.
 class ListBoxView : public QAbstractScrollArea {
     Q_OBJECT
     // All rows, each ended by "\n", as a text box gives its whole text.
@@ -36,6 +36,8 @@ public:
     static void link(ListBoxView& aliases, ListBoxView& addresses);
 
     std::int32_t count() const { return count_; }
+    // The sequence the rows show: a copy that costs nothing.
+    const StringSequence& texts() const { return texts_; }
     std::string_view row(std::int32_t i) const;
     QString rowtext(std::int32_t i) const;
     QString toPlainText() const;
@@ -59,11 +61,16 @@ public:
     void copypairs() const;
     void selectall();
 
+signals:
+    // Show Linked Pairs was chosen on the pair of this row; it has both an alias and an address.
+    void linkedpairsasked(std::int32_t row);
+
 protected:
     void scrollContentsBy(int dx, int dy) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
     bool viewportEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -86,6 +93,9 @@ private:
     // The row as shown, and whether it had to be cut to fit.
     QString elided(std::int32_t i, bool& cut) const;
     QString tooltip(std::int32_t i) const;
+    // Whether the style marks the focus on a text box's own frame, as it does on the path boxes;
+    // where it does not, the box shows its focus with the style's focus rectangle.
+    bool framemarksfocus() const;
     template <typename Line>
     QString joinselected(Line line) const;
 
@@ -98,6 +108,8 @@ private:
     ListBoxView* aliases_ = nullptr;
     ListBoxView* addresses_ = nullptr;
     std::unordered_map<std::int32_t, QAccessible::Id> accessiblerows_;
+    mutable const QStyle* framestyle_ = nullptr;
+    mutable bool framefocus_ = false;
 };
 
 }  // namespace logutil

@@ -4,6 +4,7 @@
 #include "files/iplistfile.hpp"
 #include "files/logreader.hpp"
 #include "pairs/combine.hpp"
+#include "pairs/linked.hpp"
 #include "runtime/filelock.hpp"
 #include "runtime/keptfiles.hpp"
 #include "runtime/savefile.hpp"
@@ -48,6 +49,15 @@ void Workspace::overwriteiplist() {
 
 void Workspace::searchiplist() {
     guarded(&Workspace::searchsteps);
+}
+
+void Workspace::showlinkedpairs(const PairList& shown, const std::string& alias) {
+    try {
+        const LinkedPairs found = linked(shown, LinkedStart::alias, alias);
+        showpairs(found.pairs, messages::linkedto(alias, found.pairs.count));
+    } catch (const std::bad_alloc&) {
+        dialogs_.showmessage(messages::outofmemory);
+    }
 }
 
 void Workspace::guarded(void (Workspace::*steps)(), std::int16_t* loadflag) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -61,6 +62,10 @@ inline constexpr const char* searchfound = "Values from IP List Search";
 
 inline std::string notfound(std::string_view entry) {
     return "Value: " + std::string(entry) + " NOT FOUND IN IP LIST";
+}
+
+inline std::string linkedto(std::string_view alias, std::int32_t count) {
+    return "Pairs linked to " + std::string(alias) + ": " + std::to_string(count);
 }
 
 }  // namespace logutil::messages

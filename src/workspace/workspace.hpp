@@ -54,6 +54,10 @@ public:
     void reset();
     void exit();
 
+    // Show Linked Pairs of the list boxes: the pairs of shown linked to the alias, in both boxes,
+    // and how many on the status label. The fields are left as they are.
+    void showlinkedpairs(const PairList& shown, const std::string& alias);
+
     // The change event of a path box, with the box's new text: the path check.
     void pathchanged(PathBox box, const std::string& text);
 
