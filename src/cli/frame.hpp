@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -8,7 +9,9 @@
 
 #include "cli/arguments.hpp"
 #include "cli/output.hpp"
+#include "cli/subnet.hpp"
 #include "pairs/pairlist.hpp"
+#include "pairs/search.hpp"
 
 // What every command of the command line program shares: how it is described, how it reports,
 // and how it reads the files it is given.
@@ -24,6 +27,8 @@ struct Command {
     const char* about;
     std::span<const OptionRule> options;
     int (*run)(const Arguments& arguments);
+    // Whether the command also takes the pair filter's options, --ip, --alias and --subnet.
+    bool filters = false;
 };
 
 // Reports a usage problem of the command (none for the program itself) and gives the status.
@@ -41,12 +46,52 @@ int finish(int status);
 // reported, for an unknown one.
 std::optional<Format> format(const Arguments& arguments, std::string_view command);
 
+// The option that sets how many threads read the logs, and the most it may ask for.
+inline constexpr OptionRule jobsoption = {"jobs", 'j', true};
+inline constexpr unsigned mostjobs = 256;
+
+// The number of threads the arguments ask for, the default when none; nothing, with the usage
+// problem reported, for a number that is not one from 1 to mostjobs.
+std::optional<unsigned> jobs(const Arguments& arguments, std::string_view command);
+
+// A log is cut into ranges read at once only where each is at least this long.
+inline constexpr std::uint64_t logrange = std::uint64_t{8} << 20;
+
 // Reads the server logs ("-" for standard input) into their logged values, as Load Log File
-// orders them; false, with the problem reported, when one cannot be read.
-bool readlogs(const std::vector<std::string>& names, PairList& logged);
+// orders them; false, with the problem reported, when one cannot be read. With more than one
+// job, the logs, and ranges of rangesize bytes or more of a big one, are read at once on that
+// many threads, to the same values.
+bool readlogs(const std::vector<std::string>& names, PairList& logged, unsigned jobs = 1,
+              std::uint64_t rangesize = logrange);
 
 // Reads an IP list; a missing list reads as an empty one when missingisempty, for a merge that
 // creates it. False, with the problem reported, when it cannot be read.
 bool readlist(const std::string& path, bool missingisempty, PairList& list);
+
+// The IP list file the arguments name with --list; nothing, with the usage problem reported, when
+// there is none, or when it is "-": standard input can be neither searched again nor written.
+std::optional<std::string> listpath(const Arguments& arguments, std::string_view command);
+
+// The options of the pair filter, and their help.
+inline constexpr OptionRule filteroptions[] = {
+    {"ip", 'i', true}, {"alias", 'a', true}, {"subnet", 's', true}};
+extern const char* const filterhelp;
+
+// The pairs whose address begins with a text (--ip), whose alias holds a text (--alias), or whose
+// address's host is inside an IPv4 network (--subnet), found and ordered as Search IP List finds
+// and orders them: by alias for --alias, by address otherwise.
+struct PairFilter {
+    std::optional<SearchMode> mode;  // none for a subnet
+    std::optional<Subnet> subnet;
+    std::string entry;  // as given
+};
+
+// The filter the arguments give, none when they give none of its options. False, with the usage
+// problem reported, when they give more than one, or an entry the window's search refuses.
+bool pairfilter(const Arguments& arguments, std::string_view command,
+                std::optional<PairFilter>& filter);
+
+// The pairs the filter finds among pairs, each as often as it stands there, in the filter's order.
+PairList filtered(const PairList& pairs, const PairFilter& filter);
 
 }  // namespace logutil::cli

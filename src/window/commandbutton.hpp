@@ -2,6 +2,8 @@
 
 #include <QPushButton>
 
+namespace logutil {
+
 // A push button whose caption breaks at blanks onto more lines, centred, when it is wider than
 // the button: the window's button column is narrower than its longest captions. With the focus,
 // it is pressed by Enter as well as by Space.
@@ -15,3 +17,5 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 };
+
+}  // namespace logutil

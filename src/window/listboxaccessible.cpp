@@ -4,6 +4,8 @@
 
 #include "window/listboxview.hpp"
 
+namespace logutil {
+
 ListBoxAccessible::ListBoxAccessible(ListBoxView* view)
     : QAccessibleWidget(view, QAccessible::List) {}
 
@@ -311,3 +313,5 @@ QAccessibleInterface* listboxaccessible(const QString&, QObject* object) {
     auto* view = qobject_cast<ListBoxView*>(object);
     return view == nullptr ? nullptr : new ListBoxAccessible(view);
 }
+
+}  // namespace logutil

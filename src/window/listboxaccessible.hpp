@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <cstdint>
 
+namespace logutil {
+
 class ListBoxView;
 
 // What screen readers learn of a list box: a list whose children are its rows, each with its
@@ -97,3 +99,5 @@ private:
 
 // The factory Qt asks for the interface of a list box.
 QAccessibleInterface* listboxaccessible(const QString& classname, QObject* object);
+
+}  // namespace logutil

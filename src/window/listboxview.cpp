@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleOptionFocusRect>
+#include <QStyleOptionFrame>
 #include <QTextDocument>
 #include <QToolTip>
 #include <algorithm>
@@ -17,8 +18,9 @@
 #include "window/codepage.hpp"
 #include "window/listboxaccessible.hpp"
 #include "window/overridecursor.hpp"
+#include "window/rowtext.hpp"
 
-using logutil::fromcodepage;
+namespace logutil {
 
 namespace {
 
@@ -49,10 +51,10 @@ ListBoxView::~ListBoxView() {
     dropaccessiblerows();
 }
 
-void ListBoxView::setrows(const logutil::StringSequence& texts, std::int32_t count) {
-    const logutil::OverrideCursor busy(Qt::WaitCursor);
+void ListBoxView::setrows(const StringSequence& texts, std::int32_t count) {
+    const OverrideCursor busy(Qt::WaitCursor);
     texts_ = texts;
-    count_ = std::clamp<std::int32_t>(count, 0, logutil::slotcount(texts_));
+    count_ = std::clamp<std::int32_t>(count, 0, slotcount(texts_));
     dropaccessiblerows();
     selection_->reset(count_);
     updatescrollbar();
@@ -127,15 +129,20 @@ QString ListBoxView::shownrow(std::int32_t i) const {
 // are narrower than a pixel, so no more of them than the width has pixels can show.
 QString ListBoxView::elided(std::int32_t i, bool& cut) const {
     const std::string_view bytes = row(i);
-    const QFontMetrics metrics = fontMetrics();
+    const RowText drawing(font());
     const int width = std::max(viewport()->width() - 2 * textmargin, 0);
     const auto limit = static_cast<std::size_t>(width) + 1;
     const QString start = fromcodepage(bytes.substr(0, limit));
     // Most texts are short enough to fit whatever their characters, and need no measuring.
-    if (bytes.size() <= limit && start.size() * metrics.maxWidth() <= width) {
+    if (bytes.size() <= limit && start.size() * drawing.widestcharacter() <= width) {
         cut = false;
         return start;
     }
+    if (std::any_of(start.begin(), start.end(), &RowText::drawsasmark)) {
+        cut = bytes.size() > limit || drawing.width(start) > width;
+        return cut ? drawing.elided(start, width) : start;
+    }
+    const QFontMetrics metrics = fontMetrics();
     QString shown = metrics.elidedText(start, Qt::ElideRight, width, textflags);
     cut = shown != start;
     if (!cut && bytes.size() > limit) {
@@ -155,6 +162,9 @@ QString ListBoxView::tooltip(std::int32_t i) const {
     QString text = fromcodepage(bytes.substr(0, tooltiplimit));
     if (bytes.size() > tooltiplimit) {
         text += ellipsis;
+    }
+    if (std::any_of(text.begin(), text.end(), &RowText::drawsasmark)) {
+        return RowText::tooltip(text, QToolTip::palette());
     }
     // A tooltip takes markup for rich text; a row's text is shown as it is.
     return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal) : text;
@@ -304,6 +314,7 @@ void ListBoxView::paintEvent(QPaintEvent* event) {
     const QRect area = event->rect();
     const std::int32_t current = selection_->current();
     const int baseline = (height - fontMetrics().height()) / 2 + fontMetrics().ascent();
+    const RowText drawing(font());
     for (std::int32_t i = firstrow() + std::max(area.top(), 0) / height; i < count_; ++i) {
         const QRect place = rowrect(i);
         if (place.isEmpty() || place.top() > area.bottom()) {
@@ -313,8 +324,10 @@ void ListBoxView::paintEvent(QPaintEvent* event) {
         if (selected) {
             painter.fillRect(place, palette().brush(QPalette::Highlight));
         }
-        painter.setPen(palette().color(selected ? QPalette::HighlightedText : QPalette::Text));
-        painter.drawText(QPoint(place.left() + textmargin, place.top() + baseline), shownrow(i));
+        drawing.draw(painter, QPoint(place.left() + textmargin, place.top() + baseline),
+                     shownrow(i),
+                     palette().color(selected ? QPalette::HighlightedText : QPalette::Text),
+                     palette().color(selected ? QPalette::Highlight : QPalette::Base));
         if (i == current && hasFocus()) {
             QStyleOptionFocusRect focus;
             focus.initFrom(this);
@@ -324,6 +337,49 @@ void ListBoxView::paintEvent(QPaintEvent* event) {
             style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
         }
     }
+    // The box shows that it has the focus even with no current row, empty or not.
+    if (hasFocus() && !framemarksfocus()) {
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        focus.rect = viewport()->rect();
+        focus.backgroundColor = palette().color(QPalette::Base);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+    }
+}
+
+bool ListBoxView::event(QEvent* event) {
+    const bool handled = QAbstractScrollArea::event(event);
+    // The frame around the rows and the scroll bar, drawn as the style draws a focused text box's.
+    if (event->type() == QEvent::Paint && hasFocus()) {
+        QPainter painter(this);
+        QStyleOptionFrame frame;
+        frame.initFrom(this);
+        frame.lineWidth = frameWidth();
+        frame.state |= QStyle::State_Sunken;
+        style()->drawPrimitive(QStyle::PE_FrameLineEdit, &frame, &painter, this);
+    }
+    return handled;
+}
+
+bool ListBoxView::framemarksfocus() const {
+    if (framestyle_ != style()) {
+        std::array<QImage, 2> frames;
+        for (const bool focused : {false, true}) {
+            QImage& picture = frames[focused ? 1 : 0];
+            picture = QImage(24, 24, QImage::Format_ARGB32_Premultiplied);
+            picture.fill(Qt::transparent);
+            QPainter painter(&picture);
+            QStyleOptionFrame frame;
+            frame.initFrom(this);
+            frame.rect = picture.rect();
+            frame.lineWidth = frameWidth();
+            frame.state.setFlag(QStyle::State_HasFocus, focused);
+            style()->drawPrimitive(QStyle::PE_FrameLineEdit, &frame, &painter, this);
+        }
+        framefocus_ = frames[0] != frames[1];
+        framestyle_ = style();
+    }
+    return framefocus_;
 }
 
 void ListBoxView::resizeEvent(QResizeEvent* event) {
@@ -336,6 +392,9 @@ void ListBoxView::changeEvent(QEvent* event) {
     if (event->type() == QEvent::FontChange) {
         updatescrollbar();
         viewport()->update();
+    }
+    if (event->type() == QEvent::StyleChange) {
+        framestyle_ = nullptr;
     }
 }
 
@@ -455,31 +514,45 @@ void ListBoxView::keyPressEvent(QKeyEvent* event) {
 }
 
 void ListBoxView::contextMenuEvent(QContextMenuEvent* event) {
-    // A right click on a row outside the selection copies that row.
+    // A right click on a row outside the selection copies that row; the pair linked pairs are
+    // shown for is the one under the pointer, or else the current row's.
+    std::int32_t pair = selection_->current();
     if (event->reason() == QContextMenuEvent::Mouse) {
         const std::int32_t i = rowat(event->pos());
         if (i >= 0 && !selection_->isselected(i)) {
             selection_->selectonly(i);
             selectionchanged();
         }
+        pair = i >= 0 ? i : pair;
     }
     QMenu menu(this);
     const bool any = !selection_->empty();
     QAction* copyrows = menu.addAction(tr("&Copy"), this, &ListBoxView::copy);
     copyrows->setShortcut(QKeySequence::Copy);
     copyrows->setEnabled(any);
+    QAction* linked = nullptr;
     if (aliases_ != nullptr) {
         menu.addAction(tr("Copy &Pairs"), this, &ListBoxView::copypairs)->setEnabled(any);
+        menu.addSeparator();
+        linked = menu.addAction(tr("Show &Linked Pairs"));
+        // A row without both texts is no pair of anyone's.
+        const bool complete = pair >= 0 && pair < std::min(aliases_->count_, addresses_->count_) &&
+                              !aliases_->row(pair).empty() && !addresses_->row(pair).empty();
+        linked->setEnabled(complete);
     }
     menu.addSeparator();
     QAction* all = menu.addAction(tr("Select &All"), this, &ListBoxView::selectall);
     all->setShortcut(QKeySequence::SelectAll);
     all->setEnabled(count_ > 0);
-    menu.exec(event->globalPos());
+    // Asked once the menu has closed, as the rows it was opened on give way to the linked ones.
+    if (QAction* chosen = menu.exec(event->globalPos()); chosen != nullptr && chosen == linked) {
+        emit linkedpairsasked(pair);
+    }
 }
 
 void ListBoxView::focusInEvent(QFocusEvent* event) {
     QAbstractScrollArea::focusInEvent(event);
+    update();
     viewport()->update();
     // The row takes the focus, so that a reader speaks it rather than going through every row
     // to count them; the box itself then reports no focus of its own.
@@ -488,6 +561,7 @@ void ListBoxView::focusInEvent(QFocusEvent* event) {
 
 void ListBoxView::focusOutEvent(QFocusEvent* event) {
     QAbstractScrollArea::focusOutEvent(event);
+    update();
     viewport()->update();
 }
 
@@ -507,3 +581,5 @@ void ListBoxView::dropaccessiblerows() {
     }
     accessiblerows_.clear();
 }
+
+}  // namespace logutil

@@ -12,12 +12,14 @@
 #include "pairs/stringsequence.hpp"
 #include "window/rowselection.hpp"
 
+namespace logutil {
+
 // A read-only list of one-line rows over a sequence of the workspace. It keeps its own copy of
 // the sequence and converts and lays out only the rows on screen, so a million rows show at
 // once. The vertical scroll bar counts rows: its value is the first row shown.
 //
 // Two boxes linked by link() show the rows of the same pairs: they scroll together and share
-// one selection, and either copies the selected pairs.
+// one selection, and either copies the selected pairs or asks for the pairs linked to one.
 class ListBoxView : public QAbstractScrollArea {
     Q_OBJECT
     // All rows, each ended by "\n", as a text box gives its whole text.
@@ -29,11 +31,13 @@ public:
     ~ListBoxView() override;
 
     // Rows 0..count-1 of texts, with nothing selected and the first row at the top.
-    void setrows(const logutil::StringSequence& texts, std::int32_t count);
+    void setrows(const StringSequence& texts, std::int32_t count);
     // aliases and addresses scroll and select together from now on.
     static void link(ListBoxView& aliases, ListBoxView& addresses);
 
     std::int32_t count() const { return count_; }
+    // The sequence the rows show: a copy that costs nothing.
+    const StringSequence& texts() const { return texts_; }
     std::string_view row(std::int32_t i) const;
     QString rowtext(std::int32_t i) const;
     QString toPlainText() const;
@@ -62,11 +66,16 @@ public:
     // while there is none, as Space and the arrows then start there; -1 in an empty box.
     std::int32_t focusrow() const;
 
+signals:
+    // Show Linked Pairs was chosen on the pair of this row; it has both an alias and an address.
+    void linkedpairsasked(std::int32_t row);
+
 protected:
     void scrollContentsBy(int dx, int dy) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
     bool viewportEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -91,16 +100,23 @@ private:
     // The row as shown, and whether it had to be cut to fit.
     QString elided(std::int32_t i, bool& cut) const;
     QString tooltip(std::int32_t i) const;
+    // Whether the style marks the focus on a text box's own frame, as it does on the path boxes;
+    // where it does not, the box shows its focus with the style's focus rectangle.
+    bool framemarksfocus() const;
     template <typename Line>
     QString joinselected(Line line) const;
 
     QAccessibleInterface* accessiblerow(std::int32_t i);
     void dropaccessiblerows();
 
-    logutil::StringSequence texts_;
+    StringSequence texts_;
     std::int32_t count_ = 0;
     std::shared_ptr<RowSelection> selection_ = std::make_shared<RowSelection>();
     ListBoxView* aliases_ = nullptr;
     ListBoxView* addresses_ = nullptr;
     std::unordered_map<std::int32_t, QAccessible::Id> accessiblerows_;
+    mutable const QStyle* framestyle_ = nullptr;
+    mutable bool framefocus_ = false;
 };
+
+}  // namespace logutil

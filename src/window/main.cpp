@@ -10,10 +10,12 @@
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <algorithm>
 #include <optional>
 
 #include "window/codepage.hpp"
 #include "window/commandbutton.hpp"
+#include "window/layout.hpp"
 #include "window/listboxview.hpp"
 #include "window/optionlabel.hpp"
 #include "window/overridecursor.hpp"
@@ -22,38 +24,14 @@
 #include "window/statuslabel.hpp"
 #include "window/windowaccessible.hpp"
 
-using logutil::Button;
-using logutil::ListBox;
-using logutil::OptionButton;
-using logutil::PathBox;
-using logutil::Workspace;
+namespace logutil {
 
 namespace {
-
-// The layout is measured in twips; 15 of them make a pixel at 96 dots per inch, and Qt scales
-// pixels for screens denser than that.
-constexpr int twipsperpixel = 15;
-
-QRect twips(int left, int top, int width, int height) {
-    return {left / twipsperpixel, top / twipsperpixel, width / twipsperpixel,
-            height / twipsperpixel};
-}
 
 template <typename Enum>
 std::size_t slot(Enum value) {
     return static_cast<std::size_t>(value);
 }
-
-// Button column on the left: every command button has the same left edge, width and height.
-constexpr int buttonleft = 120;
-constexpr int buttonwidth = 1935;
-constexpr int buttonheight = 495;
-
-// Path boxes and list boxes: their left edges and the top of the two list boxes.
-constexpr int pathboxleft = 3600;
-constexpr int pathboxwidth = 5055;
-constexpr int listboxtop = 3480;
-constexpr int listboxheight = 5055;
 
 // The layout was measured for MS Sans Serif at 8 point. Where that face is missing, a face with
 // Arial's narrower widths keeps the captions inside their controls, as the wider default does not.
@@ -105,12 +83,11 @@ protected:
 
 }  // namespace
 
-Main::Main()
-    : owneddialogs_(std::make_unique<logutil::QtDialogs>(this)), workspace_(*this, *owneddialogs_) {
+Main::Main() : owneddialogs_(std::make_unique<QtDialogs>(this)), workspace_(*this, *owneddialogs_) {
     build();
 }
 
-Main::Main(logutil::Dialogs& dialogs) : workspace_(*this, dialogs) {
+Main::Main(Dialogs& dialogs) : workspace_(*this, dialogs) {
     build();
 }
 
@@ -118,44 +95,43 @@ Main::~Main() = default;
 
 void Main::build() {
     static const bool accessible = [] {
-        QAccessible::installFactory(&logutil::windowaccessible);
+        QAccessible::installFactory(&windowaccessible);
         return true;
     }();
     static_cast<void>(accessible);
-    setWindowTitle(logutil::programcaption);
+    setWindowTitle(programcaption);
     setWindowIcon(QIcon(QStringLiteral(":/icon.png")));
     // A fixed border with the close button alone: no minimize, no maximize, no resizing.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
-    setFixedSize(twips(0, 0, 8925, 8790).size());
+    setFixedSize(pixels(windowplace).size());
     setFont(formfont(8, QFont::Normal));
 
-    QPushButton* logopen = addbutton(Button::logopenbutton, "logopenbutton", "Load Log File", 960,
+    QPushButton* logopen = addbutton(Button::logopenbutton, "logopenbutton", "Load Log File",
                                      &Workspace::loadlogfile, true);
     QPushButton* listopen = addbutton(Button::listopenbutton, "listopenbutton", "Load IP List",
-                                      1560, &Workspace::loadiplist, true);
+                                      &Workspace::loadiplist, true);
     QPushButton* displaylogval =
-        addbutton(Button::displaylogval, "displaylogval", "Display Logged Values", 2880,
+        addbutton(Button::displaylogval, "displaylogval", "Display Logged Values",
                   &Workspace::displayloggedvalues, false);
-    QPushButton* combine =
-        addbutton(Button::Combinebutton, "Combinebutton", "Add IP List to Logged Values", 3480,
-                  &Workspace::combine, true);
+    QPushButton* combine = addbutton(Button::Combinebutton, "Combinebutton",
+                                     "Add IP List to Logged Values", &Workspace::combine, true);
     QPushButton* write =
-        addbutton(Button::writebutton, "writebutton", "Over-Write Values to IP List", 4200,
+        addbutton(Button::writebutton, "writebutton", "Over-Write Values to IP List",
                   &Workspace::overwriteiplist, true);
     QPushButton* displaylist = addbutton(Button::displaylist, "displaylist", "Display IP List",
-                                         4800, &Workspace::displayiplist, false);
-    QPushButton* search = addbutton(Button::searchbutton, "searchbutton", "Search IP List", 5880,
+                                         &Workspace::displayiplist, false);
+    QPushButton* search = addbutton(Button::searchbutton, "searchbutton", "Search IP List",
                                     &Workspace::searchiplist, false);
-    QRadioButton* option1 = addoption(OptionButton::Option1, "Option1", 6480);
-    addoptionlabel(option1, "Label5", "Search By IP", 6480);
-    QRadioButton* option2 = addoption(OptionButton::Option2, "Option2", 6840);
-    addoptionlabel(option2, "Label6", "Search By Alias", 6840);
+    QRadioButton* option1 = addoption(OptionButton::Option1, "Option1");
+    addoptionlabel(option1, "Label5", "Search By IP");
+    QRadioButton* option2 = addoption(OptionButton::Option2, "Option2");
+    addoptionlabel(option2, "Label6", "Search By Alias");
     QPushButton* reset =
-        addbutton(Button::resetbutton, "resetbutton", "Reset", 7440, &Workspace::reset, false);
+        addbutton(Button::resetbutton, "resetbutton", "Reset", &Workspace::reset, false);
     QPushButton* exit =
-        addbutton(Button::exitbutton, "exitbutton", "Exit", 8040, &Workspace::exit, false);
+        addbutton(Button::exitbutton, "exitbutton", "Exit", &Workspace::exit, false);
     for (QPushButton* button : {displaylogval, combine, write, displaylist, search}) {
         button->setEnabled(false);
     }
@@ -163,33 +139,35 @@ void Main::build() {
 
     auto* image = new QLabel(this);
     image->setObjectName("Image1");
-    image->setGeometry(twips(2400, 120, 4230, 810));
+    image->setGeometry(pixels(placeof("Image1")));
     image->setPixmap(QPixmap(QStringLiteral(":/banner.jpg")));
     // The banner shows the program's name, which is what a screen reader says of it.
-    image->setAccessibleName(logutil::programcaption);
+    image->setAccessibleName(programcaption);
 
-    QLabel* logpathlabel = addlabel("Label3", "Log File Path:", 2400, 1080, 1095, 375);
-    QLineEdit* logpath = addpathbox(PathBox::logfilepathwindow, "logfilepathwindow",
-                                    logutil::defaultlogfilepath, 1080, 405);
-    QLabel* listpathlabel = addlabel("Label4", "IP List Path:", 2400, 1680, 1095, 375);
-    QLineEdit* listpath = addpathbox(PathBox::iplistpathwindow, "iplistpathwindow",
-                                     logutil::defaultiplistpath, 1680, 375);
+    QLabel* logpathlabel = addlabel("Label3", "Log File Path:");
+    QLineEdit* logpath =
+        addpathbox(PathBox::logfilepathwindow, "logfilepathwindow", defaultlogfilepath);
+    QLabel* listpathlabel = addlabel("Label4", "IP List Path:");
+    QLineEdit* listpath =
+        addpathbox(PathBox::iplistpathwindow, "iplistpathwindow", defaultiplistpath);
     // Each label names its box for screen readers; with no & in the caption it has no shortcut.
     logpathlabel->setBuddy(logpath);
     listpathlabel->setBuddy(listpath);
 
     indicator_ = new StatusLabel(this);
     indicator_->setObjectName("indicator");
-    indicator_->setGeometry(twips(2280, 2640, 6375, 375));
+    indicator_->setGeometry(pixels(placeof("indicator")));
     indicator_->setAlignment(Qt::AlignCenter);
     indicator_->setFont(formfont(12, QFont::Bold));
 
-    addlabel("Label1", "Player Alias:", 2280, 3120, 975, 255);
-    addlabel("Label2", "IP Address:", 5640, 3120, 1095, 255);
-    ListBoxView* aliases =
-        addlistbox(ListBox::aliaswindow, "aliaswindow", "Player Alias", 2280, 3135);
-    ListBoxView* addresses = addlistbox(ListBox::ipwindow, "ipwindow", "IP Address", 5640, 3015);
+    addlabel("Label1", "Player Alias:");
+    addlabel("Label2", "IP Address:");
+    ListBoxView* aliases = addlistbox(ListBox::aliaswindow, "aliaswindow", "Player Alias");
+    ListBoxView* addresses = addlistbox(ListBox::ipwindow, "ipwindow", "IP Address");
     ListBoxView::link(*aliases, *addresses);
+    for (ListBoxView* box : {aliases, addresses}) {
+        connect(box, &ListBoxView::linkedpairsasked, this, &Main::showlinkedpairs);
+    }
 
     const std::array<QWidget*, 15> focusorder = {
         exit,     logopen,     write,         aliases, addresses, listopen, search, logpath,
@@ -210,13 +188,13 @@ void Main::showEvent(QShowEvent* event) {
     setAttribute(Qt::WA_KeyboardFocusChange);
 }
 
-QPushButton* Main::addbutton(Button button, const char* name, const char* caption, int top,
+QPushButton* Main::addbutton(Button button, const char* name, const char* caption,
                              void (Workspace::*command)(), bool busy) {
     auto* widget = new CommandButton(QString::fromLatin1(caption), this);
     widget->setObjectName(name);
-    widget->setGeometry(twips(buttonleft, top, buttonwidth, buttonheight));
+    widget->setGeometry(pixels(placeof(name)));
     connect(widget, &QPushButton::clicked, this, [this, command, busy] {
-        std::optional<logutil::OverrideCursor> cursor;
+        std::optional<OverrideCursor> cursor;
         if (busy) {
             cursor.emplace(Qt::WaitCursor);
         }
@@ -227,26 +205,25 @@ QPushButton* Main::addbutton(Button button, const char* name, const char* captio
     return widget;
 }
 
-QLabel* Main::addlabel(const char* name, const char* caption, int left, int top, int width,
-                       int height) {
+QLabel* Main::addlabel(const char* name, const char* caption) {
     auto* label = new QLabel(QString::fromLatin1(caption), this);
     label->setObjectName(name);
-    label->setGeometry(twips(left, top, width, height));
+    label->setGeometry(pixels(placeof(name)));
     return label;
 }
 
-void Main::addoptionlabel(QRadioButton* option, const char* name, const char* caption, int top) {
+void Main::addoptionlabel(QRadioButton* option, const char* name, const char* caption) {
     auto* label = new OptionLabel(QString::fromLatin1(caption), option, this);
     label->setObjectName(name);
-    label->setGeometry(twips(600, top, 1455, 255));
+    label->setGeometry(pixels(placeof(name)));
     // The button's own caption is hidden; screen readers name it by the text the user reads.
     option->setAccessibleName(label->text());
 }
 
-QLineEdit* Main::addpathbox(PathBox box, const char* name, const char* text, int top, int height) {
+QLineEdit* Main::addpathbox(PathBox box, const char* name, const char* text) {
     auto* edit = new PathEdit(QFile::decodeName(text), this);
     edit->setObjectName(name);
-    edit->setGeometry(twips(pathboxleft, top, pathboxwidth, height));
+    edit->setGeometry(pixels(placeof(name)));
     // Connected after the initial text is in: the Load event gives the fields that same text.
     // QLineEdit raises textChanged at once, nested inside any setText, and only on a real change;
     // a completion taken or a file dropped sets the text, and so runs the check as typing does.
@@ -258,24 +235,23 @@ QLineEdit* Main::addpathbox(PathBox box, const char* name, const char* text, int
     return edit;
 }
 
-ListBoxView* Main::addlistbox(ListBox box, const char* name, const char* accessiblename, int left,
-                              int width) {
+ListBoxView* Main::addlistbox(ListBox box, const char* name, const char* accessiblename) {
     auto* list = new ListBoxView(this);
     list->setObjectName(name);
     list->setAccessibleName(QString::fromLatin1(accessiblename));
-    list->setGeometry(twips(left, listboxtop, width, listboxheight));
+    list->setGeometry(pixels(placeof(name)));
     lists_[slot(box)] = list;
     return list;
 }
 
-QRadioButton* Main::addoption(OptionButton option, const char* name, int top) {
+QRadioButton* Main::addoption(OptionButton option, const char* name) {
     // Sized to its round mark alone, so its caption stays hidden; the label beside it is the
     // text the user reads.
     // A style with a larger mark than the layout's square gets a button as large as its mark,
     // centred on the same line, and still too narrow for the caption after the mark.
     auto* button = new QRadioButton(QString::fromLatin1(name), this);
     button->setObjectName(name);
-    QRect place = twips(240, top, 255, 255);
+    QRect place = pixels(placeof(name));
     QStyleOptionButton mark;
     mark.initFrom(button);
     const QStyle* style = button->style();
@@ -301,16 +277,26 @@ void Main::selectonly(OptionButton option) {
     options_[slot(other)]->setChecked(false);
 }
 
+void Main::showlinkedpairs(std::int32_t row) {
+    const ListBoxView& aliases = *lists_[slot(ListBox::aliaswindow)];
+    const ListBoxView& addresses = *lists_[slot(ListBox::ipwindow)];
+    const PairList shown{aliases.texts(), addresses.texts(),
+                         std::min(aliases.count(), addresses.count())};
+    OverrideCursor cursor(Qt::WaitCursor);
+    workspace_.showlinkedpairs(shown, std::string(aliases.row(row)));
+    QueuedInputDrop::run();
+}
+
 void Main::setindicator(const std::string& caption) {
     // A caption may quote a search entry, which is a text of the workspace like the names.
     const QString before = indicator_->text();
-    indicator_->setText(logutil::fromcodepage(caption));
-    logutil::announcestatus(indicator_, before);
+    indicator_->setText(fromcodepage(caption));
+    announcestatus(indicator_, before);
     // Painted now, not at the next pass of the event loop, which a long load keeps waiting.
     indicator_->repaint();
 }
 
-void Main::setlist(ListBox box, const logutil::StringSequence& texts, std::int32_t count) {
+void Main::setlist(ListBox box, const StringSequence& texts, std::int32_t count) {
     lists_[slot(box)]->setrows(texts, count);
 }
 
@@ -331,3 +317,5 @@ void Main::endprogram() {
     emit programended();
     QCoreApplication::quit();
 }
+
+}  // namespace logutil

@@ -9,36 +9,35 @@
 #include "workspace/dialogs.hpp"
 #include "workspace/workspace.hpp"
 
-class ListBoxView;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
 
 namespace logutil {
+
+class ListBoxView;
 class QtDialogs;
-}
 
 // The program's one window. It owns the workspace, runs one of its commands for each click,
 // and gives the commands its controls to write into.
-class Main : public QWidget, public logutil::Controls {
+class Main : public QWidget, public Controls {
     Q_OBJECT
 
 public:
     // The program's window, asking the user with real message and input boxes.
     Main();
     // The same window, asking through the dialogs given.
-    explicit Main(logutil::Dialogs& dialogs);
+    explicit Main(Dialogs& dialogs);
     ~Main() override;
 
-    const logutil::Workspace& workspace() const { return workspace_; }
+    const Workspace& workspace() const { return workspace_; }
 
     void setindicator(const std::string& caption) override;
-    void setlist(logutil::ListBox box, const logutil::StringSequence& texts,
-                 std::int32_t count) override;
-    void setenabled(logutil::Button button, bool enabled) override;
-    void setpathtext(logutil::PathBox box, const std::string& text) override;
-    bool isselected(logutil::OptionButton option) const override;
+    void setlist(ListBox box, const StringSequence& texts, std::int32_t count) override;
+    void setenabled(Button button, bool enabled) override;
+    void setpathtext(PathBox box, const std::string& text) override;
+    bool isselected(OptionButton option) const override;
     void endprogram() override;
 
 signals:
@@ -50,23 +49,28 @@ protected:
 
 private:
     void build();
-    QPushButton* addbutton(logutil::Button button, const char* name, const char* caption, int top,
-                           void (logutil::Workspace::*command)(), bool busy);
-    QLabel* addlabel(const char* name, const char* caption, int left, int top, int width,
-                     int height);
-    QLineEdit* addpathbox(logutil::PathBox box, const char* name, const char* text, int top,
-                          int height);
-    ListBoxView* addlistbox(logutil::ListBox box, const char* name, const char* accessiblename,
-                            int left, int width);
-    QRadioButton* addoption(logutil::OptionButton option, const char* name, int top);
-    void addoptionlabel(QRadioButton* option, const char* name, const char* caption, int top);
-    void selectonly(logutil::OptionButton option);
+    // Each control is placed where the window's layout puts its name.
+    QPushButton* addbutton(Button button, const char* name, const char* caption,
+                           void (Workspace::*command)(), bool busy);
+    QLabel* addlabel(const char* name, const char* caption);
+    QLineEdit* addpathbox(PathBox box, const char* name, const char* text);
+    ListBoxView* addlistbox(ListBox box, const char* name, const char* accessiblename);
+    QRadioButton* addoption(OptionButton option, const char* name);
+    void addoptionlabel(QRadioButton* option, const char* name, const char* caption);
+    void selectonly(OptionButton option);
+    // The pairs linked to the alias of a row, from the pairs the two boxes show.
+    void showlinkedpairs(std::int32_t row);
 
-    std::unique_ptr<logutil::QtDialogs> owneddialogs_;
-    logutil::Workspace workspace_;
+    std::unique_ptr<QtDialogs> owneddialogs_;
+    Workspace workspace_;
     QLabel* indicator_ = nullptr;
     std::array<QPushButton*, 9> buttons_{};
     std::array<ListBoxView*, 2> lists_{};
     std::array<QLineEdit*, 2> paths_{};
     std::array<QRadioButton*, 2> options_{};
 };
+
+}  // namespace logutil
+
+// The window is built as `Main w;` by code outside the program's namespace too.
+using logutil::Main;

@@ -3,6 +3,8 @@
 #include <QMouseEvent>
 #include <QRadioButton>
 
+namespace logutil {
+
 OptionLabel::OptionLabel(const QString& caption, QRadioButton* option, QWidget* parent)
     : QLabel(caption, parent), option_(option) {}
 
@@ -24,3 +26,5 @@ void OptionLabel::mouseReleaseEvent(QMouseEvent* event) {
         option_->click();
     }
 }
+
+}  // namespace logutil

@@ -4,6 +4,8 @@
 
 class QRadioButton;
 
+namespace logutil {
+
 // The visible text beside an option button's mark: a click on it clicks the option, as a click on
 // the mark does, since users take the words beside a mark to be part of it. It never takes the
 // keyboard focus itself.
@@ -21,3 +23,5 @@ private:
     QRadioButton* option_;
     bool pressed_ = false;
 };
+
+}  // namespace logutil

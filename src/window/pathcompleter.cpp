@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <memory>
 
+namespace logutil {
+
 namespace {
 
 #if defined(Q_OS_WIN)
@@ -163,3 +165,5 @@ void PathCompleter::passon(const QMouseEvent& press) {
         list->installEventFilter(this);
     }
 }
+
+}  // namespace logutil

@@ -8,6 +8,8 @@
 class QMouseEvent;
 class QStringListModel;
 
+namespace logutil {
+
 // Completes the file and folder names of a path as the user types it. A path without a folder
 // in front is completed from the working folder, where the loads will look for it, and stays
 // relative when a name is taken. The names of the folder being typed in are read in the
@@ -42,3 +44,5 @@ private:
     QFutureWatcher<QStringList> reading_;
     QPointer<QWidget> passedto_;  // the control given a press outside the list, until its release
 };
+
+}  // namespace logutil

@@ -8,6 +8,8 @@
 
 #include "window/pathcompleter.hpp"
 
+namespace logutil {
+
 PathEdit::PathEdit(const QString& text, QWidget* parent)
     : QLineEdit(text, parent), completer_(new PathCompleter(this)) {
     setCompleter(completer_);
@@ -81,3 +83,5 @@ void PathEdit::dropEvent(QDropEvent* event) {
     QMetaObject::invokeMethod(
         this, [this, text = *path] { setText(text); }, Qt::QueuedConnection);
 }
+
+}  // namespace logutil

@@ -3,6 +3,8 @@
 #include <QLineEdit>
 #include <optional>
 
+namespace logutil {
+
 class PathCompleter;
 
 // A one-line box holding a file or folder path. It offers the names of files and folders as the
@@ -27,3 +29,5 @@ private:
 
     PathCompleter* completer_;
 };
+
+}  // namespace logutil

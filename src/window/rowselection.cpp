@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace logutil {
+
 void RowSelection::reset(std::int32_t count) {
     count_ = std::max<std::int32_t>(count, 0);
     words_.assign((static_cast<std::size_t>(count_) + 63) / 64, 0);
@@ -96,3 +98,5 @@ void RowSelection::setrange(std::int32_t first, std::int32_t last, bool on) {
         r = end;
     }
 }
+
+}  // namespace logutil

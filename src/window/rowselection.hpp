@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+namespace logutil {
+
 // Which rows of a list are selected, which row has the keyboard's cursor, and the row a Shift
 // selection grows from. One bit a row, so a million rows cost 125 KB and selecting all of them
 // is a fill of words.
@@ -56,3 +58,5 @@ void RowSelection::foreachselected(Visit visit) const {
         }
     }
 }
+
+}  // namespace logutil
