@@ -30,7 +30,14 @@ std::unique_ptr<FileReader> FileReader::open(const std::string& path) {
         handle, error ? 0 : static_cast<std::int64_t>(length), FileIdentity::of(handle, path)));
 }
 
+std::optional<FileStamp> FileReader::stamp() const {
+    return stampof(::fileno(handle_));
+}
+
 bool createifmissing(const std::string& path) {
+    if (namesadrive(path)) {
+        return false;
+    }
     std::error_code error;
     if (std::filesystem::exists(std::filesystem::path(path), error) || error) {
         return !error;

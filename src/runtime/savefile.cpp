@@ -52,7 +52,7 @@ private:
 
 }  // namespace
 
-bool replacefile(const std::string& path, std::string_view contents) {
+bool replacefile(const std::string& path, std::string_view contents, FileStamp* written) {
     // Only a regular file is replaced: a FIFO, a device or a socket at the path stays what it is.
     if (!regularorabsent(path)) {
         return false;
@@ -64,11 +64,19 @@ bool replacefile(const std::string& path, std::string_view contents) {
     }
     keeper.apply(file.handle());
     const auto size = static_cast<qint64>(contents.size());
-    if (file.write(contents.data(), size) != size) {
+    if (file.write(contents.data(), size) != size || !file.flush()) {
         file.cancelWriting();
         return false;
     }
-    return file.commit();
+    // Nothing after the last write changes the file's size or time: moving it into place does not.
+    const auto stamp = stampof(file.handle());
+    if (!file.commit()) {
+        return false;
+    }
+    if (written != nullptr) {
+        *written = stamp.value_or(stampof(path).value_or(FileStamp{}));
+    }
+    return true;
 }
 
 bool samefile(const std::string& a, const std::string& b) {
