@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/sequences.hpp"
+
 #include <string>
 #include <vector>
 
@@ -37,7 +39,7 @@ TEST(StringSequence, SetsItsUpperBoundKeepingContentsRecreatesAndErases) {
     EXPECT_EQ(textsof(texts), (std::vector<std::string>{"a", sixteen}));
     setupperbound(texts, 2);
     EXPECT_EQ(texts[2], "") << "a slot given up and taken again is empty";
-    recreate(texts, 2);
+    testing::recreate(texts, 2);
     EXPECT_EQ(textsof(texts), (std::vector<std::string>{"", "", ""}));
     texts.clear();
     EXPECT_TRUE(texts.empty());
@@ -46,8 +48,8 @@ TEST(StringSequence, SetsItsUpperBoundKeepingContentsRecreatesAndErases) {
 
 TEST(StringSequence, ExchangesTwoSlots) {
     StringSequence texts{"short", huge, "x"};
-    texts.exchange(0, 1);
-    texts.exchange(1, 2);
+    testing::exchange(texts, 0, 1);
+    testing::exchange(texts, 1, 2);
     EXPECT_EQ(textsof(texts), (std::vector<std::string>{huge, "x", "short"}));
 }
 
@@ -57,7 +59,7 @@ TEST(StringSequence, ACopyNeverSeesAChangeToTheOriginalNorTheOriginalToTheCopy) 
     const StringSequence shown = original;
     StringSequence other = original;
     original.set(0, huge);
-    original.exchange(1, 2);
+    testing::exchange(original, 1, 2);
     original.push_back(sixteen + "!");
     other.set(2, "z");
     EXPECT_EQ(textsof(shown), (std::vector<std::string>{"a", sixteen, "c"}));

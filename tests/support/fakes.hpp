@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/workspace.hpp"
 #include "workspace/controls.hpp"
 #include "workspace/dialogs.hpp"
 #include "workspace/workspace.hpp"

@@ -17,6 +17,7 @@
 #include "support/pairs.hpp"
 #include "support/privileges.hpp"
 #include "support/tempdir.hpp"
+#include "support/workspace.hpp"
 
 namespace logutil {
 namespace {
