@@ -63,10 +63,18 @@ public:
     }
 
     bool isinline() const { return bytes_[tagbyte] != pointingtag; }
+    // The length of an inline text, read from the slot alone.
+    std::size_t inlinelength() const { return bytes_[tagbyte]; }
 
     // The slot's sixteen bytes, for matching an inline text in place: its bytes, zeros after
     // them, and its length last.
     const unsigned char* rawbytes() const { return bytes_; }
+
+    // Whether two slots are the same sixteen bytes: for two inline slots, whether they hold the
+    // same text.
+    friend bool samebytes(const TextSlot& a, const TextSlot& b) {
+        return std::memcmp(a.bytes_, b.bytes_, sizeof a.bytes_) == 0;
+    }
 
     // A view of a short text points into the slot itself.
     std::string_view text() const {

@@ -69,6 +69,23 @@ TEST(StringSequence, ACopyNeverSeesAChangeToTheOriginalNorTheOriginalToTheCopy) 
     EXPECT_EQ(shown[1], sixteen);
 }
 
+// Search and combine match short texts in their slots; what a slot holds decides, not its history.
+TEST(TextSlot, AnInlineSlotKnowsItsLengthAndEqualTextsAreEqualBytes) {
+    for (const std::string& text :
+         {std::string(), std::string("a"), std::string("\0", 1), fifteen}) {
+        SCOPED_TRACE(text.size());
+        const TextSlot slot = TextSlot::inlined(text);
+        ASSERT_TRUE(slot.isinline());
+        EXPECT_EQ(slot.inlinelength(), text.size());
+        EXPECT_TRUE(samebytes(slot, TextSlot::fromwords(slot.firstword(), slot.secondword())));
+        StringSequence texts{"x", text};
+        EXPECT_TRUE(samebytes(slot, texts.slot(1)));
+        EXPECT_FALSE(samebytes(slot, texts.slot(0)));
+    }
+    // A text and the same text followed by a zero byte differ in their length.
+    EXPECT_FALSE(samebytes(TextSlot::inlined("a"), TextSlot::inlined(std::string("a\0", 2))));
+}
+
 TEST(StringSequence, PlacesSlotsOfAnotherSequenceWhoseTextsItShares) {
     StringSequence found;
     {
