@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <span>
 #include <utility>
 
@@ -131,50 +132,43 @@ private:
 };
 
 // The pairs of a list in buckets by a hash of their alias, or of their host: the pairs of one
-// text lie in the bucket its hash names, among the few of other texts that share it. Two passes
-// over the pairs and no comparison, where a table of every distinct text would wait on memory
-// for each pair.
+// text lie in the bucket its hash names, among the few of other texts that share it. Filled by
+// counting the pairs of each bucket and then placing them, with no comparison, where a table of
+// every distinct text would wait on memory for each pair.
 class Buckets {
 public:
-    // Arrays of a few megabytes, written at random: on large pages, they take a few faults.
-    template <typename T>
-    using Array = std::vector<T, LargePageAllocator<T>>;
+    explicit Buckets(int bits) : bits_(bits), starts_((std::size_t{1} << bits) + 1, 0) {}
 
-    static constexpr std::uint32_t nobucket = 0xffffffff;
+    std::uint32_t bucketof(const TextSlot& key) const {
+        return static_cast<std::uint32_t>(hashkey(key) >> (64 - bits_));
+    }
 
-    // The bucket of pair i is bucketof[i], nobucket for none; bits is the buckets' number's log.
-    Buckets(int bits, const Array<std::uint32_t>& bucketof)
-        : bits_(bits), starts_((std::size_t{1} << bits) + 1, 0) {
-        for (const std::uint32_t b : bucketof) {
-            if (b != nobucket) {
-                ++starts_[b];
-            }
-        }
+    // First every pair is counted in its bucket; then, once room is made, each is placed, the
+    // last pair first.
+    void count(std::uint32_t bucket) { ++starts_[bucket]; }
+    void makeroom() {
         for (std::size_t b = 1; b < starts_.size(); ++b) {
             starts_[b] += starts_[b - 1];
         }
         pairs_.resize(starts_.back());
-        // Each bucket filled from its end back, which leaves starts_[b] at its start.
-        for (std::size_t i = bucketof.size(); i-- > 0;) {
-            if (const std::uint32_t b = bucketof[i]; b != nobucket) {
-                pairs_[--starts_[b]] = static_cast<std::int32_t>(i);
-            }
-        }
     }
-
-    // The bucket of a key among 1 << bits of them.
-    static std::uint32_t bucketof(const TextSlot& key, int bits) {
-        return static_cast<std::uint32_t>(hashkey(key) >> (64 - bits));
+    // Each bucket fills from its end back, which leaves its start where it begins.
+    void place(std::uint32_t bucket, std::size_t pair) {
+        pairs_[--starts_[bucket]] = static_cast<std::int32_t>(pair);
     }
 
     // The pairs of the bucket a key's hash names, in slot order.
     std::span<const std::int32_t> of(const TextSlot& key) const {
-        const std::uint32_t b = bucketof(key, bits_);
+        const std::uint32_t b = bucketof(key);
         return std::span<const std::int32_t>(pairs_.data() + starts_[b],
                                              starts_[b + 1] - starts_[b]);
     }
 
 private:
+    // Arrays of a few megabytes, written at random: on large pages, they take a few faults.
+    template <typename T>
+    using Array = std::vector<T, LargePageAllocator<T>>;
+
     int bits_;
     Array<std::uint32_t> starts_;
     Array<std::int32_t> pairs_;
@@ -197,20 +191,33 @@ LinkedPairs linked(const PairList& list, LinkedStart from, std::string_view star
     while (bits < 31 && (std::size_t{1} << (bits + 1)) <= count) {
         ++bits;
     }
-    Buckets::Array<std::uint32_t> aliasbucket(count, Buckets::nobucket);
-    Buckets::Array<std::uint32_t> hostbucket(count, Buckets::nobucket);
+    Buckets byalias(bits);
+    Buckets byhost(bits);
+    struct Placed {
+        std::uint32_t alias;
+        std::uint32_t host;
+    };
+    constexpr std::uint32_t none = 0xffffffff;
+    const std::unique_ptr<Placed[]> placed(new Placed[count]);
     for (std::size_t i = 0; i < count; ++i) {
         const TextSlot& alias = aliasslots[i];
         const TextSlot& address = addressslots[i];
-        if (!alias.text().empty() && !address.text().empty()) {
-            aliasbucket[i] = Buckets::bucketof(keyof(alias), bits);
-            hostbucket[i] = Buckets::bucketof(hostkeyof(address), bits);
+        if (alias.text().empty() || address.text().empty()) {
+            placed[i] = Placed{none, none};
+            continue;
+        }
+        placed[i] = Placed{byalias.bucketof(keyof(alias)), byhost.bucketof(hostkeyof(address))};
+        byalias.count(placed[i].alias);
+        byhost.count(placed[i].host);
+    }
+    byalias.makeroom();
+    byhost.makeroom();
+    for (std::size_t i = count; i-- > 0;) {
+        if (placed[i].alias != none) {
+            byalias.place(placed[i].alias, i);
+            byhost.place(placed[i].host, i);
         }
     }
-    const Buckets byalias(bits, aliasbucket);
-    const Buckets byhost(bits, hostbucket);
-    aliasbucket = {};
-    hostbucket = {};
     // The pairs of an alias, or of a host, in slot order.
     const auto pairsof = [&](const TextSlot& alias, auto each) {
         for (const std::int32_t p : byalias.of(alias)) {
