@@ -188,6 +188,11 @@ private:
 class HostPrefixes {
 public:
     explicit HostPrefixes(const std::vector<TextSlot>& hosts) : bits_(words, 0) {
+        // The first n bytes of a word as they lie in memory, whatever the byte order.
+        for (std::size_t n = 0; n <= 8; ++n) {
+            const unsigned char ones[8] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+            std::memcpy(&masks_[n], ones, n);
+        }
         for (const TextSlot& host : hosts) {
             const std::string_view text = host.text();
             if (text.empty()) {
@@ -212,8 +217,7 @@ public:
         std::memcpy(&first, address.rawbytes(), sizeof first);
         for (unsigned lengths = lengths_; lengths != 0; lengths &= lengths - 1) {
             const auto length = static_cast<std::size_t>(std::countr_zero(lengths));
-            const std::uint64_t prefix =
-                length == 8 ? first : first & ((std::uint64_t{1} << (8 * length)) - 1);
+            const std::uint64_t prefix = first & masks_[length];
             const std::size_t bit = bitof(prefix, length);
             if ((bits_[bit / 64] >> (bit % 64) & 1) != 0) {
                 return true;
@@ -225,13 +229,14 @@ public:
 private:
     static constexpr std::size_t words = 512;  // 32768 bits, a few kilobytes
 
-    // A host's first bytes as a little-endian word, and how many of them there are.
+    // A host's first bytes as a word, and how many of them there are.
     static std::size_t bitof(std::uint64_t prefix, std::size_t length) {
         const std::uint64_t h = (prefix ^ (length * 0x9e3779b97f4a7c15ULL)) * 0xbf58476d1ce4e5b9ULL;
         return static_cast<std::size_t>(h >> (64 - 15));
     }
 
     std::vector<std::uint64_t> bits_;
+    std::uint64_t masks_[9] = {};
     unsigned lengths_ = 0;  // bit n set when some host's first n bytes are kept
     bool everything_ = false;
 };
