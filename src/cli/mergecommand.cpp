@@ -67,9 +67,13 @@ int merge(const Arguments& arguments) {
             return usageerror;
         }
     }
+    const auto threads = jobs(arguments, "merge");
+    if (!threads) {
+        return usageerror;
+    }
     PairList logged;
     PairList list;
-    if (!readlogs(arguments.operands, logged) || !readlist(path, true, list)) {
+    if (!readlogs(arguments.operands, logged, *threads) || !readlist(path, true, list)) {
         return fileerror;
     }
     const PairList result = combined(logged, list);
@@ -98,7 +102,8 @@ int merge(const Arguments& arguments) {
 }
 
 constexpr OptionRule options[] = {
-    {"list", 'l', true}, {"dry-run", 'n', false}, {"format", 'f', true}, {"help", 'h', false}};
+    {"list", 'l', true}, {"dry-run", 'n', false}, {"format", 'f', true}, jobsoption,
+    {"help", 'h', false}};
 
 }  // namespace
 
@@ -113,7 +118,9 @@ const Command mergecommand = {
     "how many are new. A LOG may be - for standard input, and may be compressed with gzip.\n"
     "\n"
     "  -l, --list FILE      the IP list (a file, not standard input)\n"
-    "  -n, --dry-run        print the new pairs only, and change nothing\n",
+    "  -n, --dry-run        print the new pairs only, and change nothing\n"
+    "  -j, --jobs N         read the logs on N threads (default: the processors, at most 8);\n"
+    "                       the list is the same whatever N is\n",
     options,
     merge,
 };

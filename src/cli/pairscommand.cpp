@@ -19,8 +19,12 @@ int pairs(const Arguments& arguments) {
     if (arguments.operands.empty()) {
         return usage("pairs", "no LOG given");
     }
+    const auto threads = jobs(arguments, "pairs");
+    if (!threads) {
+        return usageerror;
+    }
     PairList logged;
-    if (!readlogs(arguments.operands, logged)) {
+    if (!readlogs(arguments.operands, logged, *threads)) {
         return fileerror;
     }
     const PairList found = filter ? filtered(logged, *filter) : logged;
@@ -28,7 +32,7 @@ int pairs(const Arguments& arguments) {
     return finish(found.count > 0 ? done : nothingfound);
 }
 
-constexpr OptionRule options[] = {{"format", 'f', true}, {"help", 'h', false}};
+constexpr OptionRule options[] = {{"format", 'f', true}, jobsoption, {"help", 'h', false}};
 
 }  // namespace
 
@@ -39,7 +43,9 @@ const Command pairscommand = {
     "and then by address as Load Log File orders them. A LOG may be - for standard input, and\n"
     "may be compressed with gzip. With one of --ip, --alias and --subnet, prints only the pairs\n"
     "it finds, as search finds and orders them in an IP list.\n"
-    "\n",
+    "\n"
+    "  -j, --jobs N         read the logs on N threads (default: the processors, at most 8);\n"
+    "                       the pairs are the same whatever N is\n",
     options,
     pairs,
     true,

@@ -568,6 +568,15 @@ INSTANTIATE_TEST_SUITE_P(
                   {"pairs", "-f", "csv", "x.log"},
                   "unknown format 'csv': list, tsv or json"},
         UsageCase{{"PairsWithoutLog"}, {"pairs"}, "no LOG given"},
+        UsageCase{{"NoThreads"},
+                  {"pairs", "--jobs", "0", "x.log"},
+                  "--jobs takes a number of threads from 1 to 256, not '0'"},
+        UsageCase{{"ThreadsThatAreNoNumber"},
+                  {"merge", "-l", "LIST", "-j", "4x", "x.log"},
+                  "--jobs takes a number of threads from 1 to 256, not '4x'"},
+        UsageCase{{"TooManyThreads"},
+                  {"pairs", "--jobs=257", "x.log"},
+                  "--jobs takes a number of threads from 1 to 256, not '257'"},
         UsageCase{{"MergeWithoutList"}, {"merge", "x.log"}, "no IP list given (--list FILE)"},
         UsageCase{{"MergeWithoutLog"}, {"merge", "--list", "LIST"}, "no LOG given"},
         UsageCase{{"SearchWithoutMode"},
@@ -695,8 +704,8 @@ TEST(Help, EachCommandsWithItsOptions) {
         const char* command;
         std::vector<std::string> options;
     } cases[] = {
-        {"pairs", {"--format"}},
-        {"merge", {"--list", "--dry-run", "--format"}},
+        {"pairs", {"--format", "--jobs"}},
+        {"merge", {"--list", "--dry-run", "--format", "--jobs"}},
         {"search", {"--list", "--ip", "--alias", "--subnet", "--format"}},
     };
     for (const auto& c : cases) {
