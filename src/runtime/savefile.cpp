@@ -3,8 +3,6 @@
 #include <QSaveFile>
 #include <QString>
 
-#include <filesystem>
-#include <system_error>
 
 #include "runtime/regularfile.hpp"
 
@@ -90,12 +88,6 @@ bool replacefile(const std::string& path, std::string_view contents, FileStamp* 
         *written = stamp.value_or(stampof(path).value_or(FileStamp{}));
     }
     return true;
-}
-
-bool samefile(const std::string& a, const std::string& b) {
-    std::error_code error;
-    return std::filesystem::equivalent(std::filesystem::path(a), std::filesystem::path(b), error) &&
-           !error;
 }
 
 }  // namespace logutil
