@@ -100,7 +100,7 @@ bool referencelist(const std::string& path, Pairs& entries) {
         if (line.empty()) {
             return;
         }
-        const std::size_t comma = line.find(',');
+        const std::size_t comma = line.rfind(',');
         if (comma == std::string::npos) {
             entries.emplace_back();
         } else {

@@ -18,6 +18,32 @@ const OptionRule* findletter(std::span<const OptionRule> rules, char letter) {
     return it == rules.end() ? nullptr : &*it;
 }
 
+// A word taken as the next option's value that is one of the command's own long options, with or
+// without "=value", is a forgotten value: "merge --list --dry-run x.log" must not write to a list
+// named "--dry-run".
+std::string optionnamed(std::span<const OptionRule> rules, std::string_view word) {
+    if (!word.starts_with("--")) {
+        return {};
+    }
+    const std::size_t equals = word.find('=');
+    const std::string_view name =
+        word.substr(2, equals == std::string_view::npos ? std::string_view::npos : equals - 2);
+    return findlong(rules, name) == nullptr ? std::string() : std::string(name);
+}
+
+// What is wrong with taking the word after words[i] as the value of the option shown so, if
+// anything.
+std::string nextvalueproblem(std::span<const std::string> words, std::span<const OptionRule> rules,
+                             std::size_t i, const std::string& shown) {
+    if (i + 1 >= words.size()) {
+        return "option '" + shown + "' needs a value";
+    }
+    if (const std::string other = optionnamed(rules, words[i + 1]); !other.empty()) {
+        return "option '" + shown + "' needs a value, not the option '--" + other + "'";
+    }
+    return {};
+}
+
 }  // namespace
 
 std::string parsearguments(std::span<const std::string> words, std::span<const OptionRule> rules,
@@ -48,10 +74,12 @@ std::string parsearguments(std::span<const std::string> words, std::span<const O
                 arguments.options[std::string(name)].clear();
             } else if (equals != std::string::npos) {
                 arguments.options[std::string(name)] = word.substr(equals + 1);
-            } else if (i + 1 < words.size()) {
+            } else if (std::string problem =
+                           nextvalueproblem(words, rules, i, "--" + std::string(name));
+                       problem.empty()) {
                 arguments.options[std::string(name)] = words[++i];
             } else {
-                return "option '--" + std::string(name) + "' needs a value";
+                return problem;
             }
             continue;
         }
@@ -69,10 +97,12 @@ std::string parsearguments(std::span<const std::string> words, std::span<const O
             }
             if (k + 1 < word.size()) {
                 arguments.options[name] = word.substr(k + 1);
-            } else if (i + 1 < words.size()) {
+            } else if (std::string problem =
+                           nextvalueproblem(words, rules, i, "-" + std::string(1, word[k]));
+                       problem.empty()) {
                 arguments.options[name] = words[++i];
             } else {
-                return "option '-" + std::string(1, word[k]) + "' needs a value";
+                return problem;
             }
             break;
         }

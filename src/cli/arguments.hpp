@@ -31,7 +31,8 @@ struct Arguments {
 
 // Reads words in the usual way of Unix commands: "--name=value", "--name value", "-x value",
 // "-xvalue", flags grouped as "-ab"; options and operands in any order; "--" ends the options,
-// and "-" alone is an operand. The empty text when all is well, otherwise what is wrong.
+// and "-" alone is an operand. A next word that is one of the command's own long options is no
+// value but a forgotten one. The empty text when all is well, otherwise what is wrong.
 std::string parsearguments(std::span<const std::string> words, std::span<const OptionRule> rules,
                            Arguments& arguments);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <new>
+#include <vector>
 
 #include "cli/commandlist.hpp"
 
@@ -16,10 +17,12 @@ constexpr const char* programhelp =
     "with no display.\n"
     "\n"
     "Commands:\n"
-    "  pairs LOG...              print the distinct alias and address pairs of the logs\n"
+    "  pairs LOG...              print the distinct alias and address pairs of the logs, or\n"
+    "                            those that --ip, --alias or --subnet finds\n"
     "  merge --list FILE LOG...  add the pairs of the logs to the IP list FILE\n"
     "  search --list FILE (--ip TEXT | --alias TEXT | --subnet NETWORK)\n"
     "                            print the pairs of the IP list FILE that match\n"
+    "  help [COMMAND]            show this help, or a command's\n"
     "\n"
     "A LOG may be - for standard input, and may be compressed with gzip.\n"
     "\n"
@@ -40,6 +43,41 @@ constexpr const char* formathelp =
 
 const Command* const commands[] = {&pairscommand, &mergecommand, &searchcommand};
 
+// The command of that name; nothing, with the usage problem reported, when there is none.
+const Command* commandnamed(const std::string& name) {
+    const auto found = std::find_if(std::begin(commands), std::end(commands),
+                                    [&](const Command* c) { return name == c->name; });
+    if (found == std::end(commands)) {
+        usage({}, name.starts_with('-') ? "unknown option '" + name + "'"
+                                        : "unknown command '" + name + "'");
+        return nullptr;
+    }
+    return *found;
+}
+
+int commandhelp(const Command& command) {
+    std::fputs(command.usage, stdout);
+    std::fputs(command.about, stdout);
+    if (command.filters) {
+        std::fputs(filterhelp, stdout);
+    }
+    std::fputs(formathelp, stdout);
+    return finish(done);
+}
+
+// "help" alone is the program's help, "help COMMAND" the command's, as "COMMAND --help" gives it.
+int help(std::span<const std::string> words) {
+    if (words.empty()) {
+        std::fputs(programhelp, stdout);
+        return finish(done);
+    }
+    if (words.size() > 1) {
+        return usage({}, "unexpected argument '" + words[1] + "'");
+    }
+    const Command* const command = commandnamed(words.front());
+    return command == nullptr ? usageerror : commandhelp(*command);
+}
+
 int runcommand(std::span<const std::string> words) {
     if (words.empty()) {
         return usage({}, "no command given");
@@ -53,23 +91,24 @@ int runcommand(std::span<const std::string> words) {
         std::printf("%s %s\n", program, LOGUTIL_VERSION);
         return finish(done);
     }
-    const auto found = std::find_if(std::begin(commands), std::end(commands),
-                                    [&](const Command* c) { return first == c->name; });
-    if (found == std::end(commands)) {
-        return usage({}, first.starts_with('-') ? "unknown option '" + first + "'"
-                                                : "unknown command '" + first + "'");
+    if (first == "help") {
+        return help(words.subspan(1));
     }
-    const Command* const command = *found;
+    const Command* const command = commandnamed(first);
+    if (command == nullptr) {
+        return usageerror;
+    }
+    std::vector<OptionRule> rules(command->options.begin(), command->options.end());
+    if (command->filters) {
+        rules.insert(rules.end(), std::begin(filteroptions), std::end(filteroptions));
+    }
     Arguments arguments;
-    if (const std::string problem = parsearguments(words.subspan(1), command->options, arguments);
+    if (const std::string problem = parsearguments(words.subspan(1), rules, arguments);
         !problem.empty()) {
         return usage(command->name, problem);
     }
     if (arguments.has("help")) {
-        std::fputs(command->usage, stdout);
-        std::fputs(command->about, stdout);
-        std::fputs(formathelp, stdout);
-        return finish(done);
+        return commandhelp(*command);
     }
     return command->run(arguments);
 }

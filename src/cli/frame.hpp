@@ -8,7 +8,9 @@
 
 #include "cli/arguments.hpp"
 #include "cli/output.hpp"
+#include "cli/subnet.hpp"
 #include "pairs/pairlist.hpp"
+#include "pairs/search.hpp"
 
 // What every command of the command line program shares: how it is described, how it reports,
 // and how it reads the files it is given.
@@ -24,6 +26,8 @@ struct Command {
     const char* about;
     std::span<const OptionRule> options;
     int (*run)(const Arguments& arguments);
+    // Whether the command also takes the pair filter's options, --ip, --alias and --subnet.
+    bool filters = false;
 };
 
 // Reports a usage problem of the command (none for the program itself) and gives the status.
@@ -48,5 +52,31 @@ bool readlogs(const std::vector<std::string>& names, PairList& logged);
 // Reads an IP list; a missing list reads as an empty one when missingisempty, for a merge that
 // creates it. False, with the problem reported, when it cannot be read.
 bool readlist(const std::string& path, bool missingisempty, PairList& list);
+
+// The IP list file the arguments name with --list; nothing, with the usage problem reported, when
+// there is none, or when it is "-": standard input can be neither searched again nor written.
+std::optional<std::string> listpath(const Arguments& arguments, std::string_view command);
+
+// The options of the pair filter, and their help.
+inline constexpr OptionRule filteroptions[] = {
+    {"ip", 'i', true}, {"alias", 'a', true}, {"subnet", 's', true}};
+extern const char* const filterhelp;
+
+// The pairs whose address begins with a text (--ip), whose alias holds a text (--alias), or whose
+// address's host is inside an IPv4 network (--subnet), found and ordered as Search IP List finds
+// and orders them: by alias for --alias, by address otherwise.
+struct PairFilter {
+    std::optional<SearchMode> mode;  // none for a subnet
+    std::optional<Subnet> subnet;
+    std::string entry;  // as given
+};
+
+// The filter the arguments give, none when they give none of its options. False, with the usage
+// problem reported, when they give more than one, or an entry the window's search refuses.
+bool pairfilter(const Arguments& arguments, std::string_view command,
+                std::optional<PairFilter>& filter);
+
+// The pairs the filter finds among pairs, each as often as it stands there, in the filter's order.
+PairList filtered(const PairList& pairs, const PairFilter& filter);
 
 }  // namespace logutil::cli

@@ -52,10 +52,11 @@ int merge(const Arguments& arguments) {
     if (!chosen) {
         return usageerror;
     }
-    const std::string path = arguments.value("list");
-    if (path.empty()) {
-        return usage("merge", "no IP list given (--list FILE)");
+    const auto listed = listpath(arguments, "merge");
+    if (!listed) {
+        return usageerror;
     }
+    const std::string& path = *listed;
     if (arguments.operands.empty()) {
         return usage("merge", "no LOG given");
     }
@@ -111,7 +112,7 @@ const Command mergecommand = {
     "as it was; a LOG is never written over. Prints how many pairs the list had, has now, and\n"
     "how many are new. A LOG may be - for standard input, and may be compressed with gzip.\n"
     "\n"
-    "  -l, --list FILE      the IP list\n"
+    "  -l, --list FILE      the IP list (a file, not standard input)\n"
     "  -n, --dry-run        print the new pairs only, and change nothing\n",
     options,
     merge,

@@ -1,3 +1,5 @@
+#include <optional>
+
 #include "cli/commandlist.hpp"
 #include "cli/commands.hpp"
 
@@ -10,6 +12,10 @@ int pairs(const Arguments& arguments) {
     if (!chosen) {
         return usageerror;
     }
+    std::optional<PairFilter> filter;
+    if (!pairfilter(arguments, "pairs", filter)) {
+        return usageerror;
+    }
     if (arguments.operands.empty()) {
         return usage("pairs", "no LOG given");
     }
@@ -17,8 +23,9 @@ int pairs(const Arguments& arguments) {
     if (!readlogs(arguments.operands, logged)) {
         return fileerror;
     }
-    writepairs(stdout, *chosen, logged);
-    return finish(logged.count > 0 ? done : nothingfound);
+    const PairList found = filter ? filtered(logged, *filter) : logged;
+    writepairs(stdout, *chosen, found);
+    return finish(found.count > 0 ? done : nothingfound);
 }
 
 constexpr OptionRule options[] = {{"format", 'f', true}, {"help", 'h', false}};
@@ -30,9 +37,12 @@ const Command pairscommand = {
     "Usage: talvo-logutil-cli pairs [OPTION]... LOG...\n",
     "Prints the distinct alias and address pairs of the server logs together, ordered by alias\n"
     "and then by address as Load Log File orders them. A LOG may be - for standard input, and\n"
-    "may be compressed with gzip.\n",
+    "may be compressed with gzip. With one of --ip, --alias and --subnet, prints only the pairs\n"
+    "it finds, as search finds and orders them in an IP list.\n"
+    "\n",
     options,
     pairs,
+    true,
 };
 
 }  // namespace logutil::cli

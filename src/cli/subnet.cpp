@@ -1,5 +1,7 @@
 #include "cli/subnet.hpp"
 
+#include "pairs/host.hpp"
+
 namespace logutil::cli {
 
 namespace {
@@ -80,7 +82,7 @@ std::optional<Subnet> Subnet::parse(std::string_view text, std::string& problem)
 }
 
 bool Subnet::contains(std::string_view address) const {
-    const auto value = dottedquad(address);
+    const auto value = dottedquad(hostof(address));
     return value && (*value & mask_) == network_;
 }
 

@@ -21,7 +21,8 @@ public:
     // prefix (10.1.2.3/16), which may be a typing slip.
     static std::optional<Subnet> parse(std::string_view text, std::string& problem);
 
-    // True when the address is a dotted quad inside the network; other texts never are.
+    // True when the host of the address (the address without a trailing ":port") is a dotted
+    // quad inside the network; other texts never are.
     bool contains(std::string_view address) const;
 
 private:

@@ -21,7 +21,7 @@ public:
     explicit EntryWriter(PairList& entries) : entries_(entries) {}
     ~EntryWriter() { flush(); }
 
-    // The entry of a non-empty line [start, end) of a run that ends at last; comma is its first
+    // The entry of a non-empty line [start, end) of a run that ends at last; comma is its last
     // comma, or null.
     void add(const char* start, const char* comma, const char* end, const char* last) {
         if (used_ == room_) {
@@ -66,7 +66,7 @@ private:
     std::size_t room_ = 0;
 };
 
-// Every non-empty line of a run of whole lines: one pass finds its first comma and its end.
+// Every non-empty line of a run of whole lines: one pass finds its last comma and its end.
 void splitentries(std::string_view lines, EntryWriter& writer) {
     const char* const last = lines.data() + lines.size();
     ByteScan scan(lines.data(), last, ',', '\r', '\n');
@@ -77,7 +77,7 @@ void splitentries(std::string_view lines, EntryWriter& writer) {
             continue;  // the LF of a CR LF
         }
         if (at != last && *at == ',') {
-            comma = comma == nullptr ? at : comma;
+            comma = at;
             continue;
         }
         if (at != start) {
@@ -131,7 +131,7 @@ std::string iplistrecords(const PairList& pairs) {
     for (std::int32_t i = 0; i < pairs.count; ++i) {
         const std::string_view alias = pairs.aliases[i];
         const std::string_view address = pairs.addresses[i];
-        if (!alias.empty() && !address.empty()) {
+        if (completepair(alias, address)) {
             records += alias;
             records += ", ";
             records += address;

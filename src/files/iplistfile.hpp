@@ -2,22 +2,29 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "pairs/pairlist.hpp"
 #include "runtime/linereader.hpp"
 
 namespace logutil {
 
-// The entries of an IP list file in file order: every non-empty line is one, split at its first
-// comma into the alias before it and the address from the second character after it; a line
-// without a comma gives an empty alias and address. A UTF-8 byte-order mark at the start of the
-// file is skipped. The reader's failed() tells whether the whole file was read. The file's size,
+// The entries of an IP list file in file order: every non-empty line is one, split at its last
+// comma into the alias before it and the address from the second character after it (an address
+// never holds a comma, an alias may); a line without a comma gives an empty alias and address.
+// A UTF-8 byte-order mark at the start of the file is skipped. The reader's failed() tells whether the whole file was read. The file's size,
 // where known, lets the slots be laid out once.
 PairList readiplist(LineReader& list, std::int64_t filesize = 0);
 
-// The IP list file of pairs: one record "alias, address" and CR LF for each pair that has both an
-// alias and an address, in slot order; after an empty line when the first alias begins with the
-// bytes of a byte-order mark, so that it reads back whole.
+// A pair the IP list file holds: one with both an alias and an address, and an address without a
+// comma, so that its record reads back as the same pair.
+inline bool completepair(std::string_view alias, std::string_view address) {
+    return !alias.empty() && !address.empty() && address.find(',') == std::string_view::npos;
+}
+
+// The IP list file of pairs: one record "alias, address" and CR LF for each complete pair, in
+// slot order; after an empty line when the first alias begins with the bytes of a byte-order
+// mark, so that it reads back whole.
 std::string iplistrecords(const PairList& pairs);
 
 }  // namespace logutil

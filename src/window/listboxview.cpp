@@ -9,13 +9,16 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleOptionFocusRect>
+#include <QStyleOptionFrame>
 #include <QTextDocument>
 #include <QToolTip>
 #include <algorithm>
+#include <array>
 
 #include "window/codepage.hpp"
 #include "window/listboxaccessible.hpp"
 #include "window/overridecursor.hpp"
+#include "window/rowtext.hpp"
 
 namespace logutil {
 
@@ -126,15 +129,20 @@ QString ListBoxView::shownrow(std::int32_t i) const {
 // are narrower than a pixel, so no more of them than the width has pixels can show.
 QString ListBoxView::elided(std::int32_t i, bool& cut) const {
     const std::string_view bytes = row(i);
-    const QFontMetrics metrics = fontMetrics();
+    const RowText drawing(font());
     const int width = std::max(viewport()->width() - 2 * textmargin, 0);
     const auto limit = static_cast<std::size_t>(width) + 1;
     const QString start = fromcodepage(bytes.substr(0, limit));
     // Most texts are short enough to fit whatever their characters, and need no measuring.
-    if (bytes.size() <= limit && start.size() * metrics.maxWidth() <= width) {
+    if (bytes.size() <= limit && start.size() * drawing.widestcharacter() <= width) {
         cut = false;
         return start;
     }
+    if (std::any_of(start.begin(), start.end(), &RowText::drawsasmark)) {
+        cut = bytes.size() > limit || drawing.width(start) > width;
+        return cut ? drawing.elided(start, width) : start;
+    }
+    const QFontMetrics metrics = fontMetrics();
     QString shown = metrics.elidedText(start, Qt::ElideRight, width, textflags);
     cut = shown != start;
     if (!cut && bytes.size() > limit) {
@@ -154,6 +162,9 @@ QString ListBoxView::tooltip(std::int32_t i) const {
     QString text = fromcodepage(bytes.substr(0, tooltiplimit));
     if (bytes.size() > tooltiplimit) {
         text += ellipsis;
+    }
+    if (std::any_of(text.begin(), text.end(), &RowText::drawsasmark)) {
+        return RowText::tooltip(text, QToolTip::palette());
     }
     // A tooltip takes markup for rich text; a row's text is shown as it is.
     return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal) : text;
@@ -260,6 +271,7 @@ void ListBoxView::paintEvent(QPaintEvent* event) {
     const QRect area = event->rect();
     const std::int32_t current = selection_->current();
     const int baseline = (height - fontMetrics().height()) / 2 + fontMetrics().ascent();
+    const RowText drawing(font());
     for (std::int32_t i = firstrow() + std::max(area.top(), 0) / height; i < count_; ++i) {
         const QRect place = rowrect(i);
         if (place.isEmpty() || place.top() > area.bottom()) {
@@ -269,8 +281,10 @@ void ListBoxView::paintEvent(QPaintEvent* event) {
         if (selected) {
             painter.fillRect(place, palette().brush(QPalette::Highlight));
         }
-        painter.setPen(palette().color(selected ? QPalette::HighlightedText : QPalette::Text));
-        painter.drawText(QPoint(place.left() + textmargin, place.top() + baseline), shownrow(i));
+        drawing.draw(painter, QPoint(place.left() + textmargin, place.top() + baseline),
+                     shownrow(i),
+                     palette().color(selected ? QPalette::HighlightedText : QPalette::Text),
+                     palette().color(selected ? QPalette::Highlight : QPalette::Base));
         if (i == current && hasFocus()) {
             QStyleOptionFocusRect focus;
             focus.initFrom(this);
@@ -280,6 +294,49 @@ void ListBoxView::paintEvent(QPaintEvent* event) {
             style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
         }
     }
+    // The box shows that it has the focus even with no current row, empty or not.
+    if (hasFocus() && !framemarksfocus()) {
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        focus.rect = viewport()->rect();
+        focus.backgroundColor = palette().color(QPalette::Base);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+    }
+}
+
+bool ListBoxView::event(QEvent* event) {
+    const bool handled = QAbstractScrollArea::event(event);
+    // The frame around the rows and the scroll bar, drawn as the style draws a focused text box's.
+    if (event->type() == QEvent::Paint && hasFocus()) {
+        QPainter painter(this);
+        QStyleOptionFrame frame;
+        frame.initFrom(this);
+        frame.lineWidth = frameWidth();
+        frame.state |= QStyle::State_Sunken;
+        style()->drawPrimitive(QStyle::PE_FrameLineEdit, &frame, &painter, this);
+    }
+    return handled;
+}
+
+bool ListBoxView::framemarksfocus() const {
+    if (framestyle_ != style()) {
+        std::array<QImage, 2> frames;
+        for (const bool focused : {false, true}) {
+            QImage& picture = frames[focused ? 1 : 0];
+            picture = QImage(24, 24, QImage::Format_ARGB32_Premultiplied);
+            picture.fill(Qt::transparent);
+            QPainter painter(&picture);
+            QStyleOptionFrame frame;
+            frame.initFrom(this);
+            frame.rect = picture.rect();
+            frame.lineWidth = frameWidth();
+            frame.state.setFlag(QStyle::State_HasFocus, focused);
+            style()->drawPrimitive(QStyle::PE_FrameLineEdit, &frame, &painter, this);
+        }
+        framefocus_ = frames[0] != frames[1];
+        framestyle_ = style();
+    }
+    return framefocus_;
 }
 
 void ListBoxView::resizeEvent(QResizeEvent* event) {
@@ -292,6 +349,9 @@ void ListBoxView::changeEvent(QEvent* event) {
     if (event->type() == QEvent::FontChange) {
         updatescrollbar();
         viewport()->update();
+    }
+    if (event->type() == QEvent::StyleChange) {
+        framestyle_ = nullptr;
     }
 }
 
@@ -436,11 +496,13 @@ void ListBoxView::contextMenuEvent(QContextMenuEvent* event) {
 
 void ListBoxView::focusInEvent(QFocusEvent* event) {
     QAbstractScrollArea::focusInEvent(event);
+    update();
     viewport()->update();
 }
 
 void ListBoxView::focusOutEvent(QFocusEvent* event) {
     QAbstractScrollArea::focusOutEvent(event);
+    update();
     viewport()->update();
 }
 

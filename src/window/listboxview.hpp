@@ -64,6 +64,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
     bool viewportEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -86,6 +87,9 @@ private:
     // The row as shown, and whether it had to be cut to fit.
     QString elided(std::int32_t i, bool& cut) const;
     QString tooltip(std::int32_t i) const;
+    // Whether the style marks the focus on a text box's own frame, as it does on the path boxes;
+    // where it does not, the box shows its focus with the style's focus rectangle.
+    bool framemarksfocus() const;
     template <typename Line>
     QString joinselected(Line line) const;
 
@@ -98,6 +102,8 @@ private:
     ListBoxView* aliases_ = nullptr;
     ListBoxView* addresses_ = nullptr;
     std::unordered_map<std::int32_t, QAccessible::Id> accessiblerows_;
+    mutable const QStyle* framestyle_ = nullptr;
+    mutable bool framefocus_ = false;
 };
 
 }  // namespace logutil

@@ -1,7 +1,11 @@
 #include "window/qtdialogs.hpp"
 
+#include <QFontDatabase>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QStyle>
+#include <algorithm>
 #include <optional>
 
 #include "window/codepage.hpp"
@@ -23,6 +27,25 @@ void pointerwhilebusy(std::optional<OverrideCursor>& pointer) {
 void withfontof(const QWidget* window, QWidget& dialog) {
     if (window != nullptr) {
         dialog.setFont(window->font());
+    }
+}
+
+// The window manager cuts a title wider than its window, so the dialog is made as wide as its
+// title, in the window's font or the desktop's title font, whichever is wider, with room for the
+// title bar's icon and buttons, each about as wide as the bar is high.
+void widenfortitle(QWidget& dialog) {
+    const QString title = dialog.windowTitle();
+    const int bar = dialog.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &dialog);
+    const int needed = std::max(
+        dialog.fontMetrics().horizontalAdvance(title),
+        QFontMetrics(QFontDatabase::systemFont(QFontDatabase::TitleFont)).horizontalAdvance(title));
+    // The dialog's layout, made when it is shown, sizes it from its parts, between the style's
+    // margins; so the entry field is what widens.
+    if (auto* field = dialog.findChild<QLineEdit*>()) {
+        const QStyle* style = dialog.style();
+        const int margins = style->pixelMetric(QStyle::PM_LayoutLeftMargin, nullptr, &dialog) +
+                            style->pixelMetric(QStyle::PM_LayoutRightMargin, nullptr, &dialog);
+        field->setMinimumWidth(needed + 4 * bar - margins);
     }
 }
 
@@ -49,6 +72,7 @@ std::string QtDialogs::asktext(const std::string& prompt, const std::string& tit
     dialog.setLabelText(QString::fromLocal8Bit(prompt).replace(QStringLiteral("\r\n"), "\n"));
     dialog.setInputMode(QInputDialog::TextInput);
     dialog.setTextValue(QString());
+    widenfortitle(dialog);
     std::optional<OverrideCursor> pointer;
     pointerwhilebusy(pointer);
     if (dialog.exec() != QDialog::Accepted) {

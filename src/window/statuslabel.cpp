@@ -1,6 +1,11 @@
 #include "window/statuslabel.hpp"
 
 #include <QEvent>
+#include <QHelpEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QTextDocument>
+#include <QToolTip>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -43,6 +48,8 @@ double rolecontrast(const QPalette& palette, QPalette::ColorRole text, QPalette:
 
 StatusLabel::StatusLabel(QWidget* parent) : QLabel(parent) {
     setAutoFillBackground(true);
+    // A caption may quote what the user typed, which is shown as typed, never as markup.
+    setTextFormat(Qt::PlainText);
     choosecolours();
 }
 
@@ -79,6 +86,46 @@ void StatusLabel::choosecolours() {
     if (foregroundRole() != text) {
         setForegroundRole(text);
     }
+}
+
+QString StatusLabel::shown() const {
+    const int width = contentsRect().width();
+    const QFontMetrics metrics = fontMetrics();
+    return metrics.horizontalAdvance(text()) <= width
+               ? text()
+               : metrics.elidedText(text(), Qt::ElideMiddle, width);
+}
+
+bool StatusLabel::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        const QString whole = text();
+        if (shown() != whole) {
+            const auto* help = static_cast<QHelpEvent*>(event);
+            QToolTip::showText(help->globalPos(),
+                               Qt::mightBeRichText(whole)
+                                   ? Qt::convertFromPlainText(whole, Qt::WhiteSpaceNormal)
+                                   : whole,
+                               this, rect());
+        } else {
+            QToolTip::hideText();
+            event->ignore();
+        }
+        return true;
+    }
+    return QLabel::event(event);
+}
+
+void StatusLabel::paintEvent(QPaintEvent* event) {
+    const QString text = shown();
+    if (text == this->text()) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    drawFrame(&painter);
+    style()->drawItemText(&painter, contentsRect(),
+                          QStyle::visualAlignment(layoutDirection(), alignment()), palette(),
+                          isEnabled(), text, foregroundRole());
 }
 
 }  // namespace logutil

@@ -40,10 +40,14 @@ struct Result {
 enum class Rights { asgiven, withoutroot, littlememory };
 
 // Runs the program as it is built, with the words as its arguments and input on its standard
-// input.
+// input, in the working folder when one is given.
 Result run(const std::vector<std::string>& words, const std::string& input = {},
-           Rights rights = Rights::asgiven, const std::string& outputfile = {}) {
+           Rights rights = Rights::asgiven, const std::string& outputfile = {},
+           const std::filesystem::path& workingfolder = {}) {
     QProcess process;
+    if (!workingfolder.empty()) {
+        process.setWorkingDirectory(QString::fromStdString(workingfolder.string()));
+    }
     QStringList arguments;
     for (const std::string& word : words) {
         arguments << QString::fromStdString(word);
@@ -280,6 +284,99 @@ TEST_F(Program, AFailedWriteOfTheResultsIsStatusThree) {
 }
 #endif
 
+// pairs with a filter
+
+// Three logs, one of them compressed, with addresses with and without ports.
+class PairsFiltered : public Program {
+protected:
+    std::vector<std::string> logs = {
+        dir.write("a.log", connect("Bob", "10.1.2.3") + connect("Rob", "10.10.0.1:27910") +
+                               chatter + connect("ann", "192.0.2.9:27910")),
+        dir.write("b.log.1.gz",
+                  gzipped(connect("bob", "10.100.5.6") + connect("JimBob", "10.1.9.9:0") +
+                          connect("ann", "192.0.2.9:27911"))),
+        dir.write("c.log", connect("Bobby", "110.1.2.3") + connect("Bob", "10.1.2.3") +
+                               connect("v6", "2001:db8::1") + connect("cafe", "10.1.2.3:game") +
+                               connect("NoAddress", ""))};
+
+    Result pairs(const std::vector<std::string>& options) {
+        std::vector<std::string> words = {"pairs"};
+        words.insert(words.end(), options.begin(), options.end());
+        words.insert(words.end(), logs.begin(), logs.end());
+        return run(words);
+    }
+};
+
+struct FilterCase : testing::NamedCase {
+    std::vector<std::string> options;
+    const char* out;
+};
+
+class PairsFilter : public PairsFiltered, public ::testing::WithParamInterface<FilterCase> {};
+
+TEST_P(PairsFilter, PrintsThePairsOfTheLogsThatItFindsInSearchsOrder) {
+    const Result r = pairs(GetParam().options);
+    const bool found = *GetParam().out != '\0';
+    EXPECT_EQ(r.status, found ? 0 : 1) << r.err;
+    EXPECT_EQ(r.out, GetParam().out);
+    EXPECT_EQ(r.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Filters, PairsFilter,
+    ::testing::Values(
+        FilterCase{{"ByAddressAPrefixOfCharacters"},
+                   {"--ip", "10.1"},
+                   "Bob, 10.1.2.3\ncafe, 10.1.2.3:game\nJimBob, 10.1.9.9:0\n"
+                   "Rob, 10.10.0.1:27910\nbob, 10.100.5.6\n"},
+        FilterCase{{"ByAddressWithItsPort"}, {"-i", "192.0.2.9:27911"}, "ann, 192.0.2.9:27911\n"},
+        FilterCase{{"ByAliasAPartWithCaseCounting"},
+                   {"--alias=ob"},
+                   "Bob, 10.1.2.3\nBobby, 110.1.2.3\nJimBob, 10.1.9.9:0\nRob, 10.10.0.1:27910\n"
+                   "bob, 10.100.5.6\n"},
+        FilterCase{{"BySubnetTheHostsOfAddressesWithPorts"},
+                   {"--subnet", "10.1.0.0/16"},
+                   "Bob, 10.1.2.3\nJimBob, 10.1.9.9:0\n"},
+        FilterCase{{"BySubnetOneHostOnTwoPorts"},
+                   {"-s", "192.0.2.9/32"},
+                   "ann, 192.0.2.9:27910\nann, 192.0.2.9:27911\n"},
+        FilterCase{{"BySubnetEveryDottedQuadHost"},
+                   {"--subnet", "0.0.0.0/0"},
+                   "Bob, 10.1.2.3\nJimBob, 10.1.9.9:0\nRob, 10.10.0.1:27910\n"
+                   "bob, 10.100.5.6\nBobby, 110.1.2.3\nann, 192.0.2.9:27910\n"
+                   "ann, 192.0.2.9:27911\n"},
+        FilterCase{{"ByAddressNothing"}, {"--ip", "172.16."}, ""},
+        FilterCase{{"ByAliasNothing"}, {"--alias", "zz"}, ""},
+        FilterCase{{"BySubnetNothing"}, {"--subnet", "192.0.3"}, ""}),
+    testing::casename);
+
+// A filter finds in the logs what search finds in the list that merging them into an empty one
+// writes.
+TEST_F(PairsFiltered, FindWhatSearchFindsInTheListTheLogsMergeInto) {
+    std::vector<std::string> merge = {"merge", "--list", dir.file("iplist.txt")};
+    merge.insert(merge.end(), logs.begin(), logs.end());
+    ASSERT_EQ(run(merge).status, 0);
+    for (const std::vector<std::string>& filter : {std::vector<std::string>{"--ip", "10.1"},
+                                                   {"--ip", "192.0.2.9:"},
+                                                   {"--alias", "b"},
+                                                   {"--alias", "o"},
+                                                   {"--subnet", "10.0.0.0/8"},
+                                                   {"--subnet", "192.0.2.9"}}) {
+        std::vector<std::string> search = {"search", "--list", dir.file("iplist.txt")};
+        search.insert(search.end(), filter.begin(), filter.end());
+        const Result searched = run(search);
+        ASSERT_EQ(searched.status, 0) << filter[1];
+        EXPECT_EQ(pairs(filter).out, searched.out) << filter[1];
+    }
+}
+
+TEST_F(PairsFiltered, FiltersThePairsOfStandardInputAsThoseOfAFile) {
+    const std::string log = TempDir::read(logs[0]);
+    const Result r = run({"pairs", "--subnet", "192.0.2.0/24", "-"}, log);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "ann, 192.0.2.9:27910\n");
+}
+
 // search
 
 class Search : public Program {
@@ -316,26 +413,84 @@ INSTANTIATE_TEST_SUITE_P(
                    {"-a", "ob"},
                    "Bob\t10.1.2.3\nBobby\t110.1.2.3\nJimBob\t10.2.1.1\nRob\t10.10.0.1\n"
                    "bob\t10.100.5.6\n"},
-        OutputCase{{"SubnetSlashZeroIsEveryDottedQuad"},
+        OutputCase{{"SubnetSlashZeroIsEveryDottedQuadHost"},
                    {"--subnet", "0.0.0.0/0"},
                    "ann\t10.0.0.1\ncat\t10.0.0.100\nBOB\t10.0.0.12\nBob\t10.1.2.3\n"
-                   "\t10.1.9.9\nRob\t10.10.0.1\nbob\t10.100.5.6\nJimBob\t10.2.1.1\n"
-                   "Bobby\t110.1.2.3\n"},
+                   "port\t10.1.2.3:27910\n\t10.1.9.9\nRob\t10.10.0.1\nbob\t10.100.5.6\n"
+                   "JimBob\t10.2.1.1\nBobby\t110.1.2.3\n"},
         OutputCase{{"SubnetSlashEight"},
                    {"--subnet", "10.0.0.0/8"},
                    "ann\t10.0.0.1\ncat\t10.0.0.100\nBOB\t10.0.0.12\nBob\t10.1.2.3\n"
-                   "\t10.1.9.9\nRob\t10.10.0.1\nbob\t10.100.5.6\nJimBob\t10.2.1.1\n"},
+                   "port\t10.1.2.3:27910\n\t10.1.9.9\nRob\t10.10.0.1\nbob\t10.100.5.6\n"
+                   "JimBob\t10.2.1.1\n"},
         OutputCase{{"SubnetSlashSixteenNeverMatchesTenHundred"},
                    {"--subnet", "10.1.0.0/16"},
-                   "Bob\t10.1.2.3\n\t10.1.9.9\n"},
-        OutputCase{{"SubnetOfWholeOctets"}, {"-s", "10.1"}, "Bob\t10.1.2.3\n\t10.1.9.9\n"},
-        OutputCase{{"SubnetSlashThirtyTwo"}, {"--subnet=10.1.2.3/32"}, "Bob\t10.1.2.3\n"}),
+                   "Bob\t10.1.2.3\nport\t10.1.2.3:27910\n\t10.1.9.9\n"},
+        OutputCase{{"SubnetOfWholeOctets"},
+                   {"-s", "10.1"},
+                   "Bob\t10.1.2.3\nport\t10.1.2.3:27910\n\t10.1.9.9\n"},
+        OutputCase{{"SubnetSlashThirtyTwoIsOneHostOnAnyPort"},
+                   {"--subnet=10.1.2.3/32"},
+                   "Bob\t10.1.2.3\nport\t10.1.2.3:27910\n"}),
+    testing::casename);
+
+// Addresses with ports, and texts that only look like them, as a list holds them and as the
+// logs give them.
+const char* const portaddresses[][2] = {
+    {"zero", "192.0.2.9:0"},        {"game", "192.0.2.9:27910"},
+    {"top", "192.0.2.10:65535"},    {"plain", "192.0.2.200"},
+    {"letters", "192.0.2.9:game"},  {"empty", "192.0.2.9:"},
+    {"long", "192.0.2.9:123456"},   {"v6", "2001:db8::1"},
+    {"mapped", "::ffff:192.0.2.9"}, {"mappedport", "::ffff:192.0.2.9:27910"},
+    {"other", "192.0.3.1:27910"}};
+
+struct PortCase : testing::NamedCase {
+    const char* network;
+    const char* out;  // tsv
+};
+
+class SubnetWithPorts : public ::testing::TestWithParam<PortCase> {};
+
+TEST_P(SubnetWithPorts, MatchesTheHostOfAnAddressInSearchAndPairsAlike) {
+    TempDir dir;
+    std::string list;
+    std::string log;
+    for (const auto& [alias, address] : portaddresses) {
+        list += std::string(alias) + ", " + address + "\r\n";
+        log += connect(alias, address);
+    }
+    const bool found = *GetParam().out != '\0';
+    for (const std::vector<std::string>& words :
+         {std::vector<std::string>{"search", "--list", dir.write("iplist.txt", list)},
+          std::vector<std::string>{"pairs", dir.write("server.log", log)}}) {
+        std::vector<std::string> command = words;
+        command.insert(command.end(), {"--format=tsv", "--subnet", GetParam().network});
+        const Result r = run(command);
+        EXPECT_EQ(r.status, found ? 0 : 1) << words[0] << " " << r.err;
+        EXPECT_EQ(r.out, GetParam().out) << words[0];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ports, SubnetWithPorts,
+    ::testing::Values(PortCase{{"ATwentyFour"},
+                               "192.0.2.0/24",
+                               "top\t192.0.2.10:65535\nplain\t192.0.2.200\nzero\t192.0.2.9:0\n"
+                               "game\t192.0.2.9:27910\n"},
+                      PortCase{{"OneHostOnAnyPort"},
+                               "192.0.2.9/32",
+                               "zero\t192.0.2.9:0\ngame\t192.0.2.9:27910\n"},
+                      PortCase{{"EveryDottedQuadHost"},
+                               "0.0.0.0/0",
+                               "top\t192.0.2.10:65535\nplain\t192.0.2.200\nzero\t192.0.2.9:0\n"
+                               "game\t192.0.2.9:27910\nother\t192.0.3.1:27910\n"},
+                      PortCase{{"NoHostOfTheNetwork"}, "198.51.100.0/24", ""}),
     testing::casename);
 
 TEST_F(Search, PrintsInListFormatOnlyThePairsWithBothTexts) {
     const Result r = run({"search", "-l", list, "--subnet", "10.1"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "Bob, 10.1.2.3\n");
+    EXPECT_EQ(r.out, "Bob, 10.1.2.3\nport, 10.1.2.3:27910\n");
 }
 
 TEST_F(Search, FindingNothingIsStatusOneWithTheWindowsCaption) {
@@ -446,7 +601,82 @@ INSTANTIATE_TEST_SUITE_P(
                   "octets)"},
         UsageCase{{"NetworkNotOfWholeOctets"},
                   {"search", "-l", "LIST", "--subnet", "10.1."},
-                  "'10.1.' is not an IPv4 network such as 10.1.0.0/16 or 10.1 (whole octets)"}),
+                  "'10.1.' is not an IPv4 network such as 10.1.0.0/16 or 10.1 (whole octets)"},
+        UsageCase{{"PairsWithTwoFilters"},
+                  {"pairs", "--ip", "10.1", "--subnet", "10.1", "x.log"},
+                  "give one of --ip, --alias and --subnet"},
+        UsageCase{{"PairsWithAnAddressWithoutFullStop"},
+                  {"pairs", "--ip", "10", "x.log"},
+                  "You have entered a value that does appear to be an IP or subnet range. Please "
+                  "re-enter."},
+        UsageCase{{"PairsWithAnAliasOfSixteenCharacters"},
+                  {"pairs", "-a", "abcdefghijklmnop", "x.log"},
+                  "The alias you entered is either too short or too long to be a Quake 2 player "
+                  "name. Please re-enter."},
+        UsageCase{{"PairsWithABadNetwork"},
+                  {"pairs", "-s", "10.1.0.0/33", "x.log"},
+                  "'10.1.0.0/33' is not an IPv4 network such as 10.1.0.0/16 or 10.1 (whole "
+                  "octets)"},
+        UsageCase{{"PairsWithAFilterWithoutLog"}, {"pairs", "--alias", "Bob"}, "no LOG given"},
+        UsageCase{{"HelpOfAnUnknownCommand"}, {"help", "list"}, "unknown command 'list'"},
+        UsageCase{
+            {"HelpOfTwoCommands"}, {"help", "pairs", "merge"}, "unexpected argument 'merge'"}),
+    testing::casename);
+
+// A forgotten value, or standard input as the list: the program says so and changes no file.
+class UsageLeavesTheFilesAlone : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(UsageLeavesTheFilesAlone, AndCreatesNone) {
+    TempDir dir;
+    const std::string listbytes = "Bob, 10.1.2.3\r\n";
+    const std::string logbytes = connect("ann", "2.2.2.2");
+    const std::string list = dir.write("iplist.txt", listbytes);
+    const std::string log = dir.write("server.log", logbytes);
+    std::vector<std::string> words;
+    for (const std::string& word : GetParam().words) {
+        words.push_back(word == "LIST" ? list : word == "LOG" ? log : word);
+    }
+    const Result r = run(words, logbytes, Rights::asgiven, {}, dir.path());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')),
+              std::string("talvo-logutil-cli: ") + GetParam().message);
+    EXPECT_EQ(TempDir::read(list), listbytes);
+    EXPECT_EQ(TempDir::read(log), logbytes);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Usage, UsageLeavesTheFilesAlone,
+    ::testing::Values(UsageCase{{"ListForgottenBeforeDryRun"},
+                                {"merge", "--list", "--dry-run", "LOG"},
+                                "option '--list' needs a value, not the option '--dry-run'"},
+                      UsageCase{{"ListForgottenAfterDryRun"},
+                                {"merge", "-n", "-l", "--format=json", "LOG"},
+                                "option '-l' needs a value, not the option '--format'"},
+                      UsageCase{{"ListForgottenBeforeTheList"},
+                                {"merge", "--list", "--list", "LIST", "LOG"},
+                                "option '--list' needs a value, not the option '--list'"},
+                      UsageCase{{"SearchListForgotten"},
+                                {"search", "--list", "--ip", "10.1"},
+                                "option '--list' needs a value, not the option '--ip'"},
+                      UsageCase{{"PairsFilterForgotten"},
+                                {"pairs", "--alias", "--format", "tsv", "LOG"},
+                                "option '--alias' needs a value, not the option '--format'"},
+                      UsageCase{{"MergeIntoStandardInput"},
+                                {"merge", "--list", "-", "LOG"},
+                                "the IP list must be a file, not standard input (--list -)"},
+                      UsageCase{{"DryRunIntoStandardInput"},
+                                {"merge", "-n", "--list=-", "LOG"},
+                                "the IP list must be a file, not standard input (--list -)"},
+                      UsageCase{{"MergeIntoStandardInputFromStandardInput"},
+                                {"merge", "-l-", "-"},
+                                "the IP list must be a file, not standard input (--list -)"},
+                      UsageCase{{"SearchOfStandardInput"},
+                                {"search", "--list", "-", "--alias", "Bob"},
+                                "the IP list must be a file, not standard input (--list -)"}),
     testing::casename);
 
 TEST(Help, ThePrograms) {
@@ -476,6 +706,26 @@ TEST(Help, EachCommandsWithItsOptions) {
         for (const std::string& option : c.options) {
             EXPECT_NE(r.out.find(option), std::string::npos) << c.command << " " << option;
         }
+    }
+}
+
+TEST(Help, TheHelpCommandShowsWhatTheHelpOptionShows) {
+    const Result program = run({"help"});
+    EXPECT_EQ(program.status, 0);
+    EXPECT_EQ(program.out, run({"--help"}).out);
+    EXPECT_NE(program.out.find("  help [COMMAND]"), std::string::npos) << program.out;
+    for (const char* command : {"pairs", "merge", "search"}) {
+        const Result r = run({"help", command});
+        EXPECT_EQ(r.status, 0) << command;
+        EXPECT_EQ(r.out, run({command, "--help"}).out) << command;
+        EXPECT_EQ(r.err, "") << command;
+    }
+}
+
+TEST(Help, OfPairsShowsItsFilters) {
+    const Result r = run({"help", "pairs"});
+    for (const char* option : {"--ip", "--alias", "--subnet", "--format"}) {
+        EXPECT_NE(r.out.find(option), std::string::npos) << option;
     }
 }
 

@@ -67,7 +67,37 @@ INSTANTIATE_TEST_SUITE_P(
             {"FlagWithValue"}, {"--dry-run=yes"}, "", {}, "option '--dry-run' takes no value"},
         ArgumentCase{
             {"MissingLongValue"}, {"x.log", "--list"}, "", {}, "option '--list' needs a value"},
-        ArgumentCase{{"MissingShortValue"}, {"-l"}, "", {}, "option '-l' needs a value"}),
+        ArgumentCase{{"MissingShortValue"}, {"-l"}, "", {}, "option '-l' needs a value"},
+        ArgumentCase{{"NextWordNamingAFlagIsAForgottenValue"},
+                     {"--list", "--dry-run", "x.log"},
+                     "",
+                     {},
+                     "option '--list' needs a value, not the option '--dry-run'"},
+        ArgumentCase{{"NextWordNamingAFlagAfterALetter"},
+                     {"-n", "-l", "--dry-run", "x.log"},
+                     "",
+                     {},
+                     "option '-l' needs a value, not the option '--dry-run'"},
+        ArgumentCase{{"NextWordNamingAnOptionWithItsValue"},
+                     {"--list", "--format=json", "x.log"},
+                     "",
+                     {},
+                     "option '--list' needs a value, not the option '--format'"},
+        ArgumentCase{{"NextWordNamingItself"},
+                     {"--format", "--format", "tsv"},
+                     "",
+                     {},
+                     "option '--format' needs a value, not the option '--format'"},
+        ArgumentCase{{"NextWordNamingNoOptionOfTheCommandIsAValue"},
+                     {"--list", "--iplist.txt", "x.log"},
+                     "list=--iplist.txt;",
+                     {"x.log"},
+                     ""},
+        ArgumentCase{{"ValueJoinedToItsOptionMayNameAnOption"},
+                     {"--list=--dry-run", "-l--dry-run"},
+                     "list=--dry-run;",
+                     {},
+                     ""}),
     testing::casename);
 
 // Subnets.
@@ -93,11 +123,36 @@ TEST_P(SubnetMatch, HoldsDottedQuadsOfItsPrefixOnly) {
     }
 }
 
-// Texts that are no dotted quad match no network, not even the whole of the address space.
-const std::vector<std::string> notquads = {
-    "",          "10.1.2",    "10.1.2.3.4", "10.1.2.3:27910", "10.1.2.256",
-    "10.01.2.3", "+10.1.2.3", " 10.1.2.3",  "10.1.2.3 ",      "10..2.3",
-    "a.b.c.d",   "loopback",  "10.1.2.",    "1000.1.2.3"};
+// Texts whose host is no dotted quad match no network, not even the whole of the address space:
+// a colon counts as a port only before one to five digits at the end.
+const std::vector<std::string> notquads = {"",
+                                           "10.1.2",
+                                           "10.1.2.3.4",
+                                           "10.1.2.256",
+                                           "10.01.2.3",
+                                           "+10.1.2.3",
+                                           " 10.1.2.3",
+                                           "10.1.2.3 ",
+                                           "10..2.3",
+                                           "a.b.c.d",
+                                           "loopback",
+                                           "10.1.2.",
+                                           "1000.1.2.3",
+                                           "10.1.2.3:",
+                                           "10.1.2.3:port",
+                                           "10.1.2.3:2a",
+                                           "10.1.2.3:123456",
+                                           "10.1.2.3: 27910",
+                                           "10.1.2.3:27910:1",
+                                           "10.1.2.256:27910",
+                                           "10.1.2:27910",
+                                           "loopback:27910",
+                                           "::1",
+                                           "2001:db8::1",
+                                           "::ffff:10.1.2.3",
+                                           "::ffff:10.1.2.3:27910",
+                                           "[::ffff:10.1.2.3]:27910",
+                                           ":27910"};
 
 INSTANTIATE_TEST_SUITE_P(
     Subnets, SubnetMatch,
@@ -122,10 +177,17 @@ INSTANTIATE_TEST_SUITE_P(
         SubnetCase{{"ShortNetworkWithPrefix"}, "10.1/16", {"10.1.2.3"}, {"10.100.2.3"}},
         SubnetCase{
             {"OddPrefix"}, "10.1.2.0/23", {"10.1.2.0", "10.1.3.255"}, {"10.1.4.0", "10.1.1.255"}},
-        SubnetCase{{"SlashThirtyTwoIsOneAddress"},
+        SubnetCase{{"SlashThirtyTwoIsOneHostOnAnyPort"},
                    "10.1.2.3/32",
-                   {"10.1.2.3"},
-                   {"10.1.2.4", "10.1.2.30", "10.1.2.3:27910"}},
+                   {"10.1.2.3", "10.1.2.3:27910"},
+                   {"10.1.2.4", "10.1.2.30", "10.1.2.30:27910", "10.1.2.3:port"}},
+        SubnetCase{{"AnAddressWithAPortMatchesByItsHost"},
+                   "192.0.2.0/24",
+                   {"192.0.2.9:27910", "192.0.2.9:0", "192.0.2.9:65535", "192.0.2.9:99999",
+                    "192.0.2.255:1"},
+                   {"192.0.3.9:27910", "192.0.2.9:", "192.0.2.9:27910x", "192.0.2.9:abc",
+                    "192.0.2.9:123456", "::ffff:192.0.2.9", "::ffff:192.0.2.9:27910",
+                    "2001:db8::192.0.2.9", "[192.0.2.9]:27910"}},
         SubnetCase{{"FourOctetsAloneAreOneAddress"}, "10.1.2.3", {"10.1.2.3"}, {"10.1.2.30"}}),
     testing::casename);
 

@@ -20,13 +20,14 @@ PairList readbytes(std::string_view bytes, std::size_t blocksize = LineReader::d
     return entries;
 }
 
-TEST(IpListFile, ReadsEachNonEmptyLineSplitAtItsFirstCommaWhateverItsLength) {
-    const std::string longalias(100000, 'a');
+TEST(IpListFile, ReadsEachNonEmptyLineSplitAtItsLastCommaWhateverItsLength) {
+    const std::string longalias = std::string(50000, 'a') + ", " + std::string(50000, ',');
     const std::string longaddress(70000, '1');
     const std::string bytes = "bob, 10.0.0.1\r\n\r\nno comma\n" + longalias + ", " + longaddress +
-                              "\rx,y\r\n, \r\nfifteen bytes!!, sixteen bytes!!!";
+                              "\rx,y\r\n, \r\nfifteen bytes!!, sixteen bytes!!!\r\na, b,c,, 9";
     const Pairs expected{{"bob", "10.0.0.1"}, {"", ""}, {longalias, longaddress},
-                         {"x", ""},           {"", ""}, {"fifteen bytes!!", "sixteen bytes!!!"}};
+                         {"x", ""},           {"", ""}, {"fifteen bytes!!", "sixteen bytes!!!"},
+                         {"a, b,c,", "9"}};
     for (const std::size_t blocksize : {std::size_t{2}, std::size_t{7}, std::size_t{1} << 17}) {
         EXPECT_EQ(pairsof(readbytes(bytes, blocksize)), expected) << "blocks of " << blocksize;
     }
@@ -56,10 +57,29 @@ TEST(IpListFile, SkipsAByteOrderMarkAtTheStartOfTheFileOnly) {
     EXPECT_EQ(pairsof(readbytes(records)), (Pairs{{mark + "b", "2"}, {"c", "3"}}));
 }
 
-TEST(IpListFile, WritesARecordForEachPairWithBothTextsThatReadsBackTheSame) {
+TEST(IpListFile, ACompletePairHasBothTextsAndAnAddressWithoutAComma) {
+    const struct {
+        std::string_view alias;
+        std::string_view address;
+        bool complete;
+    } cases[] = {
+        {"ann", "1.1.1.1", true}, {"a, b", "1", true}, {",", " ", true},   {"", "1", false},
+        {"ann", "", false},       {"", "", false},     {"a", "1,2", false}, {"a", ",", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(completepair(c.alias, c.address), c.complete) << c.alias << " / " << c.address;
+    }
+}
+
+TEST(IpListFile, WritesARecordForEachCompletePairThatReadsBackTheSame) {
     PairList pairs;
-    const Pairs all{
-        {"", ""}, {"ann", "1.1.1.1"}, {"", "2"}, {"bob", ""}, {std::string(40, 'c'), "3"}};
+    const Pairs all{{"", ""},
+                    {"ann", "1.1.1.1"},
+                    {"", "2"},
+                    {"bob", ""},
+                    {std::string(40, 'c'), "3"},
+                    {"Victim, 10.9.9.9", "203.0.113.5"},
+                    {"d", "4,5"}};
     for (const auto& [alias, address] : all) {
         pairs.aliases.push_back(alias);
         pairs.addresses.push_back(address);
@@ -70,9 +90,12 @@ TEST(IpListFile, WritesARecordForEachPairWithBothTextsThatReadsBackTheSame) {
     pairs.addresses.push_back("spare");
 
     const std::string records = iplistrecords(pairs);
-    EXPECT_EQ(records, "ann, 1.1.1.1\r\n" + std::string(40, 'c') + ", 3\r\n");
+    EXPECT_EQ(records, "ann, 1.1.1.1\r\n" + std::string(40, 'c') +
+                           ", 3\r\nVictim, 10.9.9.9, 203.0.113.5\r\n");
     EXPECT_EQ(pairsof(readbytes(records)),
-              (Pairs{{"ann", "1.1.1.1"}, {std::string(40, 'c'), "3"}}));
+              (Pairs{{"ann", "1.1.1.1"},
+                     {std::string(40, 'c'), "3"},
+                     {"Victim, 10.9.9.9", "203.0.113.5"}}));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The IP list reader on arbitrary bytes, read from memory through the line reader with blocks
 // small enough to cut every line end: one entry for every line that is not empty, split at its
-// first comma, after a byte-order mark at the start; the records written of those entries read
+// last comma, after a byte-order mark at the start; the records written of those entries read
 // back as every entry with both an alias and an address.
 #include <cstdint>
 #include <string>
@@ -30,7 +30,7 @@ Entries referenceentries(std::string_view bytes) {
         if (line.empty()) {
             continue;
         }
-        const std::size_t comma = line.find(',');
+        const std::size_t comma = line.rfind(',');
         if (comma == std::string_view::npos) {
             entries.emplace_back();
         } else {
@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const unsigned char blockbyte = size == 0 ? 0 : data[0];
     const PairList entries = read(bytes, blockbyte);
     const Entries expected = referenceentries(bytes);
-    check(same(entries, expected), "one entry a non-empty line, split at its first comma");
+    check(same(entries, expected), "one entry a non-empty line, split at its last comma");
 
     Entries complete;
     std::string records;

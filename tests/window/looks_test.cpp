@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
@@ -23,6 +24,8 @@ struct StatusLabel {
         return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
     }
 };
+#include "pairs/stringsequence.hpp"
+#include "window/listboxview.hpp"
 #include "window/windowtest.hpp"
 
 namespace logutil::testing {
@@ -140,6 +143,38 @@ TEST_P(LookTest, FocusedControlShowsItsFocusMarkFromTheStart) {
     control("logopenbutton")->setFocus();
     const QImage unfocused = exit->grab().toImage();
     EXPECT_NE(focused, unfocused) << "the Exit button looks the same with the focus and without";
+}
+
+// The focus shows on the box's frame, beside and apart from the mark of its current row.
+TEST_P(LookTest, AListBoxWithTheFocusShowsAFocusFrameWithAndWithoutACurrentRow) {
+    window->setlist(ListBox::aliaswindow, StringSequence{"Sparrow", "Osprey"}, 2);
+    window->setlist(ListBox::ipwindow, StringSequence{"192.0.2.17", "192.0.2.18"}, 2);
+    for (const char* name : {"aliaswindow", "ipwindow"}) {
+        SCOPED_TRACE(name);
+        auto* box = control<ListBoxView>(name);
+        for (const bool current : {false, true}) {
+            SCOPED_TRACE(current ? "with a current row" : "with no current row");
+            control("exitbutton")->setFocus();
+            if (current) {
+                const QRect row = box->rowrect(1);
+                QTest::mouseClick(box->viewport(), Qt::LeftButton, {}, row.center());
+                control("exitbutton")->setFocus();
+            }
+            const QImage without = box->grab().toImage();
+            box->setFocus();
+            ASSERT_TRUE(box->hasFocus());
+            QImage with = box->grab().toImage();
+            ASSERT_EQ(with.size(), without.size());
+            // Blank out the current row: what differs beyond it is the frame.
+            const QRect row = box->rowrect(1).translated(box->viewport()->pos());
+            QPainter blank(&with);
+            if (current) {
+                blank.drawImage(row, without, row);
+            }
+            blank.end();
+            EXPECT_NE(with, without) << "the box looks the same with the focus and without";
+        }
+    }
 }
 
 TEST_P(LookTest, WindowIsRenderedForAPersonToLookAt) {

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QDialogButtonBox>
+#include <QFontDatabase>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
 #include <QTest>
 
 #include "support/tempdir.hpp"
@@ -173,6 +176,37 @@ TEST(QtDialogsTest, MessageAndInputBoxesShowTheirTextsInTheFontOfTheWindow) {
     EXPECT_EQ(answerer.answered, 2);
     EXPECT_EQ(otherfont, std::vector<std::string>{})
         << "the window's font is " << window.font().toString().toStdString();
+}
+
+// A window manager cuts a title wider than the dialog: the title, in the window's font or the
+// desktop's title font, and the title bar's icon and buttons beside it fit the dialog's width.
+TEST(QtDialogsTest, SearchDialogIsWideEnoughForItsTitleInTheFontOfTheWindow) {
+    TempDir folder;
+    Main window;
+    showwithlist(window, folder, "Kestrel, 10.1.2.3\r\n");
+    std::vector<std::string> narrow;
+    ModalAnswerer answerer([&](QWidget* dialog) {
+        auto* input = qobject_cast<QInputDialog*>(dialog);
+        ASSERT_NE(input, nullptr) << dialog->metaObject()->className();
+        const int bar = input->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, input);
+        const QString caption = input->windowTitle();
+        const int title = std::max(window.fontMetrics().horizontalAdvance(caption),
+                                   QFontMetrics(QFontDatabase::systemFont(QFontDatabase::TitleFont))
+                                       .horizontalAdvance(caption));
+        if (input->width() < title + 3 * bar) {
+            narrow.push_back(input->windowTitle().toStdString() + " is " +
+                             std::to_string(input->width()) + " pixels wide, its title " +
+                             std::to_string(title));
+        }
+        answerinput(input, "0.", QDialogButtonBox::Ok);
+    });
+    for (const char* option : {"Option1", "Option2"}) {
+        control<QRadioButton>(window, option)->click();
+        control<QPushButton>(window, "searchbutton")->click();
+    }
+    EXPECT_FALSE(answerer.gaveup);
+    EXPECT_EQ(answerer.answered, 2);
+    EXPECT_EQ(narrow, std::vector<std::string>{});
 }
 
 TEST(QtDialogsTest, AMessageInTheMiddleOfABusyCommandShowsTheOrdinaryPointer) {

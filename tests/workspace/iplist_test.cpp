@@ -60,7 +60,7 @@ struct FormatCase : testing::NamedCase {
 
 class IpListFormat : public IpList, public ::testing::WithParamInterface<FormatCase> {};
 
-TEST_P(IpListFormat, SplitsEachNonEmptyLineAtItsFirstComma) {
+TEST_P(IpListFormat, SplitsEachNonEmptyLineAtItsLastComma) {
     const FormatCase& c = GetParam();
     load(c.bytes);
     EXPECT_EQ(listpairs(w), c.entries);
@@ -78,7 +78,10 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"CharacterAfterCommaDropped", "bob,10.0.0.1", {{"bob", "0.0.0.1"}}},
         FormatCase{"CommaLast", "bob,\r\nkim, \r\n", {{"bob", ""}, {"kim", ""}}},
         FormatCase{"EmptyAlias", ", 10.0.0.1\r\n", {{"", "10.0.0.1"}}},
-        FormatCase{"FurtherCommasBelongToTheAddress", "a,b, 10.0.0.1\r\n", {{"a", ", 10.0.0.1"}}},
+        FormatCase{"EarlierCommasBelongToTheAlias", "a,b, 10.0.0.1\r\n", {{"a,b", "10.0.0.1"}}},
+        FormatCase{"AnAliasThatLooksLikeAPair",
+                   "Victim, 10.9.9.9, 203.0.113.5\r\n",
+                   {{"Victim, 10.9.9.9", "203.0.113.5"}}},
         FormatCase{"BlanksOnlyAndNoCommaAreEmptyEntries",
                    "   \r\nnocomma\r\nx, 1\r\n",
                    {{"", ""}, {"", ""}, {"x", "1"}}},
@@ -282,7 +285,7 @@ TEST_F(IpList, WriterWritesOneRecordForEachCompletePairAndNothingElse) {
     EXPECT_EQ(std::filesystem::file_size(w.iplistpath), 0u);
 }
 
-TEST_F(IpList, WrittenPairsReadBackInOrderExceptAnAliasWithAComma) {
+TEST_F(IpList, WrittenPairsReadBackInOrderAliasesWithCommasToo) {
     const Pairs pairs{{"Big Wren", "198.51.100.4"}, {"Sparrow", "192.0.2.17"}, {"\xe9t\xe9", "1"}};
     setlogged(pairs);
     w.iplistpath = dir.file("round.txt");
@@ -290,10 +293,12 @@ TEST_F(IpList, WrittenPairsReadBackInOrderExceptAnAliasWithAComma) {
     w.loadiplist();
     EXPECT_EQ(listpairs(w), pairs);
 
-    setlogged({{"a,b", "1"}});
+    // An address never holds a comma: a pair whose address does would read back as another one.
+    setlogged({{"a,b", "1"}, {"Victim, 10.9.9.9", "203.0.113.5"}, {",", ", "}, {"c", "1,2"}});
     w.overwriteiplist();
     w.loadiplist();
-    EXPECT_EQ(listpairs(w), (Pairs{{"a", ", 1"}}));
+    EXPECT_EQ(listpairs(w), (Pairs{{"a,b", "1"}, {"Victim, 10.9.9.9", "203.0.113.5"}}));
+    EXPECT_TRUE(h.dialogs.messages.empty());
 }
 
 TEST_F(IpList, WriterNeverOverwritesTheServerLog) {

@@ -1,0 +1,51 @@
+#!/bin/sh
+# The window program's options, with no display: help and the version go to standard output with
+# status 0, anything else it does not know is a usage message and status 2, all before Qt would
+# look for a display. Qt's own options still open the window (on the offscreen platform here).
+program=$1
+unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
+folder=$(mktemp -d)
+trap 'rm -rf "$folder"' EXIT
+failed=0
+
+# expect STATUS STDOUT-PATTERN STDERR-PATTERN ARGUMENT...: an empty pattern means nothing printed.
+expect() {
+    status=$1 out=$2 err=$3
+    shift 3
+    "$program" "$@" >"$folder/out" 2>"$folder/err"
+    got=$?
+    check() {
+        if [ -z "$2" ]; then
+            [ ! -s "$1" ]
+        else
+            grep -q -- "$2" "$1"
+        fi
+    }
+    if [ "$got" -ne "$status" ] || ! check "$folder/out" "$out" || ! check "$folder/err" "$err"; then
+        echo "talvo-logutil $*: status $got, expected $status" >&2
+        echo "standard output:" >&2; cat "$folder/out" >&2
+        echo "standard error:" >&2; cat "$folder/err" >&2
+        failed=1
+    fi
+}
+
+for option in --help -h; do
+    expect 0 '^Usage: talvo-logutil \[OPTION\]' '' "$option"
+done
+for option in --version -v; do
+    expect 0 '^talvo-logutil 1\.02$' '' "$option"
+done
+expect 0 '^Usage: ' '' -style Fusion --help
+expect 2 '' "unknown option or argument '--bogus'" --bogus
+expect 2 '' "unknown option or argument 'server.log'" server.log
+expect 2 '' "unknown option or argument '-style'" -style
+expect 2 '' "Try 'talvo-logutil --help'" -x --help
+
+# Qt's options open the window as no option does; the timeout ends it.
+QT_QPA_PLATFORM=offscreen timeout 3 "$program" -style Fusion -reverse >"$folder/out" 2>&1
+if [ $? -ne 124 ]; then
+    echo "talvo-logutil -style Fusion -reverse did not keep its window open:" >&2
+    cat "$folder/out" >&2
+    failed=1
+fi
+exit $failed
