@@ -1,6 +1,8 @@
 #include "cli/frame.hpp"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <new>
 #include <system_error>
@@ -11,23 +13,42 @@
 #include "files/logreader.hpp"
 #include "pairs/sortpairs.hpp"
 #include "runtime/linereader.hpp"
-#include "workspace/messages.hpp"
 
 namespace logutil::cli {
 
 namespace {
 
+// Counts the bytes a reader takes from a source, to tell an empty log from one of other lines.
+class CountedSource : public ByteSource {
+public:
+    explicit CountedSource(ByteSource& source) : source_(source) {}
+
+    std::ptrdiff_t read(char* buffer, std::size_t size) override {
+        const std::ptrdiff_t got = source_.read(buffer, size);
+        count_ += got > 0 ? static_cast<std::size_t>(got) : 0;
+        return got;
+    }
+    std::size_t count() const { return count_; }
+
+private:
+    ByteSource& source_;
+    std::size_t count_ = 0;
+};
+
 // Opens a file named on the command line and hands its lines to read; false, with the problem
-// reported as failed, when it cannot be opened or read to its end.
+// reported as failed, when it cannot be opened or read to its end. Gives the number of bytes read
+// in size.
 template <typename Read>
-bool readfile(const std::string& name, Input kind, const char* failed, Read read) {
-    const std::string shown = name == "-" ? "standard input" : name;
+bool readfile(const std::string& name, Input kind, const char* failed, Read read,
+              std::size_t& size) {
+    const std::string shown = shownname(name);
     InputFile file;
     if (!file.open(name, kind)) {
         message(shown, failed, file.problem());
         return false;
     }
-    LineReader reader(file.source());
+    CountedSource counted(file.source());
+    LineReader reader(counted);
     try {
         read(reader);
     } catch (const std::bad_alloc&) {
@@ -39,27 +60,53 @@ bool readfile(const std::string& name, Input kind, const char* failed, Read read
         message(shown, failed, file.problem());
         return false;
     }
+    size = counted.count();
     return true;
 }
 
 }  // namespace
 
+std::string printable(std::string_view text) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string shown;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            shown += "\\x";
+            shown += hex[byte >> 4];
+            shown += hex[byte & 0xF];
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
 int usage(std::string_view command, const std::string& problem) {
     std::fprintf(stderr, "%s: %s\nTry '%s%s%.*s --help' for more information.\n", program,
-                 problem.c_str(), program, command.empty() ? "" : " ",
+                 printable(problem).c_str(), program, command.empty() ? "" : " ",
                  static_cast<int>(command.size()), command.data());
     return usageerror;
 }
 
 void message(const std::string& path, const std::string& text, const std::string& reason) {
-    std::fprintf(stderr, "%s: %s%s%s%s%s%s\n", program, path.c_str(), path.empty() ? "" : ": ",
-                 text.c_str(), reason.empty() ? "" : " (", reason.c_str(),
+    std::fprintf(stderr, "%s: %s%s%s%s%s%s\n", program, printable(path).c_str(),
+                 path.empty() ? "" : ": ", printable(text).c_str(),
+                 reason.empty() ? "" : " (", printable(reason).c_str(),
                  reason.empty() ? "" : ")");
 }
 
+std::string shownname(const std::string& name) { return name == "-" ? "standard input" : name; }
+
+std::string counted(std::int64_t count, std::string_view one, std::string_view many) {
+    return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
 int finish(int status) {
+    errno = 0;
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-        message({}, "standard output could not be written");
+        message("standard output", "cannot write the results",
+                errno != 0 ? std::strerror(errno) : "");
         return fileerror;
     }
     return status;
@@ -74,12 +121,29 @@ std::optional<Format> format(const Arguments& arguments, std::string_view comman
     return chosen;
 }
 
+std::optional<Escape> escaping(const Arguments& arguments, std::string_view command) {
+    const std::string name = arguments.has("escape") ? arguments.value("escape") : "auto";
+    const auto chosen = escapenamed(name);
+    if (!chosen) {
+        usage(command, "unknown --escape '" + name + "': auto, always or never");
+    }
+    return chosen;
+}
+
 bool readlogs(const std::vector<std::string>& names, PairList& logged) {
     DistinctPairs pairs;
     for (const std::string& name : names) {
-        if (!readfile(name, Input::log, messages::logfilenotopened,
-                      [&](LineReader& reader) { readlogpairs(reader, pairs); })) {
+        std::size_t connections = 0;
+        std::size_t size = 0;
+        if (!readfile(
+                name, Input::log, "cannot read the log",
+                [&](LineReader& reader) { connections = readlogpairs(reader, pairs); }, size)) {
             return false;
+        }
+        // A log of other lines alone is most likely no server log, or one whose lines changed
+        // their shape: a merge of it adds nothing, and that must not pass unseen.
+        if (size > 0 && connections == 0) {
+            message(shownname(name), "no connect lines: is this a server log?");
         }
     }
     logged = loggedvalues(pairs);
@@ -92,8 +156,10 @@ bool readlist(const std::string& path, bool missingisempty, PairList& list) {
         list = PairList();
         return true;
     }
-    return readfile(path, Input::list, messages::listfilenotopened,
-                    [&](LineReader& reader) { list = readiplist(reader); });
+    std::size_t size = 0;
+    return readfile(
+        path, Input::list, "cannot read the IP list",
+        [&](LineReader& reader) { list = readiplist(reader); }, size);
 }
 
 std::optional<std::string> listpath(const Arguments& arguments, std::string_view command) {
@@ -144,8 +210,12 @@ bool pairfilter(const Arguments& arguments, std::string_view command,
         chosen.mode = arguments.has("ip") ? SearchMode::byaddress : SearchMode::byalias;
         chosen.entry = arguments.value(arguments.has("ip") ? "ip" : "alias");
         if (!acceptsentry(*chosen.mode, chosen.entry)) {
-            usage(command, *chosen.mode == SearchMode::byaddress ? messages::addressrefusal
-                                                                 : messages::aliasrefusal);
+            usage(command, "'" + chosen.entry + "' is " +
+                               (*chosen.mode == SearchMode::byaddress
+                                    ? "not the start of an address to search for: at most 15 "
+                                      "characters, with a full stop"
+                                    : "not a part of an alias to search for: 1 to 15 "
+                                      "characters"));
             return false;
         }
     }

@@ -8,7 +8,6 @@
 #include "files/iplistfile.hpp"
 #include "pairs/combine.hpp"
 #include "runtime/savefile.hpp"
-#include "workspace/messages.hpp"
 
 namespace logutil::cli {
 
@@ -49,9 +48,13 @@ PairList added(const PairList& after, const PairList& before) {
 
 int merge(const Arguments& arguments) {
     const auto chosen = format(arguments, "merge");
-    if (!chosen) {
+    const auto escape = escaping(arguments, "merge");
+    if (!chosen || !escape) {
         return usageerror;
     }
+    // A nightly merge tells of failures alone, and of a log that is no server log, so that what
+    // cron mails is worth reading.
+    const bool quiet = arguments.has("quiet");
     const auto listed = listpath(arguments, "merge");
     if (!listed) {
         return usageerror;
@@ -63,7 +66,7 @@ int merge(const Arguments& arguments) {
     // The list file must never take the place of a server log it is made from.
     for (const std::string& log : arguments.operands) {
         if (log != "-" && samefile(path, log)) {
-            message(path, messages::samepath);
+            message(path, "the IP list is one of the logs, and a log is never written over");
             return usageerror;
         }
     }
@@ -75,30 +78,37 @@ int merge(const Arguments& arguments) {
     const PairList result = combined(logged, list);
     const PairList before = combined({}, list);
     const PairList fresh = added(result, before);
-    if (const std::int32_t dropped = list.count - completecount(list); dropped > 0) {
-        message(path, std::to_string(dropped) +
-                          " entries have no alias or no address and are left out of the list");
+    if (const std::int32_t dropped = list.count - completecount(list); dropped > 0 && !quiet) {
+        message(path, dropped == 1
+                          ? "1 entry has no alias or no address and is left out of the list"
+                          : std::to_string(dropped) + " entries have no alias or no address and "
+                                                      "are left out of the list");
     }
     if (arguments.has("dry-run")) {
-        writepairs(stdout, *chosen, fresh);
+        writepairs(stdout, *chosen, fresh, *escape);
         return finish(fresh.count > 0 ? done : nothingfound);
     }
-    if (!replacefile(path, iplistrecords(result))) {
-        message(path, messages::listfilenotwritten);
+    if (std::string problem; !replacefile(path, iplistrecords(result), &problem)) {
+        message(path, "cannot write the IP list, which is left as it was", problem);
         return fileerror;
     }
     const std::int32_t had = completecount(before);
     const std::int32_t has = completecount(result);
+    if (quiet) {
+        return finish(done);
+    }
     if (*chosen == Format::json) {
         std::printf("{\"before\": %d, \"after\": %d, \"new\": %d}\n", had, has, fresh.count);
     } else {
-        std::printf("%s: %d pairs before, %d after, %d new\n", path.c_str(), had, has, fresh.count);
+        std::printf("%s: %s before, %d after, %d new\n", printable(path).c_str(),
+                    counted(had, "pair", "pairs").c_str(), has, fresh.count);
     }
     return finish(done);
 }
 
-constexpr OptionRule options[] = {
-    {"list", 'l', true}, {"dry-run", 'n', false}, {"format", 'f', true}, {"help", 'h', false}};
+constexpr OptionRule options[] = {{"list", 'l', true},   {"dry-run", 'n', false},
+                                  {"quiet", 'q', false}, {"format", 'f', true},
+                                  {"help", 'h', false}};
 
 }  // namespace
 
@@ -110,10 +120,13 @@ const Command mergecommand = {
     "\"alias, address\" line ended by CR LF a pair that has both. A missing FILE is created. The\n"
     "new list takes the old one's place only once it is complete, so on any failure FILE stays\n"
     "as it was; a LOG is never written over. Prints how many pairs the list had, has now, and\n"
-    "how many are new. A LOG may be - for standard input, and may be compressed with gzip.\n"
+    "how many are new. A LOG may be - for standard input, and may be compressed with gzip,\n"
+    "bzip2, xz or zstd; a LOG of other lines alone is warned of.\n"
     "\n"
     "  -l, --list FILE      the IP list (a file, not standard input)\n"
-    "  -n, --dry-run        print the new pairs only, and change nothing\n",
+    "  -n, --dry-run        print the new pairs only, and change nothing\n"
+    "  -q, --quiet          print no counts and no notes: only failures, and the warning of a\n"
+    "                       LOG that holds no connect line (a dry run still prints its pairs)\n",
     options,
     merge,
 };

@@ -3,6 +3,8 @@
 #include <QSaveFile>
 #include <QString>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -52,23 +54,36 @@ private:
 
 }  // namespace
 
-bool replacefile(const std::string& path, std::string_view contents) {
+bool replacefile(const std::string& path, std::string_view contents, std::string* problem) {
+    const auto failed = [&](const std::string& reason) {
+        if (problem != nullptr) {
+            *problem = reason;
+        }
+        return false;
+    };
     // Only a regular file is replaced: a FIFO, a device or a socket at the path stays what it is.
     if (!regularorabsent(path)) {
-        return false;
+        return failed("it is not a regular file");
     }
     const Keeper keeper(path);
     QSaveFile file(QString::fromLocal8Bit(path.data(), static_cast<qsizetype>(path.size())));
+    errno = 0;
     if (!file.open(QIODevice::WriteOnly)) {
-        return false;
+        // The system's reason where there is one: Qt's words for a file it may not replace name
+        // the path again.
+        return failed(errno != 0 ? std::strerror(errno) : file.errorString().toStdString());
     }
     keeper.apply(file.handle());
     const auto size = static_cast<qint64>(contents.size());
     if (file.write(contents.data(), size) != size) {
+        const std::string reason = file.errorString().toStdString();
         file.cancelWriting();
-        return false;
+        return failed(reason);
     }
-    return file.commit();
+    if (!file.commit()) {
+        return failed(file.errorString().toStdString());
+    }
+    return true;
 }
 
 bool samefile(const std::string& a, const std::string& b) {
