@@ -72,3 +72,14 @@ logutil_build() {
     cmake --preset "$preset" "$@"
     cmake --build --preset "$preset" --parallel "${LOGUTIL_JOBS:-2}"
 }
+
+# Configures and builds as a Debian package builds, into build/debian: no presets, the
+# distribution's flags with hardening on, and warnings that stay warnings. The packages are made
+# from this build. Further arguments go to the configure step.
+logutil_debianbuild() {
+    export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+    env CXX=g++ CXXFLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
+        LDFLAGS="$(dpkg-buildflags --get LDFLAGS)" \
+        cmake -S . -B build/debian -DCMAKE_BUILD_TYPE=None "$@"
+    cmake --build build/debian --parallel "${LOGUTIL_JOBS:-2}"
+}

@@ -34,7 +34,7 @@ Compression compressionof(std::string_view first) {
     if (beginswith(first, "BZh") && first.size() >= 4 && first[3] >= '1' && first[3] <= '9') {
         return Compression::bzip2;
     }
-    if (beginswith(first, "\xFD" "7zXZ\0"sv)) {
+    if (beginswith(first, "\xFD\x37\x7A\x58\x5A\x00"sv)) {
         return Compression::xz;
     }
     // A zstd frame, or a skippable frame (magic 0x184D2A50 to 0x184D2A5F) that zstd reads past.
@@ -107,7 +107,9 @@ Bzip2Source::Bzip2Source(ByteSource& compressed)
     stream_->start();
 }
 
-Bzip2Source::~Bzip2Source() { stream_->stop(); }
+Bzip2Source::~Bzip2Source() {
+    stream_->stop();
+}
 
 std::ptrdiff_t Bzip2Source::read(char* buffer, std::size_t size) {
     if (ended_) {
@@ -178,7 +180,9 @@ XzSource::XzSource(ByteSource& compressed)
     stream_->ready = lzma_stream_decoder(&stream_->z, UINT64_MAX, LZMA_CONCATENATED) == LZMA_OK;
 }
 
-XzSource::~XzSource() { lzma_end(&stream_->z); }
+XzSource::~XzSource() {
+    lzma_end(&stream_->z);
+}
 
 std::ptrdiff_t XzSource::read(char* buffer, std::size_t size) {
     if (ended_) {
@@ -240,7 +244,9 @@ ZstdSource::ZstdSource(ByteSource& compressed)
     }
 }
 
-ZstdSource::~ZstdSource() { ZSTD_freeDStream(stream_->d); }
+ZstdSource::~ZstdSource() {
+    ZSTD_freeDStream(stream_->d);
+}
 
 std::ptrdiff_t ZstdSource::read(char* buffer, std::size_t size) {
     if (ended_) {

@@ -91,12 +91,13 @@ int usage(std::string_view command, const std::string& problem) {
 
 void message(const std::string& path, const std::string& text, const std::string& reason) {
     std::fprintf(stderr, "%s: %s%s%s%s%s%s\n", program, printable(path).c_str(),
-                 path.empty() ? "" : ": ", printable(text).c_str(),
-                 reason.empty() ? "" : " (", printable(reason).c_str(),
-                 reason.empty() ? "" : ")");
+                 path.empty() ? "" : ": ", printable(text).c_str(), reason.empty() ? "" : " (",
+                 printable(reason).c_str(), reason.empty() ? "" : ")");
 }
 
-std::string shownname(const std::string& name) { return name == "-" ? "standard input" : name; }
+std::string shownname(const std::string& name) {
+    return name == "-" ? "standard input" : name;
+}
 
 std::string counted(std::int64_t count, std::string_view one, std::string_view many) {
     return std::to_string(count) + " " + std::string(count == 1 ? one : many);

@@ -81,8 +81,9 @@ int merge(const Arguments& arguments) {
     if (const std::int32_t dropped = list.count - completecount(list); dropped > 0 && !quiet) {
         message(path, dropped == 1
                           ? "1 entry has no alias or no address and is left out of the list"
-                          : std::to_string(dropped) + " entries have no alias or no address and "
-                                                      "are left out of the list");
+                          : std::to_string(dropped) +
+                                " entries have no alias or no address and "
+                                "are left out of the list");
     }
     if (arguments.has("dry-run")) {
         writepairs(stdout, *chosen, fresh, *escape);
@@ -106,8 +107,10 @@ int merge(const Arguments& arguments) {
     return finish(done);
 }
 
-constexpr OptionRule options[] = {{"list", 'l', true},   {"dry-run", 'n', false},
-                                  {"quiet", 'q', false}, {"format", 'f', true},
+constexpr OptionRule options[] = {{"list", 'l', true},
+                                  {"dry-run", 'n', false},
+                                  {"quiet", 'q', false},
+                                  {"format", 'f', true},
                                   {"help", 'h', false}};
 
 }  // namespace

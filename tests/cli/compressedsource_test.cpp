@@ -33,7 +33,7 @@ INSTANTIATE_TEST_SUITE_P(
     Formats, Magic,
     ::testing::Values(MagicCase{{"Gzip"}, "\x1f\x8b\x08\x00"s, Compression::gzip},
                       MagicCase{{"Bzip2"}, "BZh91AY&SY", Compression::bzip2},
-                      MagicCase{{"Xz"}, "\xfd" "7zXZ\0\0\x04"s, Compression::xz},
+                      MagicCase{{"Xz"}, "\xfd\x37\x7a\x58\x5a\x00\x00\x04"s, Compression::xz},
                       MagicCase{{"Zstd"}, "\x28\xb5\x2f\xfd\x24"s, Compression::zstd},
                       MagicCase{{"ZstdSkippableFrame"}, "\x5a\x2a\x4d\x18"s, Compression::zstd},
                       MagicCase{{"Lz4"}, "\x04\x22\x4d\x18\x64"s, Compression::lz4},
@@ -91,8 +91,7 @@ TEST_P(EachFormat, ReadsStreamsOneAfterAnotherAsOneText) {
     MemorySource plain(both);
     bool failed = true;
     const std::vector<std::string> expected = lines(plain, 4096, failed);
-    const Unpacked read =
-        unpack(GetParam().name, GetParam().pack(first) + GetParam().pack(second));
+    const Unpacked read = unpack(GetParam().name, GetParam().pack(first) + GetParam().pack(second));
     EXPECT_EQ(read.lines, expected);
     EXPECT_FALSE(read.failed) << read.problem;
 }
@@ -134,8 +133,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, EachFormat, ::testing::ValuesIn(testing::packe
 
 TEST(Unpacker, IsNoneForTheFormatsOnlyRecognised) {
     MemorySource memory("");
-    for (const Compression compression : {Compression::lz4, Compression::compress,
-                                          Compression::lzip, Compression::lzop}) {
+    for (const Compression compression :
+         {Compression::lz4, Compression::compress, Compression::lzip, Compression::lzop}) {
         EXPECT_EQ(unpacker(compression, memory), nullptr) << compressionname(compression);
     }
 }

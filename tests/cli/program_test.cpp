@@ -858,8 +858,9 @@ TEST_F(Merge, IntoAReadOnlyFolderFailsWithStatusThreeAndTheListUnchanged) {
         }
         EXPECT_EQ(r.status, 3) << target;
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "talvo-logutil-cli: " + target +
-                             ": cannot write the IP list, which is left as it was (Permission denied)\n");
+        EXPECT_EQ(r.err,
+                  "talvo-logutil-cli: " + target +
+                      ": cannot write the IP list, which is left as it was (Permission denied)\n");
     }
     EXPECT_EQ(TempDir::read(list), bytes);
     EXPECT_FALSE(std::filesystem::exists(folder / "new.txt"));
@@ -971,8 +972,9 @@ TEST_P(CompressedLog, IsRefusedAsAList) {
     const std::string list = dir.write("iplist.txt", bytes);
     const Result r = run({"merge", "--list", list, dir.write("a.log", text)});
     EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(r.err, "talvo-logutil-cli: " + list + ": cannot read the IP list (it is compressed "
-                                                    "with " +
+    EXPECT_EQ(r.err, "talvo-logutil-cli: " + list +
+                         ": cannot read the IP list (it is compressed "
+                         "with " +
                          GetParam().name + ")\n");
     EXPECT_EQ(TempDir::read(list), bytes);
 }
@@ -1139,7 +1141,8 @@ TEST_F(Terminal, EscapeChoosesOverWhereTheOutputGoes) {
     EXPECT_EQ(run({"pairs", "--escape", "always", log}).out, lines(shown, ", "));
     EXPECT_EQ(runonterminal({"pairs", "--escape=never", log}).out, lines(raw, ", "));
     // JSON escapes its control characters wherever it goes.
-    EXPECT_EQ(runonterminal({"pairs", "-f", "json", log}).out, run({"pairs", "-f", "json", log}).out);
+    EXPECT_EQ(runonterminal({"pairs", "-f", "json", log}).out,
+              run({"pairs", "-f", "json", log}).out);
 }
 
 // The messages quote paths and entries with their control bytes escaped too.
@@ -1174,8 +1177,8 @@ TEST_F(Merge, QuietPrintsNothingButFailures) {
 TEST_F(Merge, WarnsOfALogWithoutConnectLinesEvenWhenQuiet) {
     const std::string list = dir.write("iplist.txt", "bob, 4.4.4.4\r\n");
     // A log whose time stamps grew longer: the "(" no longer stands at position 20.
-    const std::string other =
-        dir.write("other.log", "[2026-12-25 21:03:09] Server: (Sparrow connected from 1.2.3.4)\r\n");
+    const std::string other = dir.write(
+        "other.log", "[2026-12-25 21:03:09] Server: (Sparrow connected from 1.2.3.4)\r\n");
     for (const char* quiet : {"--dry-run", "--quiet"}) {
         const Result r = run({"merge", quiet, "--list", list, log, other});
         EXPECT_EQ(r.status, 0) << quiet;
@@ -1185,7 +1188,8 @@ TEST_F(Merge, WarnsOfALogWithoutConnectLinesEvenWhenQuiet) {
     // Standard input is named so; an empty log is no cause for a warning.
     const Result r = run({"merge", "-q", "-l", list, "-", dir.write("empty.log", "")}, chatter);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "talvo-logutil-cli: standard input: no connect lines: is this a server log?\n");
+    EXPECT_EQ(r.err,
+              "talvo-logutil-cli: standard input: no connect lines: is this a server log?\n");
 }
 
 TEST_F(Merge, CountsInTheSingularForOne) {
