@@ -61,10 +61,24 @@ std::optional<Format> format(const Arguments& arguments, std::string_view comman
 // command takes the option. Nothing, with the usage problem reported, for an unknown value.
 std::optional<Escape> escaping(const Arguments& arguments, std::string_view command);
 
+// The option that sets how many threads read the logs, and the most it may ask for.
+inline constexpr OptionRule jobsoption = {"jobs", 'j', true};
+inline constexpr unsigned mostjobs = 256;
+
+// The number of threads the arguments ask for, the default when none; nothing, with the usage
+// problem reported, for a number that is not one from 1 to mostjobs.
+std::optional<unsigned> jobs(const Arguments& arguments, std::string_view command);
+
+// A log is cut into ranges read at once only where each is at least this long.
+inline constexpr std::uint64_t logrange = std::uint64_t{8} << 20;
+
 // Reads the server logs ("-" for standard input) into their logged values, as Load Log File
-// orders them; false, with the problem reported, when one cannot be read. A log that holds bytes
-// but not one connect line is warned of.
-bool readlogs(const std::vector<std::string>& names, PairList& logged);
+// orders them; false, with the problem reported, when one cannot be read. With more than one
+// job, the logs, and ranges of rangesize bytes or more of a big one, are read at once on that
+// many threads, to the same values. A log that holds bytes but not one connect line is warned
+// of.
+bool readlogs(const std::vector<std::string>& names, PairList& logged, unsigned jobs = 1,
+              std::uint64_t rangesize = logrange);
 
 // Reads an IP list; a missing list reads as an empty one when missingisempty, for a merge that
 // creates it. False, with the problem reported, when it cannot be read.

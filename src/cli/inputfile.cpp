@@ -7,6 +7,10 @@
 
 #include "runtime/regularfile.hpp"
 
+#if defined(__unix__) || defined(__APPLE__)
+#include <sys/stat.h>
+#endif
+
 namespace logutil::cli {
 
 InputFile::~InputFile() {
@@ -59,6 +63,23 @@ ByteSource& InputFile::source() {
         return *unpacked_;
     }
     return *peeked_;
+}
+
+bool InputFile::regular(int& descriptor, std::uint64_t& size) {
+#if defined(__unix__) || defined(__APPLE__)
+    struct stat status {};
+    if (!own_ || !peeked_ || &source() != &*peeked_ ||
+        ::fstat(fileno(file_), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return false;
+    }
+    descriptor = fileno(file_);
+    size = static_cast<std::uint64_t>(status.st_size);
+    return true;
+#else
+    (void)descriptor;
+    (void)size;
+    return false;
+#endif
 }
 
 std::string InputFile::problem() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -31,6 +32,10 @@ public:
 
     // The file's bytes; only after a successful open.
     ByteSource& source();
+
+    // Whether the bytes read are a named regular file's as they stand (not unpacked, not standard
+    // input), whose descriptor and size are then given: ranges of it can be read apart, at once.
+    bool regular(int& descriptor, std::uint64_t& size);
 
     // Why opening or reading failed, in a few words, with what the compression library said.
     std::string problem() const;

@@ -70,9 +70,13 @@ int merge(const Arguments& arguments) {
             return usageerror;
         }
     }
+    const auto threads = jobs(arguments, "merge");
+    if (!threads) {
+        return usageerror;
+    }
     PairList logged;
     PairList list;
-    if (!readlogs(arguments.operands, logged) || !readlist(path, true, list)) {
+    if (!readlogs(arguments.operands, logged, *threads) || !readlist(path, true, list)) {
         return fileerror;
     }
     const PairList result = combined(logged, list);
@@ -89,7 +93,7 @@ int merge(const Arguments& arguments) {
         writepairs(stdout, *chosen, fresh, *escape);
         return finish(fresh.count > 0 ? done : nothingfound);
     }
-    if (std::string problem; !replacefile(path, iplistrecords(result), &problem)) {
+    if (std::string problem; !replacefile(path, iplistrecords(result), nullptr, &problem)) {
         message(path, "cannot write the IP list, which is left as it was", problem);
         return fileerror;
     }
@@ -107,11 +111,9 @@ int merge(const Arguments& arguments) {
     return finish(done);
 }
 
-constexpr OptionRule options[] = {{"list", 'l', true},
-                                  {"dry-run", 'n', false},
-                                  {"quiet", 'q', false},
-                                  {"format", 'f', true},
-                                  {"help", 'h', false}};
+constexpr OptionRule options[] = {{"list", 'l', true},   {"dry-run", 'n', false},
+                                  {"quiet", 'q', false}, {"format", 'f', true},
+                                  jobsoption,            {"help", 'h', false}};
 
 }  // namespace
 
@@ -129,7 +131,9 @@ const Command mergecommand = {
     "  -l, --list FILE      the IP list (a file, not standard input)\n"
     "  -n, --dry-run        print the new pairs only, and change nothing\n"
     "  -q, --quiet          print no counts and no notes: only failures, and the warning of a\n"
-    "                       LOG that holds no connect line (a dry run still prints its pairs)\n",
+    "                       LOG that holds no connect line (a dry run still prints its pairs)\n"
+    "  -j, --jobs N         read the logs on N threads (default: the processors, at most 8);\n"
+    "                       the list is the same whatever N is\n",
     options,
     merge,
 };

@@ -20,8 +20,12 @@ int pairs(const Arguments& arguments) {
     if (arguments.operands.empty()) {
         return usage("pairs", "no LOG given");
     }
+    const auto threads = jobs(arguments, "pairs");
+    if (!threads) {
+        return usageerror;
+    }
     PairList logged;
-    if (!readlogs(arguments.operands, logged)) {
+    if (!readlogs(arguments.operands, logged, *threads)) {
         return fileerror;
     }
     const PairList found = filter ? filtered(logged, *filter) : logged;
@@ -29,7 +33,7 @@ int pairs(const Arguments& arguments) {
     return finish(found.count > 0 ? done : nothingfound);
 }
 
-constexpr OptionRule options[] = {{"format", 'f', true}, {"help", 'h', false}};
+constexpr OptionRule options[] = {{"format", 'f', true}, jobsoption, {"help", 'h', false}};
 
 }  // namespace
 
@@ -40,7 +44,9 @@ const Command pairscommand = {
     "and then by address as Load Log File orders them. A LOG may be - for standard input, and\n"
     "may be compressed with gzip, bzip2, xz or zstd. With one of --ip, --alias and --subnet,\n"
     "prints only the pairs it finds, as search finds and orders them in an IP list.\n"
-    "\n",
+    "\n"
+    "  -j, --jobs N         read the logs on N threads (default: the processors, at most 8);\n"
+    "                       the pairs are the same whatever N is\n",
     options,
     pairs,
     true,

@@ -1,6 +1,7 @@
 #include "files/logreader.hpp"
 
 #include "files/logline.hpp"
+#include "pairs/mergedistinct.hpp"
 
 namespace logutil {
 
@@ -27,6 +28,14 @@ std::size_t readlogpairs(LineReader& log, DistinctPairs& pairs) {
 
 PairList loggedvalues(DistinctPairs& pairs) {
     PairList logged = pairs.takesorted();
+    dropaloneemptypair(logged);
+    return logged;
+}
+
+PairList loggedvalues(const std::vector<PairList>& parts, unsigned jobs) {
+    // An empty pair alone in a part may stand beside others in the whole, so it is dropped only
+    // from the whole.
+    PairList logged = mergeddistinct(parts, jobs);
     dropaloneemptypair(logged);
     return logged;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 #include "pairs/distinctpairs.hpp"
 #include "pairs/pairlist.hpp"
@@ -16,5 +17,10 @@ std::size_t readlogpairs(LineReader& log, DistinctPairs& pairs);
 // The logged values of the pairs read: each distinct pair once, ordered by alias and then by
 // address, as sorting them by alias and removing duplicates leaves them. Leaves pairs empty.
 PairList loggedvalues(DistinctPairs& pairs);
+
+// The logged values of pairs read apart into several sets (ranges of a log, several logs), each
+// handed over with takesorted: the same as reading all of them into one set gives. jobs threads
+// share the merge.
+PairList loggedvalues(const std::vector<PairList>& parts, unsigned jobs);
 
 }  // namespace logutil

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "runtime/largepages.hpp"
@@ -18,13 +17,15 @@ struct PairKey {
     std::uint64_t alias2;
     std::uint64_t address1;
     std::uint64_t address2;
-    // The pair's slot number, which of the two lists it is in, and whether both texts are short.
-    std::uint32_t from;
+    // The pair's slot number, which of the two lists it is in, and whether both texts are short:
+    // a whole word, so that every slot number of a list fits, at no cost in room beside the four.
+    std::uint64_t from;
 
     std::size_t slot() const { return from >> 2; }
     std::size_t list() const { return (from >> 1) & 1; }
     bool isshort() const { return (from & 1) != 0; }
 };
+static_assert(sizeof(PairKey) == 5 * sizeof(std::uint64_t));
 
 // The pairs of both lists in one order: by alias, then by address.
 class PairOrder {
@@ -39,7 +40,7 @@ public:
         const bool isshort = a.isinline() && d.isinline();
         return PairKey{a.prefix(), a.isinline() ? a.secondword() : 0, d.prefix(),
                        d.isinline() ? d.secondword() : 0,
-                       static_cast<std::uint32_t>(slot << 2 | list << 1 | (isshort ? 1 : 0))};
+                       std::uint64_t{slot} << 2 | std::uint64_t{list} << 1 | (isshort ? 1u : 0u)};
     }
     const TextSlot& alias(const PairKey& key) const { return aliases_[key.list()][key.slot()]; }
     const TextSlot& address(const PairKey& key) const { return addresses_[key.list()][key.slot()]; }
@@ -128,8 +129,7 @@ int comparepairs(const TextSlot& alias1, const TextSlot& address1, const TextSlo
 bool samepair(const TextSlot& alias1, const TextSlot& address1, const TextSlot& alias2,
               const TextSlot& address2) {
     if (alias1.isinline() && address1.isinline() && alias2.isinline() && address2.isinline()) {
-        return std::memcmp(alias1.rawbytes(), alias2.rawbytes(), 16) == 0 &&
-               std::memcmp(address1.rawbytes(), address2.rawbytes(), 16) == 0;
+        return samebytes(alias1, alias2) && samebytes(address1, address2);
     }
     return comparepairs(alias1, address1, alias2, address2) == 0;
 }

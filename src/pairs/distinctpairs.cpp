@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
 
 namespace logutil {
 
@@ -244,17 +245,7 @@ PairList DistinctPairs::takesorted() {
         std::size_t aliaslength;
         const Slot* slot;
     };
-    std::vector<Key> order;
-    order.reserve(used_);
-    for (const Slot& slot : slots_) {
-        if (slot.bytes[0] != emptyslot) {
-            const std::string_view alias = aliasof(slot);
-            order.push_back(Key{prefixof(alias),
-                                prefixof(alias.substr(std::min<std::size_t>(alias.size(), 8))),
-                                prefixof(addressof(slot)), alias.size(), &slot});
-        }
-    }
-    std::sort(order.begin(), order.end(), [this](const Key& a, const Key& b) {
+    const auto before = [this](const Key& a, const Key& b) {
         if (a.alias1 != b.alias1) {
             return a.alias1 < b.alias1;
         }
@@ -274,15 +265,52 @@ PairList DistinctPairs::takesorted() {
             return a.address < b.address;
         }
         return addressof(*a.slot) < addressof(*b.slot);
-    });
+    };
+    const auto keyof = [this](const Slot& slot, std::uint64_t alias1) {
+        const std::string_view alias = aliasof(slot);
+        return Key{alias1, prefixof(alias.substr(std::min<std::size_t>(alias.size(), 8))),
+                   prefixof(addressof(slot)), alias.size(), &slot};
+    };
+    // The keys are dealt out by the first two bytes of the alias into piles that stand in text
+    // order, and each pile is sorted alone: small sorts that stay in the cache, where one sort of
+    // them all would wait on memory at every level. A few pairs are sorted as one pile.
+    const std::size_t pilebits = used_ >= 4096 ? 16 : 0;
+    const auto pileof = [pilebits](std::uint64_t alias1) {
+        return pilebits == 0 ? std::size_t{0} : static_cast<std::size_t>(alias1 >> (64 - pilebits));
+    };
+    std::vector<std::uint32_t> starts((std::size_t{1} << pilebits) + 1, 0);
+    for (const Slot& slot : slots_) {
+        if (slot.bytes[0] != emptyslot) {
+            ++starts[pileof(prefixof(aliasof(slot))) + 1];
+        }
+    }
+    for (std::size_t pile = 1; pile < starts.size(); ++pile) {
+        starts[pile] += starts[pile - 1];
+    }
+    // Every key is written before it is read: no need to clear them first.
+    const std::unique_ptr<Key[]> order(new Key[used_]);
+    {
+        std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
+        for (const Slot& slot : slots_) {
+            if (slot.bytes[0] != emptyslot) {
+                const std::uint64_t alias1 = prefixof(aliasof(slot));
+                order[next[pileof(alias1)]++] = keyof(slot, alias1);
+            }
+        }
+    }
+    for (std::size_t pile = 0; pile + 1 < starts.size(); ++pile) {
+        if (starts[pile + 1] - starts[pile] > 1) {
+            std::sort(order.get() + starts[pile], order.get() + starts[pile + 1], before);
+        }
+    }
     PairList pairs;
     StringSequence& aliases = pairs.aliases;
     StringSequence& addresses = pairs.addresses;
-    aliases.reserve(order.size());
-    addresses.reserve(order.size());
+    aliases.reserve(used_);
+    addresses.reserve(used_);
     // The slots are read in text order, that is at random: each is fetched some pairs ahead.
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        if (i + lookahead < order.size()) {
+    for (std::size_t i = 0; i < used_; ++i) {
+        if (i + lookahead < used_) {
             prefetch(order[i + lookahead].slot);
         }
         const Slot& slot = *order[i].slot;

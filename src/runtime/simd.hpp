@@ -7,3 +7,21 @@
 #define LOGUTIL_SSE2 1
 #include <emmintrin.h>
 #endif
+
+// AVX2 is not part of every such processor: a scan may have a form for it as well, compiled for
+// it alone and chosen as the program runs where hasavx2() says the processor has it.
+#if defined(LOGUTIL_SSE2) && (defined(__GNUC__) || defined(__clang__)) && \
+    (defined(__x86_64__) || defined(__i386__))
+#define LOGUTIL_AVX2 1
+#include <immintrin.h>
+
+namespace logutil {
+
+inline bool hasavx2() {
+    // The compiler's check covers the operating system saving the wide registers too.
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+}  // namespace logutil
+#endif

@@ -44,6 +44,56 @@ unsigned lineends(const char* at) {
 }
 #endif
 
+#ifdef LOGUTIL_AVX2
+__attribute__((target("avx2"))) inline __m256i load32(const char* at) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
+
+// Thirty-two candidate starts at at: where both probe bytes stand.
+__attribute__((target("avx2"))) inline __m256i candidates32(const char* at, std::size_t probe1,
+                                                            std::size_t probe2, __m256i byte1,
+                                                            __m256i byte2) {
+    return _mm256_and_si256(_mm256_cmpeq_epi8(load32(at + probe1), byte1),
+                            _mm256_cmpeq_epi8(load32(at + probe2), byte2));
+}
+
+// The search of find thirty-two places at a time, up to where fewer than that are left; gives
+// the occurrence, last when there is none, or where it stopped in stopped.
+__attribute__((target("avx2"))) const char* findavx2(const char* first, const char* last,
+                                                     std::string_view what, std::size_t probe1,
+                                                     std::size_t probe2, const char*& stopped) {
+    const __m256i byte1 = _mm256_set1_epi8(what[probe1]);
+    const __m256i byte2 = _mm256_set1_epi8(what[probe2]);
+    const auto room = [last](const char* at) { return static_cast<std::size_t>(last - at); };
+    const char* at = first;
+    while (room(at) >= probe2 + 32) {
+        if (room(at) >= probe2 + 128) {
+            const __m256i any = _mm256_or_si256(
+                _mm256_or_si256(candidates32(at, probe1, probe2, byte1, byte2),
+                                candidates32(at + 32, probe1, probe2, byte1, byte2)),
+                _mm256_or_si256(candidates32(at + 64, probe1, probe2, byte1, byte2),
+                                candidates32(at + 96, probe1, probe2, byte1, byte2)));
+            if (_mm256_testz_si256(any, any) != 0) {
+                at += 128;
+                continue;
+            }
+        }
+        auto bits = static_cast<unsigned>(
+            _mm256_movemask_epi8(candidates32(at, probe1, probe2, byte1, byte2)));
+        while (bits != 0) {
+            const char* start = at + std::countr_zero(bits);
+            if (sametext(start, what)) {
+                return start;
+            }
+            bits &= bits - 1;
+        }
+        at += 32;
+    }
+    stopped = at;
+    return last;
+}
+#endif
+
 }  // namespace
 
 TextSearch::TextSearch(std::string_view what)
@@ -66,6 +116,13 @@ const char* TextSearch::find(const char* first, const char* last) const {
     };
     const auto room = [&](const char* at) { return static_cast<std::size_t>(last - at); };
     const char* at = first;
+#ifdef LOGUTIL_AVX2
+    if (hasavx2()) {
+        if (const char* found = findavx2(first, last, what_, probe1_, probe2_, at); found != last) {
+            return found;
+        }
+    }
+#endif
     while (room(at) >= probe2_ + 16) {
         // Most blocks hold no candidate: test four at a time, with one branch.
         if (room(at) >= probe2_ + 64) {

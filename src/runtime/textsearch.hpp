@@ -8,8 +8,9 @@
 namespace logutil {
 
 // Finds a fixed text in a long run of bytes. Where the processor has SSE2 it tests two of the
-// text's bytes at sixteen places at once and compares the whole text only where both match, so a
-// text that is rare costs a small fraction of a cycle per byte searched.
+// text's bytes at sixteen places at once (thirty-two with AVX2, where the processor running it has
+// that) and compares the whole text only where both match, so a text that is rare costs a small
+// fraction of a cycle per byte searched.
 class TextSearch {
 public:
     // what must not be empty, and must outlive the search.

@@ -471,27 +471,40 @@ void ListBoxView::keyPressEvent(QKeyEvent* event) {
 }
 
 void ListBoxView::contextMenuEvent(QContextMenuEvent* event) {
-    // A right click on a row outside the selection copies that row.
+    // A right click on a row outside the selection copies that row; the pair linked pairs are
+    // shown for is the one under the pointer, or else the current row's.
+    std::int32_t pair = selection_->current();
     if (event->reason() == QContextMenuEvent::Mouse) {
         const std::int32_t i = rowat(event->pos());
         if (i >= 0 && !selection_->isselected(i)) {
             selection_->selectonly(i);
             selectionchanged();
         }
+        pair = i >= 0 ? i : pair;
     }
     QMenu menu(this);
     const bool any = !selection_->empty();
     QAction* copyrows = menu.addAction(tr("&Copy"), this, &ListBoxView::copy);
     copyrows->setShortcut(QKeySequence::Copy);
     copyrows->setEnabled(any);
+    QAction* linked = nullptr;
     if (aliases_ != nullptr) {
         menu.addAction(tr("Copy &Pairs"), this, &ListBoxView::copypairs)->setEnabled(any);
+        menu.addSeparator();
+        linked = menu.addAction(tr("Show &Linked Pairs"));
+        // A row without both texts is no pair of anyone's.
+        const bool complete = pair >= 0 && pair < std::min(aliases_->count_, addresses_->count_) &&
+                              !aliases_->row(pair).empty() && !addresses_->row(pair).empty();
+        linked->setEnabled(complete);
     }
     menu.addSeparator();
     QAction* all = menu.addAction(tr("Select &All"), this, &ListBoxView::selectall);
     all->setShortcut(QKeySequence::SelectAll);
     all->setEnabled(count_ > 0);
-    menu.exec(event->globalPos());
+    // Asked once the menu has closed, as the rows it was opened on give way to the linked ones.
+    if (QAction* chosen = menu.exec(event->globalPos()); chosen != nullptr && chosen == linked) {
+        emit linkedpairsasked(pair);
+    }
 }
 
 void ListBoxView::focusInEvent(QFocusEvent* event) {

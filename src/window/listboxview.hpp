@@ -19,7 +19,7 @@ namespace logutil {
 // once. The vertical scroll bar counts rows: its value is the first row shown.
 //
 // Two boxes linked by link() show the rows of the same pairs: they scroll together and share
-// one selection, and either copies the selected pairs.
+// one selection, and either copies the selected pairs or asks for the pairs linked to one.
 class ListBoxView : public QAbstractScrollArea {
     Q_OBJECT
     // All rows, each ended by "\n", as a text box gives its whole text.
@@ -36,6 +36,8 @@ public:
     static void link(ListBoxView& aliases, ListBoxView& addresses);
 
     std::int32_t count() const { return count_; }
+    // The sequence the rows show: a copy that costs nothing.
+    const StringSequence& texts() const { return texts_; }
     std::string_view row(std::int32_t i) const;
     QString rowtext(std::int32_t i) const;
     QString toPlainText() const;
@@ -58,6 +60,10 @@ public:
     void copy() const;
     void copypairs() const;
     void selectall();
+
+signals:
+    // Show Linked Pairs was chosen on the pair of this row; it has both an alias and an address.
+    void linkedpairsasked(std::int32_t row);
 
 protected:
     void scrollContentsBy(int dx, int dy) override;

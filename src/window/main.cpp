@@ -9,6 +9,7 @@
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <algorithm>
 #include <optional>
 
 #include "window/codepage.hpp"
@@ -152,6 +153,9 @@ void Main::build() {
     ListBoxView* aliases = addlistbox(ListBox::aliaswindow, "aliaswindow", "Player Alias");
     ListBoxView* addresses = addlistbox(ListBox::ipwindow, "ipwindow", "IP Address");
     ListBoxView::link(*aliases, *addresses);
+    for (ListBoxView* box : {aliases, addresses}) {
+        connect(box, &ListBoxView::linkedpairsasked, this, &Main::showlinkedpairs);
+    }
 
     const std::array<QWidget*, 15> focusorder = {
         exit,     logopen,     write,         aliases, addresses, listopen, search, logpath,
@@ -257,6 +261,16 @@ void Main::selectonly(OptionButton option) {
     // A click on the selected button toggles it off in Qt; a click always selects it here.
     options_[slot(option)]->setChecked(true);
     options_[slot(other)]->setChecked(false);
+}
+
+void Main::showlinkedpairs(std::int32_t row) {
+    const ListBoxView& aliases = *lists_[slot(ListBox::aliaswindow)];
+    const ListBoxView& addresses = *lists_[slot(ListBox::ipwindow)];
+    const PairList shown{aliases.texts(), addresses.texts(),
+                         std::min(aliases.count(), addresses.count())};
+    OverrideCursor cursor(Qt::WaitCursor);
+    workspace_.showlinkedpairs(shown, std::string(aliases.row(row)));
+    QueuedInputDrop::run();
 }
 
 void Main::setindicator(const std::string& caption) {

@@ -58,6 +58,8 @@ private:
     QRadioButton* addoption(OptionButton option, const char* name);
     void addoptionlabel(QRadioButton* option, const char* name, const char* caption);
     void selectonly(OptionButton option);
+    // The pairs linked to the alias of a row, from the pairs the two boxes show.
+    void showlinkedpairs(std::int32_t row);
 
     std::unique_ptr<QtDialogs> owneddialogs_;
     Workspace workspace_;

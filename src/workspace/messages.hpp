@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,12 @@ inline constexpr const char* listfilenotopened =
 inline constexpr const char* listfilenotwritten =
     "The IP List File could not be written, and has not been changed. Please check the path, and "
     "retry.";
+
+inline constexpr const char* listinuse =
+    "The IP List File is in use by another program, and has not been changed. Please retry.";
+inline constexpr const char* listchanged =
+    "The IP List File has changed since it was loaded, and has not been written. Please load the "
+    "IP List again, and retry.";
 
 inline constexpr const char* outofmemory =
     "There is not enough memory to complete this command. Nothing has been changed.";
@@ -55,6 +62,10 @@ inline constexpr const char* searchfound = "Values from IP List Search";
 
 inline std::string notfound(std::string_view entry) {
     return "Value: " + std::string(entry) + " NOT FOUND IN IP LIST";
+}
+
+inline std::string linkedto(std::string_view alias, std::int32_t count) {
+    return "Pairs linked to " + std::string(alias) + ": " + std::to_string(count);
 }
 
 }  // namespace logutil::messages

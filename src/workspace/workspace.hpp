@@ -3,11 +3,13 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "pairs/pairlist.hpp"
 #include "pairs/search.hpp"
 #include "pairs/sortpairs.hpp"
+#include "runtime/filelock.hpp"
 #include "runtime/filereader.hpp"
 #include "workspace/controls.hpp"
 #include "workspace/dialogs.hpp"
@@ -51,6 +53,10 @@ public:
     void searchiplist();
     void reset();
     void exit();
+
+    // Show Linked Pairs of the list boxes: the pairs of shown linked to the alias, in both boxes,
+    // and how many on the status label. The fields are left as they are.
+    void showlinkedpairs(const PairList& shown, const std::string& alias);
 
     // The change event of a path box, with the box's new text: the path check.
     void pathchanged(PathBox box, const std::string& text);
@@ -107,6 +113,14 @@ private:
     // The log the logged values were last read from: Over-Write never writes over it, whatever
     // the log path box holds now.
     FileIdentity lastlog_;
+    // The IP list file the list was last read from, and what it was then. Over-Write never
+    // replaces it once another program has changed it: the pairs that program added would be
+    // lost, as the list in memory lacks them.
+    struct ListFile {
+        std::string path;
+        FileStamp stamp;
+    };
+    std::optional<ListFile> lastlist_;
 };
 
 }  // namespace logutil

@@ -579,6 +579,15 @@ INSTANTIATE_TEST_SUITE_P(
                   {"pairs", "-f", "csv", "x.log"},
                   "unknown format 'csv': list, tsv or json"},
         UsageCase{{"PairsWithoutLog"}, {"pairs"}, "no LOG given"},
+        UsageCase{{"NoThreads"},
+                  {"pairs", "--jobs", "0", "x.log"},
+                  "--jobs takes a number of threads from 1 to 256, not '0'"},
+        UsageCase{{"ThreadsThatAreNoNumber"},
+                  {"merge", "-l", "LIST", "-j", "4x", "x.log"},
+                  "--jobs takes a number of threads from 1 to 256, not '4x'"},
+        UsageCase{{"TooManyThreads"},
+                  {"pairs", "--jobs=257", "x.log"},
+                  "--jobs takes a number of threads from 1 to 256, not '257'"},
         UsageCase{{"MergeWithoutList"}, {"merge", "x.log"}, "no IP list given (--list FILE)"},
         UsageCase{{"MergeWithoutLog"}, {"merge", "--list", "LIST"}, "no LOG given"},
         UsageCase{{"SearchWithoutMode"},
@@ -705,8 +714,8 @@ TEST(Help, EachCommandsWithItsOptions) {
         const char* command;
         std::vector<std::string> options;
     } cases[] = {
-        {"pairs", {"--format"}},
-        {"merge", {"--list", "--dry-run", "--format"}},
+        {"pairs", {"--format", "--jobs"}},
+        {"merge", {"--list", "--dry-run", "--format", "--jobs"}},
         {"search", {"--list", "--ip", "--alias", "--subnet", "--format"}},
     };
     for (const auto& c : cases) {
@@ -1185,11 +1194,25 @@ TEST_F(Merge, WarnsOfALogWithoutConnectLinesEvenWhenQuiet) {
         EXPECT_EQ(r.err,
                   "talvo-logutil-cli: " + other + ": no connect lines: is this a server log?\n");
     }
-    // Standard input is named so; an empty log is no cause for a warning.
-    const Result r = run({"merge", "-q", "-l", list, "-", dir.write("empty.log", "")}, chatter);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err,
-              "talvo-logutil-cli: standard input: no connect lines: is this a server log?\n");
+    // Standard input is named so; an empty log is no cause for a warning; on one thread or many,
+    // the warnings come in the order of the logs, before a failure.
+    for (const char* jobs : {"--jobs=1", "--jobs=4"}) {
+        Result r =
+            run({"merge", "-q", jobs, "-l", list, "-", dir.write("empty.log", ""), other}, chatter);
+        EXPECT_EQ(r.status, 0) << jobs;
+        EXPECT_EQ(r.err,
+                  "talvo-logutil-cli: standard input: no connect lines: is this a server log?\n"
+                  "talvo-logutil-cli: " +
+                      other + ": no connect lines: is this a server log?\n")
+            << jobs;
+        r = run({"pairs", jobs, other, dir.file("missing.log")});
+        EXPECT_EQ(r.status, 3) << jobs;
+        EXPECT_EQ(r.err, "talvo-logutil-cli: " + other +
+                             ": no connect lines: is this a server log?\ntalvo-logutil-cli: " +
+                             dir.file("missing.log") +
+                             ": cannot read the log (No such file or directory)\n")
+            << jobs;
+    }
 }
 
 TEST_F(Merge, CountsInTheSingularForOne) {

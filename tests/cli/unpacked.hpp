@@ -6,16 +6,14 @@
 
 #include "runtime/bytesource.hpp"
 #include "runtime/linereader.hpp"
+#include "support/lines.hpp"
 
 namespace logutil::testing {
 
 // The lines a reader reads from a source, in blocks of blocksize bytes, and whether it failed.
 inline std::vector<std::string> lines(ByteSource& source, std::size_t blocksize, bool& failed) {
     LineReader reader(source, blocksize);
-    std::vector<std::string> read;
-    while (!reader.atend()) {
-        read.emplace_back(reader.readline());
-    }
+    std::vector<std::string> read = readalllines(reader);
     failed = reader.failed();
     return read;
 }

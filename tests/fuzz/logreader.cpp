@@ -1,7 +1,7 @@
 // The server log reader on arbitrary bytes, read from memory through the line reader with blocks
 // small enough to cut every line end: exactly the distinct pairs of the connection lines (the last
-// only with its line end), sorted by alias and then address. (The IP list target checks the lines
-// the line reader gives.)
+// only with its line end), sorted by alias and then address; and the same pairs when the log is cut
+// into ranges read apart and merged. (The IP list target checks the lines the line reader gives.)
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -12,7 +12,9 @@
 #include "check.hpp"
 #include "files/logreader.hpp"
 #include "runtime/bytesource.hpp"
+#include "runtime/filerange.hpp"
 #include "runtime/linereader.hpp"
+#include "support/memoryat.hpp"
 #include "support/reference.hpp"
 
 namespace logutil::fuzzing {
@@ -74,6 +76,27 @@ void checkload(std::string_view bytes) {
         same = logged.aliases[i] == distinct[i].first && logged.addresses[i] == distinct[i].second;
     }
     check(same, "the distinct connection pairs, sorted");
+
+    // Cut at line ends into 1 to 8 ranges, each read with a reader and a set of its own and the
+    // sets merged, as the command line reads a big log: the same pairs.
+    const std::size_t count = 1 + (bytes.size() < 2 ? 0 : static_cast<unsigned char>(bytes[1]) % 8);
+    const ReadAt readat = testing::memoryat(bytes, 1 + bytes.size() % 7);
+    const std::vector<std::uint64_t> cuts = linecuts(readat, bytes.size(), count);
+    check(cuts.size() == count + 1, "the cuts of the log");
+    std::vector<PairList> parts;
+    for (std::size_t k = 0; k < count; ++k) {
+        RangeSource range(readat, cuts[k], k + 1 == count ? RangeSource::toend : cuts[k + 1]);
+        LineReader rangereader(range, blocksize(bytes));
+        DistinctPairs rangepairs;
+        readlogpairs(rangereader, rangepairs);
+        parts.push_back(rangepairs.takesorted());
+    }
+    const PairList merged = loggedvalues(parts, static_cast<unsigned>(count));
+    same = merged.count == logged.count;
+    for (std::int32_t i = 0; same && i < logged.count; ++i) {
+        same = merged.aliases[i] == logged.aliases[i] && merged.addresses[i] == logged.addresses[i];
+    }
+    check(same, "the pairs of the log read in ranges");
 }
 
 }  // namespace

@@ -9,8 +9,8 @@
 namespace logutil {
 namespace {
 
-// Every length and place of a run, so that the sixteen-byte steps, the four-step blocks and the
-// bytewise tail all meet the text at their edges.
+// Every length and place of a run, so that the sixteen- and thirty-two-byte steps, the blocks of
+// four of them and the bytewise tail all meet the text at their edges.
 TEST(TextSearch, FindsTheFirstOccurrenceWhereverTheRunStartsAndEnds) {
     const std::string what = " connected from";
     const TextSearch search(what);
@@ -23,7 +23,7 @@ TEST(TextSearch, FindsTheFirstOccurrenceWhereverTheRunStartsAndEnds) {
                                   "\r\n",  std::string("\0\xff", 2)};
     for (int round = 0; round < 300; ++round) {
         std::string run;
-        while (run.size() < 40 + random() % 200) {
+        while (run.size() < 40 + random() % 500) {
             run += pieces[random() % std::size(pieces)];
         }
         for (std::size_t first = 0; first < 20; ++first) {

@@ -1,6 +1,7 @@
 #include <QAccessible>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
@@ -8,8 +9,10 @@
 #include <QTimer>
 #include <QToolTip>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "support/pairs.hpp"
 #include "support/tempdir.hpp"
 #include "window/listboxview.hpp"
 #include "window/windowtest.hpp"
@@ -404,6 +407,73 @@ TEST_F(ListBoxesTest, TabLeavesABoxForTheNextControlOfTheFocusOrder) {
     EXPECT_EQ(QApplication::focusWidget(), addresses);
     QTest::keyClick(addresses, Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), control("listopenbutton"));
+}
+
+// Show Linked Pairs works on the pairs both boxes show at that moment, from the row under the
+// pointer in either box, and writes nothing into the workspace.
+TEST_F(ListBoxesTest, ShowLinkedPairsFillsBothBoxesAndTheStatusLineAndLeavesTheWorkspace) {
+    showlist(
+        "\xC1rmor, 192.0.2.17:27901\r\nHeron, 10.100.5.6\r\nKestrel, 192.0.2.17\r\n"
+        "Kestrel, 198.51.100.4\r\nBobby, 198.51.100.4:27910\r\nno pair at all\r\n");
+    const Workspace& w = window.workspace();
+    const auto fields = [&w] {
+        return std::tuple{listpairs(w), loggedpairs(w), w.listcount,   w.loggedcount,
+                          w.listloaded, w.logloaded,    w.logfilepath, w.iplistpath};
+    };
+    const auto before = fields();
+    const auto rows = [](const ListBoxView* box) {
+        std::vector<QString> shown;
+        for (std::int32_t i = 0; i < box->count(); ++i) {
+            shown.push_back(box->rowtext(i));
+        }
+        return shown;
+    };
+    const QString armor = QString::fromUtf8("\u00C1rmor");
+    auto* indicator = control<QLabel>("indicator");
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        std::vector<QString> aliases;
+        std::vector<QString> addresses;
+        QString status;
+    };
+    const std::vector<Step> steps = {
+        {"from an address, every hop",
+         [this] { choose(addresses, 0, "Show Linked Pairs"); },
+         {armor, "Kestrel", "Kestrel", "Bobby"},
+         {"192.0.2.17:27901", "192.0.2.17", "198.51.100.4", "198.51.100.4:27910"},
+         "Pairs linked to " + armor + ": 4"},
+        {"again on the linked pairs, from another alias",
+         [this] { choose(aliases, 3, "Show Linked Pairs"); },
+         {"Bobby", "Kestrel", "Kestrel", armor},
+         {"198.51.100.4:27910", "192.0.2.17", "198.51.100.4", "192.0.2.17:27901"},
+         "Pairs linked to Bobby: 4"},
+        {"on a search's results, only what they show",
+         [this] {
+             dialogs.answers = {"192.0.2"};
+             click("searchbutton");
+             choose(aliases, 0, "Show Linked Pairs");
+         },
+         {"Kestrel", armor},
+         {"192.0.2.17", "192.0.2.17:27901"},
+         "Pairs linked to Kestrel: 2"},
+        {"a row without a pair leaves all as it was",
+         [this] {
+             click("displaylist");
+             choose(aliases, 5, "Show Linked Pairs");
+         },
+         {armor, "Heron", "Kestrel", "Kestrel", "Bobby", ""},
+         {"192.0.2.17:27901", "10.100.5.6", "192.0.2.17", "198.51.100.4", "198.51.100.4:27910", ""},
+         "Values from IP List"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        EXPECT_EQ(rows(aliases), step.aliases);
+        EXPECT_EQ(rows(addresses), step.addresses);
+        EXPECT_EQ(indicator->text(), step.status);
+        EXPECT_TRUE(fields() == before) << "the workspace changed";
+    }
 }
 
 }  // namespace

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+namespace logutil {
+
+// The number of threads work for the command line is spread over by default: the processors this
+// process may run on, at most eight (past that, reading a log gains little and costs memory).
+unsigned defaultjobs();
+
+// Runs work(i) for every i from 0 to count - 1, taken in order, on at most jobs threads (this one
+// among them), and returns once all have ended. The first exception a call throws is thrown again
+// here, after the rest have ended. With one job, or one piece of work, everything runs on this
+// thread, in order, as a plain loop.
+void runparallel(std::size_t count, unsigned jobs, const std::function<void(std::size_t)>& work);
+
+}  // namespace logutil
