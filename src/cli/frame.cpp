@@ -150,8 +150,7 @@ std::optional<unsigned> jobs(const Arguments& arguments, std::string_view comman
     const std::string text = arguments.value("jobs");
     unsigned count = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
-    if (error != std::errc() || end != text.data() + text.size() || count < 1 ||
-        count > mostjobs) {
+    if (error != std::errc() || end != text.data() + text.size() || count < 1 || count > mostjobs) {
         usage(command, "--jobs takes a number of threads from 1 to " + std::to_string(mostjobs) +
                            ", not '" + text + "'");
         return std::nullopt;
@@ -168,8 +167,7 @@ bool readlogs(const std::vector<std::string>& names, PairList& logged, unsigned 
             std::size_t size = 0;
             if (!readfile(
                     name, Input::log, "cannot read the log",
-                    [&](LineReader& reader) { connections = readlogpairs(reader, pairs); },
-                    size)) {
+                    [&](LineReader& reader) { connections = readlogpairs(reader, pairs); }, size)) {
                 return false;
             }
             warnwithoutconnections(name, size, connections);
@@ -185,7 +183,7 @@ bool readlogs(const std::vector<std::string>& names, PairList& logged, unsigned 
         std::string name;
         InputFile file;
         bool failed = false;
-        std::string problem;  // why it failed, as the file tells it
+        std::string problem;     // why it failed, as the file tells it
         std::uint64_t size = 0;  // the bytes read, of all its parts
         std::size_t connections = 0;
     };
@@ -219,8 +217,9 @@ bool readlogs(const std::vector<std::string>& names, PairList& logged, unsigned 
         }
         int descriptor = -1;
         std::uint64_t size = 0;
-        const std::uint64_t ranges =
-            log.file.regular(descriptor, size) ? std::min<std::uint64_t>(jobs, size / rangesize) : 1;
+        const std::uint64_t ranges = log.file.regular(descriptor, size)
+                                         ? std::min<std::uint64_t>(jobs, size / rangesize)
+                                         : 1;
         std::vector<std::uint64_t> cuts;
         if (ranges > 1) {
             cuts = linecuts(fileat(descriptor), size, static_cast<std::size_t>(ranges));
@@ -240,8 +239,7 @@ bool readlogs(const std::vector<std::string>& names, PairList& logged, unsigned 
     // problem kept, when that fails. file is the part's log, which tells why its own reading
     // failed.
     const auto readpart = [](ByteSource& source, InputFile* file, PairList& pairs,
-                             std::string& problem, std::uint64_t& size,
-                             std::size_t& connections) {
+                             std::string& problem, std::uint64_t& size, std::size_t& connections) {
         CountedSource counted(source);
         LineReader reader(counted);
         DistinctPairs distinct;

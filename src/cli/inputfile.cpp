@@ -68,8 +68,8 @@ ByteSource& InputFile::source() {
 bool InputFile::regular(int& descriptor, std::uint64_t& size) {
 #if defined(__unix__) || defined(__APPLE__)
     struct stat status {};
-    if (!own_ || !peeked_ || &source() != &*peeked_ ||
-        ::fstat(fileno(file_), &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (!own_ || !peeked_ || &source() != &*peeked_ || ::fstat(fileno(file_), &status) != 0 ||
+        !S_ISREG(status.st_mode)) {
         return false;
     }
     descriptor = fileno(file_);

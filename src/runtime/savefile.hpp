@@ -12,8 +12,8 @@ namespace logutil {
 // reason in problem when one is given; the old file is then exactly as it was. The new file's
 // stamp goes to written, taken before it is in place, so that it is this file's even when another
 // program replaces it at once.
-bool replacefile(const std::string& path, std::string_view contents,
-                 FileStamp* written = nullptr, std::string* problem = nullptr);
+bool replacefile(const std::string& path, std::string_view contents, FileStamp* written = nullptr,
+                 std::string* problem = nullptr);
 
 // True when both paths name one existing file, however each is spelt.
 bool samefile(const std::string& a, const std::string& b);
