@@ -12,8 +12,10 @@ logutil_packages=(cmake g++ make pkg-config qt6-base-dev libgl-dev libgtest-dev 
 logutil_check_packages=(lintian systemd logrotate)
 
 # The window tests that need a real window system run on an X server of their own, Xvfb, with
-# the pointer moved by xdotool; Qt's X platform comes with libqt6gui6.
-logutil_xtest_packages=(xvfb xdotool)
+# the pointer moved by xdotool; Qt's X platform comes with libqt6gui6. The screen reader tests
+# read the window through the accessibility bus (at-spi2-core, on a D-Bus session bus of their
+# own from dbus-daemon) with pyatspi.
+logutil_xtest_packages=(xvfb xdotool at-spi2-core dbus-daemon python3-pyatspi)
 
 # Starts Xvfb on a display number that no other X server uses, points DISPLAY at it for the tests,
 # and stops it when the calling script exits. Its messages go to build/xvfb.log.

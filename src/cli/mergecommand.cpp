@@ -1,20 +1,33 @@
+#include <cerrno>
+#include <charconv>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 #include "cli/commandlist.hpp"
 #include "cli/commands.hpp"
 #include "files/iplistfile.hpp"
 #include "pairs/combine.hpp"
+#include "runtime/filelock.hpp"
+#include "runtime/keptfiles.hpp"
+#include "runtime/regularfile.hpp"
 #include "runtime/savefile.hpp"
 
 namespace logutil::cli {
 
 namespace {
 
+// Nightly merges of several servers start at the same minute: each waits its turn this long.
+constexpr std::int64_t defaultwait = 600;
+constexpr std::int64_t mostwait = 24 * 60 * 60;
+
 bool complete(const PairList& pairs, std::int32_t i) {
-    return !pairs.aliases[i].empty() && !pairs.addresses[i].empty();
+    return completepair(pairs.aliases[i], pairs.addresses[i]);
 }
 
 std::int32_t completecount(const PairList& pairs) {
@@ -23,6 +36,58 @@ std::int32_t completecount(const PairList& pairs) {
         count += complete(pairs, i) ? 1 : 0;
     }
     return count;
+}
+
+// The seconds --wait gives, the default when none; nothing, with the usage problem reported, for
+// a text that is not a number of seconds from 0 to mostwait.
+std::optional<std::int64_t> waitseconds(const Arguments& arguments) {
+    if (!arguments.has("wait")) {
+        return defaultwait;
+    }
+    const std::string text = arguments.value("wait");
+    std::int64_t seconds = -1;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (error != std::errc() || end != text.data() + text.size() || seconds < 0 ||
+        seconds > mostwait) {
+        usage("merge", "--wait takes a number of seconds from 0 to " + std::to_string(mostwait) +
+                           ", not '" + text + "'");
+        return std::nullopt;
+    }
+    return seconds;
+}
+
+// False, with the problem reported, when the list is one of the logs (under any name, or as
+// standard input), or standard input is one of the named logs as well.
+bool logsapart(const std::string& path, const std::vector<std::string>& logs) {
+    KeptFiles kept;
+    bool standardinput = false;
+    for (const std::string& log : logs) {
+        if (log == "-") {
+            standardinput = true;
+        } else {
+            kept.add(log);
+        }
+    }
+    // The list file must never take the place of a server log it is made from.
+    if (kept.namedby(path) != nullptr) {
+        message(path, "the IP list is one of the logs, and a log is never written over");
+        return false;
+    }
+    if (!standardinput) {
+        return true;
+    }
+    const FileIdentity input = FileIdentity::of(stdin, {});
+    if (input.isnamedby(path)) {
+        message(path, "not written: it is standard input, a log of this merge");
+        return false;
+    }
+    for (const std::string& log : logs) {
+        if (log != "-" && input.isnamedby(log)) {
+            message("standard input", "not read: it is also the log " + log);
+            return false;
+        }
+    }
+    return true;
 }
 
 // The pairs with both texts of after that before lacks; both are ordered by alias and then by
@@ -63,33 +128,55 @@ int merge(const Arguments& arguments) {
     if (arguments.operands.empty()) {
         return usage("merge", "no LOG given");
     }
-    // The list file must never take the place of a server log it is made from.
-    for (const std::string& log : arguments.operands) {
-        if (log != "-" && samefile(path, log)) {
-            message(path, "the IP list is one of the logs, and a log is never written over");
-            return usageerror;
-        }
+    if (!logsapart(path, arguments.operands)) {
+        return usageerror;
     }
     const auto threads = jobs(arguments, "merge");
     if (!threads) {
         return usageerror;
     }
+    const auto wait = waitseconds(arguments);
+    if (!wait) {
+        return usageerror;
+    }
+    const bool dryrun = arguments.has("dry-run");
     PairList logged;
+    if (!readlogs(arguments.operands, logged, *threads)) {
+        return fileerror;
+    }
+    // Held from before the list is read until the new list has taken its place, so that another
+    // merge into the list waits, and starts from what this one wrote. A dry run changes nothing.
+    FileLock lock;
+    if (!dryrun) {
+        switch (lock.lock(path, std::chrono::seconds(*wait))) {
+            case FileLock::Outcome::locked:
+                break;
+            case FileLock::Outcome::busy:
+                message(path, "in use by another program, and not changed",
+                        "still locked after " + std::to_string(*wait) + " seconds of --wait");
+                return fileerror;
+            case FileLock::Outcome::failed:
+                message(
+                    path, "cannot write the IP list, which is left as it was",
+                    namesadrive(path) ? "this system has no drive letters" : std::strerror(errno));
+                return fileerror;
+        }
+    }
     PairList list;
-    if (!readlogs(arguments.operands, logged, *threads) || !readlist(path, true, list)) {
+    if (!readlist(path, true, list)) {
         return fileerror;
     }
     const PairList result = combined(logged, list);
     const PairList before = combined({}, list);
     const PairList fresh = added(result, before);
     if (const std::int32_t dropped = list.count - completecount(list); dropped > 0 && !quiet) {
-        message(path, dropped == 1
-                          ? "1 entry has no alias or no address and is left out of the list"
-                          : std::to_string(dropped) +
-                                " entries have no alias or no address and "
-                                "are left out of the list");
+        message(path,
+                dropped == 1
+                    ? "1 entry has no alias or no address and is left out of the list"
+                    : std::to_string(dropped) +
+                          " entries have no alias or no address and are left out of the list");
     }
-    if (arguments.has("dry-run")) {
+    if (dryrun) {
         writepairs(stdout, *chosen, fresh, *escape);
         return finish(fresh.count > 0 ? done : nothingfound);
     }
@@ -111,9 +198,10 @@ int merge(const Arguments& arguments) {
     return finish(done);
 }
 
-constexpr OptionRule options[] = {
-    {"list", 'l', true}, {"dry-run", 'n', false}, {"quiet", 'q', false}, {"format", 'f', true},
-    jobsoption,          {"help", 'h', false}};
+constexpr OptionRule options[] = {{"list", 'l', true},   {"dry-run", 'n', false},
+                                  {"quiet", 'q', false}, {"wait", 'w', true},
+                                  {"format", 'f', true}, jobsoption,
+                                  {"help", 'h', false}};
 
 }  // namespace
 
@@ -127,11 +215,15 @@ const Command mergecommand = {
     "as it was; a LOG is never written over. Prints how many pairs the list had, has now, and\n"
     "how many are new. A LOG may be - for standard input, and may be compressed with gzip,\n"
     "bzip2, xz or zstd; a LOG of other lines alone is warned of.\n"
+    "FILE is locked while it changes (flock on FILE itself): a merge into a list that another\n"
+    "merge or the window is changing waits its turn, so no pair of either is lost.\n"
     "\n"
     "  -l, --list FILE      the IP list (a file, not standard input)\n"
-    "  -n, --dry-run        print the new pairs only, and change nothing\n"
+    "  -n, --dry-run        print the new pairs only, and change nothing (takes no lock)\n"
     "  -q, --quiet          print no counts and no notes: only failures, and the warning of a\n"
     "                       LOG that holds no connect line (a dry run still prints its pairs)\n"
+    "  -w, --wait SECONDS   wait at most this long for another program to let go of FILE\n"
+    "                       (default 600), then fail with status 3, FILE unchanged\n"
     "  -j, --jobs N         read the logs on N threads (default: the processors, at most 8);\n"
     "                       the list is the same whatever N is\n",
     options,

@@ -6,6 +6,7 @@
 #include <unistd.h>
 #endif
 
+#include "files/iplistfile.hpp"
 #include "runtime/codepage.hpp"
 
 namespace logutil::cli {
@@ -145,7 +146,7 @@ bool writepairs(std::FILE* out, Format format, const PairList& pairs, Escape esc
         const std::string_view address = pairs.addresses[i];
         switch (format) {
             case Format::list:
-                if (alias.empty() || address.empty()) {
+                if (!completepair(alias, address)) {
                     continue;
                 }
                 if (escaped) {

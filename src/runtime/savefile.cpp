@@ -5,8 +5,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include "runtime/regularfile.hpp"
 
@@ -103,12 +101,6 @@ bool replacefile(const std::string& path, std::string_view contents, FileStamp* 
         *written = stamp.value_or(stampof(path).value_or(FileStamp{}));
     }
     return true;
-}
-
-bool samefile(const std::string& a, const std::string& b) {
-    std::error_code error;
-    return std::filesystem::equivalent(std::filesystem::path(a), std::filesystem::path(b), error) &&
-           !error;
 }
 
 }  // namespace logutil

@@ -15,7 +15,4 @@ namespace logutil {
 bool replacefile(const std::string& path, std::string_view contents, FileStamp* written = nullptr,
                  std::string* problem = nullptr);
 
-// True when both paths name one existing file, however each is spelt.
-bool samefile(const std::string& a, const std::string& b);
-
 }  // namespace logutil
