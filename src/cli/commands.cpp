@@ -22,6 +22,9 @@ constexpr const char* programhelp =
     "  merge --list FILE LOG...  add the pairs of the logs to the IP list FILE\n"
     "  search --list FILE (--ip TEXT | --alias TEXT | --subnet NETWORK)\n"
     "                            print the pairs of the IP list FILE that match\n"
+    "  linked --list FILE [LOG...] (--alias NAME | --ip ADDRESS)\n"
+    "                            print the pairs of the aliases linked to a player through\n"
+    "                            the hosts they used\n"
     "  help [COMMAND]            show this help, or a command's\n"
     "\n"
     "A LOG may be - for standard input, and may be compressed with gzip, bzip2, xz or zstd.\n"
@@ -47,7 +50,7 @@ constexpr const char* formathelp =
 // Every command that prints pairs prints them safely for a terminal, as --escape chooses.
 constexpr OptionRule escapeoption = {"escape", 0, true};
 
-const Command* const commands[] = {&pairscommand, &mergecommand, &searchcommand};
+const Command* const commands[] = {&pairscommand, &mergecommand, &searchcommand, &linkedcommand};
 
 // The command of that name; nothing, with the usage problem reported, when there is none.
 const Command* commandnamed(const std::string& name) {

@@ -132,7 +132,8 @@ void appendjson(std::string& out, std::string_view bytes) {
     out += '"';
 }
 
-bool writepairs(std::FILE* out, Format format, const PairList& pairs, Escape escape) {
+bool writepairs(std::FILE* out, Format format, const PairList& pairs, Escape escape,
+                std::span<const std::int32_t> hops) {
     const bool escaped =
         escape == Escape::always || (escape == Escape::automatic && isterminal(out));
     std::string text;
@@ -161,6 +162,10 @@ bool writepairs(std::FILE* out, Format format, const PairList& pairs, Escape esc
                 text += '\n';
                 break;
             case Format::tsv:
+                if (!hops.empty()) {
+                    text += std::to_string(hops[static_cast<std::size_t>(i)]);
+                    text += '\t';
+                }
                 appendtsv(text, alias, escaped);
                 text += '\t';
                 appendtsv(text, address, escaped);
@@ -168,7 +173,11 @@ bool writepairs(std::FILE* out, Format format, const PairList& pairs, Escape esc
                 break;
             case Format::json:
                 text += first ? "\n" : ",\n";
-                text += "{\"alias\": ";
+                text += '{';
+                if (!hops.empty()) {
+                    text += "\"hops\": " + std::to_string(hops[static_cast<std::size_t>(i)]) + ", ";
+                }
+                text += "\"alias\": ";
                 appendjson(text, alias);
                 text += ", \"address\": ";
                 appendjson(text, address);

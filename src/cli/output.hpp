@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -37,8 +39,9 @@ void appendjson(std::string& out, std::string_view bytes);
 //   and \n so that each line is one pair;
 // - json: every pair, an array of {"alias": ..., "address": ...} objects.
 // In list and tsv, the names are escaped as appendescaped does when escape says so; by default
-// whenever the stream is a terminal. False when writing fails.
+// whenever the stream is a terminal. With a number for each pair in hops, a tsv line begins with
+// it and a TAB, and a json object has it first, as "hops". False when writing fails.
 bool writepairs(std::FILE* out, Format format, const PairList& pairs,
-                Escape escape = Escape::automatic);
+                Escape escape = Escape::automatic, std::span<const std::int32_t> hops = {});
 
 }  // namespace logutil::cli

@@ -12,12 +12,7 @@ build=$1
 source=$2
 scratch=$3
 hardened=$4
-
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
+source "$(dirname "$0")/check.sh"
 
 for tool in cpack dpkg-deb dpkg-shlibdeps dpkg-parsechangelog desktop-file-validate readelf ldd od \
     gzip lintian; do
@@ -264,8 +259,6 @@ else
     fail "cmake --install failed"
 fi
 
-if [ "$failures" -ne 0 ]; then
-    exit 1
-fi
-echo "talvo-logutil-cli and talvo-logutil hold their programs, manual pages, licence and changelog;" \
-    "the command line program its completion and examples, the window its menu entry and icons"
+finish "talvo-logutil-cli and talvo-logutil hold their programs, manual pages, licence and" \
+    "changelog; the command line program its completion and examples, the window its menu entry" \
+    "and icons"
