@@ -76,10 +76,16 @@ int merge(const Arguments& arguments) {
     if (!readlogs(arguments.operands, logged, *threads) || !readlist(path, true, list)) {
         return fileerror;
     }
-    const PairList result = combined(logged, list);
-    const PairList before = combined({}, list);
+    const std::int32_t dropped = list.count - completecount(list);
+    // The list is put in order in its own slots, and the logs' pairs merged into it in one pass:
+    // the pairs written are those of combining the two, and no more than two arrays as big as
+    // the list are held at once (a big list's slots dwarf the logs' pairs).
+    PairList before = ordered(std::move(list));
+    const PairList result = combined(logged, before);
     const PairList fresh = added(result, before);
-    if (const std::int32_t dropped = list.count - completecount(list); dropped > 0) {
+    const std::int32_t had = completecount(before);
+    before = PairList();
+    if (dropped > 0) {
         message(path, std::to_string(dropped) +
                           " entries have no alias or no address and are left out of the list");
     }
@@ -91,7 +97,6 @@ int merge(const Arguments& arguments) {
         message(path, messages::listfilenotwritten);
         return fileerror;
     }
-    const std::int32_t had = completecount(before);
     const std::int32_t has = completecount(result);
     if (*chosen == Format::json) {
         std::printf("{\"before\": %d, \"after\": %d, \"new\": %d}\n", had, has, fresh.count);

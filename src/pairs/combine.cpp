@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "runtime/largepages.hpp"
@@ -11,110 +13,174 @@ namespace logutil {
 
 namespace {
 
-// One pair of either list with the words that order it: for a short alias and a short address,
-// nearly every pair, comparing two pairs is comparing these numbers, without a look at the slots.
+// One pair of a list with the words that order it. For a short alias and a short address, nearly
+// every pair, the words are the two slots themselves as numbers in text order, so comparing two
+// pairs is comparing these numbers, and the pair is made again from them without a look at the
+// list. A pair with a longer text keeps the first eight bytes of its alias and of its address, and
+// its slot number in place of the address's second word, marked in its lowest byte, which for a
+// short address holds its length (at most 15).
 struct PairKey {
+    static constexpr std::uint64_t longmark = 0xff;
+
     std::uint64_t alias1;
     std::uint64_t alias2;
     std::uint64_t address1;
     std::uint64_t address2;
-    // The pair's slot number, which of the two lists it is in, and whether both texts are short.
-    std::uint32_t from;
 
-    std::size_t slot() const { return from >> 2; }
-    std::size_t list() const { return (from >> 1) & 1; }
-    bool isshort() const { return (from & 1) != 0; }
+    bool isshort() const { return (address2 & 0xff) != longmark; }
+    std::size_t slot() const { return static_cast<std::size_t>(address2 >> 8); }
 };
 
-// The pairs of both lists in one order: by alias, then by address.
+// The pairs of one list in one order: by alias, then by address.
 class PairOrder {
 public:
-    PairOrder(const PairList& first, const PairList& second)
-        : aliases_{first.aliases.slotdata(), second.aliases.slotdata()},
-          addresses_{first.addresses.slotdata(), second.addresses.slotdata()} {}
+    explicit PairOrder(const PairList& pairs)
+        : aliases_(pairs.aliases.slotdata()), addresses_(pairs.addresses.slotdata()) {}
 
-    PairKey key(std::size_t list, std::size_t slot) const {
-        const TextSlot& a = aliases_[list][slot];
-        const TextSlot& d = addresses_[list][slot];
-        const bool isshort = a.isinline() && d.isinline();
-        return PairKey{a.prefix(), a.isinline() ? a.secondword() : 0, d.prefix(),
-                       d.isinline() ? d.secondword() : 0,
-                       static_cast<std::uint32_t>(slot << 2 | list << 1 | (isshort ? 1 : 0))};
+    PairKey key(std::size_t slot) const {
+        const TextSlot& a = aliases_[slot];
+        const TextSlot& d = addresses_[slot];
+        if (a.isinline() && d.isinline()) {
+            return PairKey{a.firstword(), a.secondword(), d.firstword(), d.secondword()};
+        }
+        return PairKey{a.prefix(), 0, d.prefix(), std::uint64_t{slot} << 8 | PairKey::longmark};
     }
-    const TextSlot& alias(const PairKey& key) const { return aliases_[key.list()][key.slot()]; }
-    const TextSlot& address(const PairKey& key) const { return addresses_[key.list()][key.slot()]; }
-    // The slots again, made from the words where both are short: the lists' slots, far apart in
-    // the merged order, are read only for long texts.
+    // The slots again: made from the words where both are short, so that the list's slots, far
+    // apart in the merged order, are read only for long texts.
     TextSlot aliasslot(const PairKey& key) const {
-        return key.isshort() ? TextSlot::fromwords(key.alias1, key.alias2) : alias(key);
+        return key.isshort() ? TextSlot::fromwords(key.alias1, key.alias2) : aliases_[key.slot()];
     }
     TextSlot addressslot(const PairKey& key) const {
-        return key.isshort() ? TextSlot::fromwords(key.address1, key.address2) : address(key);
+        return key.isshort() ? TextSlot::fromwords(key.address1, key.address2)
+                             : addresses_[key.slot()];
     }
 
-    // -1, 0 or 1 as pair a sorts before, equals or sorts after pair b.
-    int compare(const PairKey& a, const PairKey& b) const {
+    // Whether pair a sorts before pair b.
+    bool before(const PairKey& a, const PairKey& b) const {
         if (a.alias1 != b.alias1) {
-            return a.alias1 < b.alias1 ? -1 : 1;
+            return a.alias1 < b.alias1;
         }
         if (a.isshort() && b.isshort()) {
             if (a.alias2 != b.alias2) {
-                return a.alias2 < b.alias2 ? -1 : 1;
+                return a.alias2 < b.alias2;
             }
-            if (a.address1 != b.address1) {
-                return a.address1 < b.address1 ? -1 : 1;
-            }
-            return a.address2 == b.address2 ? 0 : (a.address2 < b.address2 ? -1 : 1);
+            return a.address1 != b.address1 ? a.address1 < b.address1 : a.address2 < b.address2;
         }
-        if (const int byalias = comparetexts(alias(a), alias(b)); byalias != 0) {
-            return byalias;
+        if (const int byalias = comparetexts(aliasslot(a), aliasslot(b)); byalias != 0) {
+            return byalias < 0;
         }
-        return comparetexts(address(a), address(b));
+        return comparetexts(addressslot(a), addressslot(b)) < 0;
     }
 
 private:
-    const TextSlot* aliases_[2];
-    const TextSlot* addresses_[2];
+    const TextSlot* aliases_;
+    const TextSlot* addresses_;
 };
 
-// Big, and new: on large pages, each a single fault.
-using PairKeys = std::vector<PairKey, LargePageAllocator<PairKey>>;
+// Big, and new: on large pages, each a single fault. Every key is written before it is read, so
+// the array is not cleared first.
+template <class T>
+struct KeyAllocator : LargePageAllocator<T> {
+    template <class U>
+    struct rebind {
+        using other = KeyAllocator<U>;
+    };
+    KeyAllocator() = default;
+    template <class U>
+    KeyAllocator(const KeyAllocator<U>&) noexcept {}
 
-// The pairs of a list that is out of order, sorted as keys.
-PairKeys sorted(const PairOrder& order, const PairList& pairs, std::size_t list) {
-    const auto before = [&order](const PairKey& a, const PairKey& b) {
-        return order.compare(a, b) < 0;
-    };
-    PairKeys keys;
-    keys.reserve(static_cast<std::size_t>(pairs.count));
-    for (std::size_t slot = 0; slot < static_cast<std::size_t>(pairs.count); ++slot) {
-        keys.push_back(order.key(list, slot));
+    template <class U>
+    void construct(U* at) noexcept {
+        ::new (static_cast<void*>(at)) U;
     }
-    // Dealt out by the first twelve bits of the alias, which order the piles, and each
-    // pile sorted alone: small sorts that stay in the cache.
-    constexpr std::size_t piles = std::size_t{1} << 12;
-    const auto pileof = [](const PairKey& key) {
-        return static_cast<std::size_t>(key.alias1 >> 52);
-    };
+    template <class U, class... Arguments>
+    void construct(U* at, Arguments&&... arguments) {
+        ::new (static_cast<void*>(at)) U(std::forward<Arguments>(arguments)...);
+    }
+};
+using PairKeys = std::vector<PairKey, KeyAllocator<PairKey>>;
+
+// Byte k (from 0, the first) of the alias's first eight.
+unsigned aliasbyte(const PairKey& key, unsigned k) {
+    return static_cast<unsigned>(key.alias1 >> (56 - 8 * k)) & 0xff;
+}
+
+// Sorts keys whose aliases share their first k bytes: a radix sort in place on the alias's next
+// byte, and so on, down to runs small enough, or of aliases whose first eight bytes are the same,
+// for a comparison sort. The cost a key stays near the same however many there are.
+void radixsort(PairKey* first, PairKey* last, unsigned k, const PairOrder& order) {
+    constexpr std::ptrdiff_t small = 48;
+    const auto before = [&order](const PairKey& a, const PairKey& b) { return order.before(a, b); };
+    for (;;) {
+        if (last - first <= small || k == 8) {
+            std::sort(first, last, before);
+            return;
+        }
+        std::size_t counts[256] = {};
+        for (const PairKey* key = first; key != last; ++key) {
+            ++counts[aliasbyte(*key, k)];
+        }
+        if (counts[aliasbyte(*first, k)] == static_cast<std::size_t>(last - first)) {
+            ++k;  // every alias has the same byte here
+            continue;
+        }
+        PairKey* starts[256];
+        PairKey* ends[256];
+        PairKey* at = first;
+        for (unsigned byte = 0; byte < 256; ++byte) {
+            starts[byte] = at;
+            at += counts[byte];
+            ends[byte] = at;
+        }
+        // Each key is swapped straight into the pile of its byte until the one in hand belongs
+        // where it is: every key moves once.
+        PairKey* next[256];
+        std::copy(std::begin(starts), std::end(starts), std::begin(next));
+        for (unsigned byte = 0; byte < 256; ++byte) {
+            while (next[byte] != ends[byte]) {
+                PairKey key = *next[byte];
+                for (unsigned to = aliasbyte(key, k); to != byte; to = aliasbyte(key, k)) {
+                    std::swap(key, *next[to]++);
+                }
+                *next[byte]++ = key;
+            }
+        }
+        for (unsigned byte = 0; byte < 256; ++byte) {
+            if (ends[byte] - starts[byte] > 1) {
+                radixsort(starts[byte], ends[byte], k + 1, order);
+            }
+        }
+        return;
+    }
+}
+
+// The keys of a list's pairs, sorted: dealt out straight from the slots into piles by the first
+// two bytes of the alias, which order the piles, and each pile sorted alone, in the cache. The
+// keys are the one array made as big as the list.
+PairKeys sorted(const PairOrder& order, const PairList& pairs) {
+    const auto count = static_cast<std::size_t>(pairs.count);
+    constexpr std::size_t piles = std::size_t{1} << 16;
+    const TextSlot* const aliases = pairs.aliases.slotdata();
+    const auto pileof = [](std::uint64_t alias1) { return static_cast<std::size_t>(alias1 >> 48); };
     std::vector<std::size_t> starts(piles + 1, 0);
-    for (const PairKey& key : keys) {
-        ++starts[pileof(key) + 1];
+    for (std::size_t slot = 0; slot < count; ++slot) {
+        ++starts[pileof(aliases[slot].prefix()) + 1];
     }
     for (std::size_t pile = 0; pile < piles; ++pile) {
         starts[pile + 1] += starts[pile];
     }
-    PairKeys dealt(keys.size());
+    PairKeys keys(count);
     std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
-    for (const PairKey& key : keys) {
-        dealt[next[pileof(key)]++] = key;
+    for (std::size_t slot = 0; slot < count; ++slot) {
+        const PairKey key = order.key(slot);
+        keys[next[pileof(key.alias1)]++] = key;
     }
     for (std::size_t pile = 0; pile < piles; ++pile) {
         if (starts[pile + 1] - starts[pile] > 1) {
-            std::sort(dealt.begin() + static_cast<std::ptrdiff_t>(starts[pile]),
-                      dealt.begin() + static_cast<std::ptrdiff_t>(starts[pile + 1]), before);
+            radixsort(keys.data() + starts[pile], keys.data() + starts[pile + 1], 2, order);
         }
     }
-    return dealt;
+    return keys;
 }
 
 // -1, 0 or 1 as the pair of slots a sorts before, equals or sorts after that of b.
@@ -150,13 +216,13 @@ bool inorder(const PairList& pairs) {
 // The pairs of a list in order, for the merge: its own slots, or its sorted keys.
 class OrderedPairs {
 public:
-    OrderedPairs(const PairOrder& order, const PairList& pairs, std::size_t list)
-        : order_(order),
+    explicit OrderedPairs(const PairList& pairs)
+        : order_(pairs),
           aliases_(pairs.aliases.slotdata()),
           addresses_(pairs.addresses.slotdata()),
           count_(static_cast<std::size_t>(pairs.count)) {
         if (!inorder(pairs)) {
-            keys_ = sorted(order, pairs, list);
+            keys_ = sorted(order_, pairs);
         }
     }
 
@@ -169,7 +235,7 @@ public:
     }
 
 private:
-    const PairOrder& order_;
+    PairOrder order_;
     const TextSlot* aliases_;
     const TextSlot* addresses_;
     std::size_t count_;
@@ -250,9 +316,8 @@ PairList combined(const PairList& first, const PairList& second) {
         dropaloneemptypair(pairs);
         return pairs;
     }
-    const PairOrder order(first, second);
-    const OrderedPairs a(order, first, 0);
-    const OrderedPairs b(order, second, 1);
+    const OrderedPairs a(first);
+    const OrderedPairs b(second);
     PairList pairs;
     for (const PairList* from : {&first, &second}) {
         pairs.aliases.sharetexts(from->aliases);
@@ -294,6 +359,54 @@ PairList combined(const PairList& first, const PairList& second) {
     pairs.count = slotcount(pairs.aliases);
     dropaloneemptypair(pairs);
     return pairs;
+}
+
+PairList ordered(PairList list) {
+    const auto count = static_cast<std::size_t>(list.count);
+    const TextSlot* const aliases = list.aliases.slotdata();
+    const TextSlot* const addresses = list.addresses.slotdata();
+    bool distinct = true;
+    for (std::size_t i = 1; i < count && distinct; ++i) {
+        distinct = comparepairs(aliases[i - 1], addresses[i - 1], aliases[i], addresses[i]) < 0;
+    }
+    if (!distinct) {
+        const PairOrder order(list);
+        const PairKeys keys = sorted(order, list);
+        // The slots of pairs with a long text are put aside, since the list's own slots are
+        // written over in the new order.
+        std::vector<TextSlot> longslots;
+        for (const PairKey& key : keys) {
+            if (!key.isshort()) {
+                longslots.push_back(aliases[key.slot()]);
+                longslots.push_back(addresses[key.slot()]);
+            }
+        }
+        TextSlot* const toaliases = list.aliases.mutableslots();
+        TextSlot* const toaddresses = list.addresses.mutableslots();
+        std::size_t kept = 0;
+        std::size_t nextlong = 0;
+        for (const PairKey& key : keys) {
+            TextSlot alias;
+            TextSlot address;
+            if (key.isshort()) {
+                alias = TextSlot::fromwords(key.alias1, key.alias2);
+                address = TextSlot::fromwords(key.address1, key.address2);
+            } else {
+                alias = longslots[nextlong++];
+                address = longslots[nextlong++];
+            }
+            if (kept == 0 || !samepair(toaliases[kept - 1], toaddresses[kept - 1], alias, address)) {
+                toaliases[kept] = alias;
+                toaddresses[kept] = address;
+                ++kept;
+            }
+        }
+        list.count = static_cast<std::int32_t>(kept);
+    }
+    list.aliases.resize(static_cast<std::size_t>(list.count));
+    list.addresses.resize(static_cast<std::size_t>(list.count));
+    dropaloneemptypair(list);
+    return list;
 }
 
 }  // namespace logutil
