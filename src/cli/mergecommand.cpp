@@ -77,10 +77,11 @@ int merge(const Arguments& arguments) {
         return fileerror;
     }
     const std::int32_t dropped = list.count - completecount(list);
-    // The list is put in order in its own slots, and the logs' pairs merged into it in one pass:
-    // the pairs written are those of combining the two, and no more than two arrays as big as
-    // the list are held at once (a big list's slots dwarf the logs' pairs).
-    PairList before = ordered(std::move(list));
+    // The list is put in order on its own and let go, and the logs' pairs are merged into it in
+    // one pass: the pairs written are those of combining the two, and no more than two arrays as
+    // big as the list are held at once (a big list's slots dwarf the logs' pairs).
+    PairList before = combined({}, list);
+    list = PairList();
     const PairList result = combined(logged, before);
     const PairList fresh = added(result, before);
     const std::int32_t had = completecount(before);

@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <new>
-#include <utility>
+#include <initializer_list>
+#include <span>
 #include <vector>
 
-#include "runtime/largepages.hpp"
 
 namespace logutil {
 
@@ -35,7 +34,9 @@ struct PairKey {
 class PairOrder {
 public:
     explicit PairOrder(const PairList& pairs)
-        : aliases_(pairs.aliases.slotdata()), addresses_(pairs.addresses.slotdata()) {}
+        : PairOrder(pairs.aliases.slotdata(), pairs.addresses.slotdata()) {}
+    PairOrder(const TextSlot* aliases, const TextSlot* addresses)
+        : aliases_(aliases), addresses_(addresses) {}
 
     PairKey key(std::size_t slot) const {
         const TextSlot& a = aliases_[slot];
@@ -77,32 +78,9 @@ private:
     const TextSlot* addresses_;
 };
 
-// Big, and new: on large pages, each a single fault. Every key is written before it is read, so
-// the array is not cleared first.
-template <class T>
-struct KeyAllocator : LargePageAllocator<T> {
-    template <class U>
-    struct rebind {
-        using other = KeyAllocator<U>;
-    };
-    KeyAllocator() = default;
-    template <class U>
-    KeyAllocator(const KeyAllocator<U>&) noexcept {}
-
-    template <class U>
-    void construct(U* at) noexcept {
-        ::new (static_cast<void*>(at)) U;
-    }
-    template <class U, class... Arguments>
-    void construct(U* at, Arguments&&... arguments) {
-        ::new (static_cast<void*>(at)) U(std::forward<Arguments>(arguments)...);
-    }
-};
-using PairKeys = std::vector<PairKey, KeyAllocator<PairKey>>;
-
-// Byte k (from 0, the first) of the alias's first eight.
-unsigned aliasbyte(const PairKey& key, unsigned k) {
-    return static_cast<unsigned>(key.alias1 >> (56 - 8 * k)) & 0xff;
+// Byte k (from 0, the first) of an alias's first eight, as a number in text order.
+unsigned aliasbyte(std::uint64_t alias1, unsigned k) {
+    return static_cast<unsigned>(alias1 >> (56 - 8 * k)) & 0xff;
 }
 
 // Sorts keys whose aliases share their first k bytes: a radix sort in place on the alias's next
@@ -118,9 +96,9 @@ void radixsort(PairKey* first, PairKey* last, unsigned k, const PairOrder& order
         }
         std::size_t counts[256] = {};
         for (const PairKey* key = first; key != last; ++key) {
-            ++counts[aliasbyte(*key, k)];
+            ++counts[aliasbyte(key->alias1, k)];
         }
-        if (counts[aliasbyte(*first, k)] == static_cast<std::size_t>(last - first)) {
+        if (counts[aliasbyte(first->alias1, k)] == static_cast<std::size_t>(last - first)) {
             ++k;  // every alias has the same byte here
             continue;
         }
@@ -139,7 +117,7 @@ void radixsort(PairKey* first, PairKey* last, unsigned k, const PairOrder& order
         for (unsigned byte = 0; byte < 256; ++byte) {
             while (next[byte] != ends[byte]) {
                 PairKey key = *next[byte];
-                for (unsigned to = aliasbyte(key, k); to != byte; to = aliasbyte(key, k)) {
+                for (unsigned to = aliasbyte(key.alias1, k); to != byte; to = aliasbyte(key.alias1, k)) {
                     std::swap(key, *next[to]++);
                 }
                 *next[byte]++ = key;
@@ -152,35 +130,6 @@ void radixsort(PairKey* first, PairKey* last, unsigned k, const PairOrder& order
         }
         return;
     }
-}
-
-// The keys of a list's pairs, sorted: dealt out straight from the slots into piles by the first
-// two bytes of the alias, which order the piles, and each pile sorted alone, in the cache. The
-// keys are the one array made as big as the list.
-PairKeys sorted(const PairOrder& order, const PairList& pairs) {
-    const auto count = static_cast<std::size_t>(pairs.count);
-    constexpr std::size_t piles = std::size_t{1} << 16;
-    const TextSlot* const aliases = pairs.aliases.slotdata();
-    const auto pileof = [](std::uint64_t alias1) { return static_cast<std::size_t>(alias1 >> 48); };
-    std::vector<std::size_t> starts(piles + 1, 0);
-    for (std::size_t slot = 0; slot < count; ++slot) {
-        ++starts[pileof(aliases[slot].prefix()) + 1];
-    }
-    for (std::size_t pile = 0; pile < piles; ++pile) {
-        starts[pile + 1] += starts[pile];
-    }
-    PairKeys keys(count);
-    std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
-    for (std::size_t slot = 0; slot < count; ++slot) {
-        const PairKey key = order.key(slot);
-        keys[next[pileof(key.alias1)]++] = key;
-    }
-    for (std::size_t pile = 0; pile < piles; ++pile) {
-        if (starts[pile + 1] - starts[pile] > 1) {
-            radixsort(keys.data() + starts[pile], keys.data() + starts[pile + 1], 2, order);
-        }
-    }
-    return keys;
 }
 
 // -1, 0 or 1 as the pair of slots a sorts before, equals or sorts after that of b.
@@ -213,34 +162,108 @@ bool inorder(const PairList& pairs) {
     return true;
 }
 
-// The pairs of a list in order, for the merge: its own slots, or its sorted keys.
-class OrderedPairs {
-public:
-    explicit OrderedPairs(const PairList& pairs)
-        : order_(pairs),
-          aliases_(pairs.aliases.slotdata()),
-          addresses_(pairs.addresses.slotdata()),
-          count_(static_cast<std::size_t>(pairs.count)) {
-        if (!inorder(pairs)) {
-            keys_ = sorted(order_, pairs);
+// The most keys a pile sorts in place, in the cache.
+constexpr std::size_t bigpile = 8192;
+
+std::size_t countof(const PairList& pairs) {
+    return static_cast<std::size_t>(std::max(pairs.count, 0));
+}
+
+// Puts the pairs of lists in order in the slots at aliases and addresses: they are dealt out
+// straight from the lists' slots into piles by the first two bytes of the alias, which order the
+// piles, and each pile is then sorted alone, in the cache, through keys made for it alone. So
+// nothing as big as the lists is made but the slots they are put in. Gives how many there are.
+std::size_t sortinto(std::initializer_list<const PairList*> lists, TextSlot* aliases,
+                     TextSlot* addresses) {
+    constexpr std::size_t piles = std::size_t{1} << 16;
+    const auto pileof = [](const TextSlot& alias) {
+        return static_cast<std::size_t>(alias.prefix() >> 48);
+    };
+    std::vector<std::size_t> starts(piles + 1, 0);
+    for (const PairList* list : lists) {
+        const TextSlot* const from = list->aliases.slotdata();
+        for (std::size_t slot = 0; slot < countof(*list); ++slot) {
+            ++starts[pileof(from[slot]) + 1];
         }
     }
-
-    std::size_t size() const { return count_; }
-    TextSlot alias(std::size_t k) const {
-        return keys_.empty() ? aliases_[k] : order_.aliasslot(keys_[k]);
+    for (std::size_t pile = 0; pile < piles; ++pile) {
+        starts[pile + 1] += starts[pile];
     }
-    TextSlot address(std::size_t k) const {
-        return keys_.empty() ? addresses_[k] : order_.addressslot(keys_[k]);
+    std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
+    for (const PairList* list : lists) {
+        const TextSlot* const fromaliases = list->aliases.slotdata();
+        const TextSlot* const fromaddresses = list->addresses.slotdata();
+        for (std::size_t slot = 0; slot < countof(*list); ++slot) {
+            const std::size_t at = next[pileof(fromaliases[slot])]++;
+            aliases[at] = fromaliases[slot];
+            addresses[at] = fromaddresses[slot];
+        }
     }
-
-private:
-    PairOrder order_;
-    const TextSlot* aliases_;
-    const TextSlot* addresses_;
-    std::size_t count_;
-    PairKeys keys_;
-};
+    const PairOrder order(aliases, addresses);
+    std::size_t biggest = 0;
+    for (std::size_t pile = 0; pile < piles; ++pile) {
+        biggest = std::max(biggest, starts[pile + 1] - starts[pile]);
+    }
+    std::vector<PairKey> pilekeys(biggest);
+    // The slots of pairs with a long text, put aside while the pile's slots are written over.
+    std::vector<TextSlot> longslots;
+    for (std::size_t pile = 0; pile < piles; ++pile) {
+        const std::size_t first = starts[pile];
+        const std::size_t size = starts[pile + 1] - first;
+        if (size < 2) {
+            continue;
+        }
+        const std::span<PairKey> keys(pilekeys.data(), size);
+        if (size <= bigpile) {
+            for (std::size_t k = 0; k < size; ++k) {
+                keys[k] = order.key(first + k);
+            }
+            radixsort(keys.data(), keys.data() + size, 2, order);
+        } else {
+            // A pile bigger than the cache holds is dealt out once more, by the alias's third
+            // byte, as its keys are made: sorting in place would wait on memory at every swap.
+            std::size_t bytestarts[257] = {};
+            for (std::size_t at = first; at < first + size; ++at) {
+                ++bytestarts[aliasbyte(aliases[at].prefix(), 2) + 1];
+            }
+            for (unsigned byte = 0; byte < 256; ++byte) {
+                bytestarts[byte + 1] += bytestarts[byte];
+            }
+            std::size_t bytenext[256];
+            std::copy_n(bytestarts, 256, bytenext);
+            for (std::size_t at = first; at < first + size; ++at) {
+                const PairKey key = order.key(at);
+                keys[bytenext[aliasbyte(key.alias1, 2)]++] = key;
+            }
+            for (unsigned byte = 0; byte < 256; ++byte) {
+                if (bytestarts[byte + 1] - bytestarts[byte] > 1) {
+                    radixsort(keys.data() + bytestarts[byte], keys.data() + bytestarts[byte + 1],
+                              3, order);
+                }
+            }
+        }
+        longslots.clear();
+        for (const PairKey& key : keys) {
+            if (!key.isshort()) {
+                longslots.push_back(aliases[key.slot()]);
+                longslots.push_back(addresses[key.slot()]);
+            }
+        }
+        std::size_t at = first;
+        std::size_t nextlong = 0;
+        for (const PairKey& key : keys) {
+            if (key.isshort()) {
+                aliases[at] = TextSlot::fromwords(key.alias1, key.alias2);
+                addresses[at] = TextSlot::fromwords(key.address1, key.address2);
+            } else {
+                aliases[at] = longslots[nextlong++];
+                addresses[at] = longslots[nextlong++];
+            }
+            ++at;
+        }
+    }
+    return starts[piles];
+}
 
 // Both lists in order and each pair in them once, as the logged values and a list that
 // Over-Write wrote are: merged in a single pass over their slots, which checks that they are as
@@ -308,23 +331,42 @@ bool mergedinorder(const PairList& first, const PairList& second, PairList& pair
 
 }  // namespace
 
-// Each list is put in order on its own and the two are merged, dropping repeats as they meet:
-// a fraction of the cost of sorting them as one by alias and then each run of one alias again by
-// address. No text is copied: the result's slots are those of the two lists.
+// A list out of order is put in order in the result's own slots, after room for the other list,
+// and the two are merged from the start of the slots, dropping repeats as they meet: what is
+// written never overtakes what is still to be read. Two lists out of order are put in order as
+// one. A fraction of the cost of sorting them as one by alias and then each run of one alias
+// again by address, and nothing as big as the lists is made but the result. No text is copied:
+// the result's slots are those of the two lists.
 PairList combined(const PairList& first, const PairList& second) {
     if (PairList pairs; mergedinorder(first, second, pairs)) {
         dropaloneemptypair(pairs);
         return pairs;
     }
-    const OrderedPairs a(first);
-    const OrderedPairs b(second);
+    const bool firstinorder = inorder(first);
+    const bool secondinorder = inorder(second);
     PairList pairs;
     for (const PairList* from : {&first, &second}) {
         pairs.aliases.sharetexts(from->aliases);
         pairs.addresses.sharetexts(from->addresses);
     }
-    TextSlot* const aliases = pairs.aliases.appendroom(a.size() + b.size());
-    TextSlot* const addresses = pairs.addresses.appendroom(a.size() + b.size());
+    const std::size_t total = countof(first) + countof(second);
+    TextSlot* const aliases = pairs.aliases.appendroom(total);
+    TextSlot* const addresses = pairs.addresses.appendroom(total);
+    const PairList* const kept = firstinorder ? &first : secondinorder ? &second : nullptr;
+    const std::size_t from = kept != nullptr ? countof(*kept) : 0;
+    std::size_t sorted = 0;
+    if (kept == nullptr) {
+        sorted = sortinto({&first, &second}, aliases, addresses);
+    } else if (firstinorder && secondinorder) {
+        // Both in order, with a pair twice in one of them.
+        sorted = countof(second);
+        std::copy_n(second.aliases.slotdata(), sorted, aliases + from);
+        std::copy_n(second.addresses.slotdata(), sorted, addresses + from);
+    } else {
+        sorted = sortinto({kept == &first ? &second : &first}, aliases + from, addresses + from);
+    }
+    const TextSlot* const keptaliases = kept != nullptr ? kept->aliases.slotdata() : nullptr;
+    const TextSlot* const keptaddresses = kept != nullptr ? kept->addresses.slotdata() : nullptr;
     std::size_t count = 0;
     const auto keep = [&](const TextSlot& alias, const TextSlot& address) {
         if (count == 0 || !samepair(aliases[count - 1], addresses[count - 1], alias, address)) {
@@ -335,78 +377,30 @@ PairList combined(const PairList& first, const PairList& second) {
     };
     std::size_t i = 0;
     std::size_t j = 0;
-    while (i < a.size() && j < b.size()) {
-        const TextSlot ai = a.alias(i);
-        const TextSlot di = a.address(i);
-        const TextSlot aj = b.alias(j);
-        const TextSlot dj = b.address(j);
-        if (comparepairs(aj, dj, ai, di) < 0) {
+    while (i < from && j < sorted) {
+        const TextSlot aj = aliases[from + j];
+        const TextSlot dj = addresses[from + j];
+        if (comparepairs(aj, dj, keptaliases[i], keptaddresses[i]) < 0) {
             keep(aj, dj);
             ++j;
         } else {
-            keep(ai, di);
+            keep(keptaliases[i], keptaddresses[i]);
             ++i;
         }
     }
-    for (; i < a.size(); ++i) {
-        keep(a.alias(i), a.address(i));
+    for (; i < from; ++i) {
+        keep(keptaliases[i], keptaddresses[i]);
     }
-    for (; j < b.size(); ++j) {
-        keep(b.alias(j), b.address(j));
+    for (; j < sorted; ++j) {
+        const TextSlot aj = aliases[from + j];
+        const TextSlot dj = addresses[from + j];
+        keep(aj, dj);
     }
     pairs.aliases.appended(count);
     pairs.addresses.appended(count);
     pairs.count = slotcount(pairs.aliases);
     dropaloneemptypair(pairs);
     return pairs;
-}
-
-PairList ordered(PairList list) {
-    const auto count = static_cast<std::size_t>(list.count);
-    const TextSlot* const aliases = list.aliases.slotdata();
-    const TextSlot* const addresses = list.addresses.slotdata();
-    bool distinct = true;
-    for (std::size_t i = 1; i < count && distinct; ++i) {
-        distinct = comparepairs(aliases[i - 1], addresses[i - 1], aliases[i], addresses[i]) < 0;
-    }
-    if (!distinct) {
-        const PairOrder order(list);
-        const PairKeys keys = sorted(order, list);
-        // The slots of pairs with a long text are put aside, since the list's own slots are
-        // written over in the new order.
-        std::vector<TextSlot> longslots;
-        for (const PairKey& key : keys) {
-            if (!key.isshort()) {
-                longslots.push_back(aliases[key.slot()]);
-                longslots.push_back(addresses[key.slot()]);
-            }
-        }
-        TextSlot* const toaliases = list.aliases.mutableslots();
-        TextSlot* const toaddresses = list.addresses.mutableslots();
-        std::size_t kept = 0;
-        std::size_t nextlong = 0;
-        for (const PairKey& key : keys) {
-            TextSlot alias;
-            TextSlot address;
-            if (key.isshort()) {
-                alias = TextSlot::fromwords(key.alias1, key.alias2);
-                address = TextSlot::fromwords(key.address1, key.address2);
-            } else {
-                alias = longslots[nextlong++];
-                address = longslots[nextlong++];
-            }
-            if (kept == 0 || !samepair(toaliases[kept - 1], toaddresses[kept - 1], alias, address)) {
-                toaliases[kept] = alias;
-                toaddresses[kept] = address;
-                ++kept;
-            }
-        }
-        list.count = static_cast<std::int32_t>(kept);
-    }
-    list.aliases.resize(static_cast<std::size_t>(list.count));
-    list.addresses.resize(static_cast<std::size_t>(list.count));
-    dropaloneemptypair(list);
-    return list;
 }
 
 }  // namespace logutil

@@ -72,8 +72,8 @@ TEST(Combined, ReadsOnlyThePairsAndDropsALoneEmptyPair) {
 }
 
 // Big lists out of order, with repeats, aliases that share their first bytes and long texts, so
-// that every way the keys are sorted meets them: the pairs of sorting both lists as one, and
-// ordered gives those of combining its list with nothing.
+// that every way the keys are sorted meets them: the pairs of sorting both lists as one, whichever
+// of them is in order.
 TEST(Combined, OfBigListsOutOfOrderAreThePairsOfOneSortOfThemAll) {
     std::mt19937 random(5);
     const std::string parts[] = {"",   "a",     "ab", "Q",      std::string(7, 'x'),
@@ -91,7 +91,8 @@ TEST(Combined, OfBigListsOutOfOrderAreThePairsOfOneSortOfThemAll) {
         Pairs second;
         for (std::size_t i = 0; i < count; ++i) {
             Pairs& to = random() % 3 == 0 ? first : second;
-            to.emplace_back(text(), text());
+            // Half of them in one pile, bigger than the cache.
+            to.emplace_back((random() % 2 == 0 ? "zz" : "") + text(), text());
             if (random() % 4 == 0) {
                 to.push_back(to[random() % to.size()]);
             }
@@ -101,32 +102,14 @@ TEST(Combined, OfBigListsOutOfOrderAreThePairsOfOneSortOfThemAll) {
         std::sort(expected.begin(), expected.end());
         expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
         EXPECT_EQ(pairsof(combined(listof(first), listof(second))), expected) << count;
-        EXPECT_EQ(pairsof(ordered(listof(second))), pairsof(combined({}, listof(second)))) << count;
-    }
-}
-
-TEST(Ordered, PutsTheListsOwnSlotsInOrderEachPairOnce) {
-    const std::string longalias(30, 'n');
-    const struct {
-        Pairs list;
-        Pairs expected;
-    } cases[] = {
-        {{}, {}},
-        {{{"", ""}}, {}},
-        {{{"b", "2"}, {"a", "1"}}, {{"a", "1"}, {"b", "2"}}},
-        {{{"a", "1"}, {"b", "2"}}, {{"a", "1"}, {"b", "2"}}},
-        {{{"a", "1"}, {"a", "1"}}, {{"a", "1"}}},
-        {{{longalias, "2"}, {"a", "1"}, {longalias, "2"}, {longalias, "10"}},
-         {{"a", "1"}, {longalias, "10"}, {longalias, "2"}}},
-    };
-    for (const auto& c : cases) {
-        PairList list = listof(c.list);
-        list.aliases.push_back("past the pairs");
-        list.addresses.push_back("past the pairs");
-        const PairList result = ordered(std::move(list));
-        EXPECT_EQ(pairsof(result), c.expected);
-        EXPECT_EQ(slotcount(result.aliases), result.count) << "a slot for each pair, and no more";
-        EXPECT_EQ(slotcount(result.addresses), result.count);
+        Pairs firstinorder = first;
+        std::sort(firstinorder.begin(), firstinorder.end());
+        firstinorder.erase(std::unique(firstinorder.begin(), firstinorder.end()), firstinorder.end());
+        EXPECT_EQ(pairsof(combined(listof(firstinorder), listof(second))), expected) << count;
+        EXPECT_EQ(pairsof(combined(listof(second), listof(firstinorder))), expected) << count;
+        std::sort(second.begin(), second.end());
+        second.erase(std::unique(second.begin(), second.end()), second.end());
+        EXPECT_EQ(pairsof(combined({}, listof(second))), second) << count;
     }
 }
 
