@@ -247,6 +247,11 @@ bool readlist(const std::string& path, bool missingisempty, PairList& list) {
                     [&](LineReader& reader) { list = readiplist(reader); });
 }
 
+bool readlistholding(const std::string& path, std::string_view text, PairList& list) {
+    return readfile(path, Input::list, messages::listfilenotopened,
+                    [&](LineReader& reader) { list = readiplistholding(reader, text); });
+}
+
 std::optional<std::string> listpath(const Arguments& arguments, std::string_view command) {
     const std::string path = arguments.value("list");
     if (path.empty()) {
