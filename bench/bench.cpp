@@ -10,6 +10,7 @@
 //   logutil_bench write LOG LIST OUT           writes to OUT what Over-Write Values to IP List
 //                                              writes after both loads and the combining
 //   logutil_bench window LOG LIST [ALIASPART]  the window's list boxes (see window.cpp)
+//   logutil_bench folder DIR COUNT             typing a path into a folder of COUNT files
 //
 // Output: one line "result NAME SECONDS PEAKKB COUNT" per timed command, COUNT being the number of
 // pairs the command left or found.
@@ -209,7 +210,8 @@ int usage() {
                  "       logutil_bench search LIST ip|alias TEXT\n"
                  "       logutil_bench combine LOG LIST\n"
                  "       logutil_bench write LOG LIST OUT\n"
-                 "       logutil_bench window LOG LIST [ALIASPART]\n");
+                 "       logutil_bench window LOG LIST [ALIASPART]\n"
+                 "       logutil_bench folder DIR COUNT\n");
     return 2;
 }
 
@@ -236,6 +238,8 @@ int main(int argc, char** argv) {
             ok = runwrite(args[1], args[2], args[3]);
         } else if (mode == "window" && (args.size() == 3 || args.size() == 4)) {
             return runwindow(argc, argv, args[1], args[2], args.size() == 4 ? args[3] : "ar");
+        } else if (mode == "folder" && args.size() == 3) {
+            return runfolder(argc, argv, args[1], std::stoi(args[2]));
         } else {
             return usage();
         }

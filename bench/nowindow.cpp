@@ -10,4 +10,9 @@ int runwindow(int, char**, const std::string&, const std::string&, const std::st
     return 3;
 }
 
+int runfolder(int, char**, const std::string&, std::int32_t) {
+    std::fprintf(stderr, "logutil_bench: built without the window\n");
+    return 3;
+}
+
 }  // namespace logutil::bench

@@ -1,19 +1,27 @@
 // The window's list boxes timed in the real window against bare QPlainTextEdits given the same
 // texts by setPlainText: Display Logged Values, Display IP List and Search IP List by alias from
 // the click to the first paint of both boxes; the memory that showing the IP list adds; scrolling
-// to the end and back; and selecting all rows and copying them.
+// to the end and back; and selecting all rows and copying them. And typing a path into a folder
+// of many files: the longest time the window stops answering while the names are read.
 
+#include <fcntl.h>
 #include <unistd.h>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
+#include <QCompleter>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <string>
 
@@ -199,6 +207,46 @@ Measured timecopy(Box* box, const QString& expected) {
     return m;
 }
 
+// The longest time the event loop went without running a timer that is due every few
+// milliseconds: how long the window stopped answering at a time.
+class StallMeter {
+public:
+    StallMeter() {
+        QObject::connect(&timer_, &QTimer::timeout,
+                         [this] { longest_ = std::max(longest_, since_.restart()); });
+        since_.start();
+        timer_.start(5);
+    }
+    qint64 longest() const { return std::max(longest_, since_.elapsed()); }
+
+private:
+    QTimer timer_;
+    QElapsedTimer since_;
+    qint64 longest_ = 0;
+};
+
+// Runs the event loop for that long, or until done says so; false when the time ran out.
+template <typename Done>
+bool waitfor(Done done, qint64 ms) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!done()) {
+        if (waited.elapsed() >= ms) {
+            return false;
+        }
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+void type(QWidget* box, char key) {
+    const QString text{QLatin1Char(key)};
+    QKeyEvent down(QEvent::KeyPress, 0, Qt::NoModifier, text);
+    QApplication::sendEvent(box, &down);
+    QKeyEvent up(QEvent::KeyRelease, 0, Qt::NoModifier, text);
+    QApplication::sendEvent(box, &up);
+}
+
 void report(const char* name, const Measured& m, std::int32_t count) {
     std::printf("result %s %.6f %ld %d\n", name, m.seconds, m.peakkb, count);
 }
@@ -209,6 +257,62 @@ void reportmemory(const char* name, long addedkb, std::int32_t count) {
 }
 
 }  // namespace
+
+int runfolder(int argc, char** argv, const std::string& folder, std::int32_t count) {
+    if (count < 1) {
+        failwith("a folder of no files offers nothing to type into");
+    }
+    // Empty files named entry000000.log and on, made once and kept from run to run.
+    std::filesystem::create_directories(folder);
+    for (std::int32_t i = 0; i < count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "entry%06d.log", static_cast<int>(i));
+        const std::string path = folder + "/" + name;
+        const int file = ::open(path.c_str(), O_CREAT | O_WRONLY, 0644);
+        if (file < 0) {
+            failwith("cannot make the files of the folder");
+        }
+        ::close(file);
+    }
+    QApplication application(argc, argv);
+    ScriptedDialogs dialogs;
+    Main window(dialogs);
+    window.show();
+    window.activateWindow();
+    waitfor([&] { return window.isActiveWindow(); }, 5000);
+    auto* edit = control<QLineEdit>(window, "logfilepathwindow");
+    edit->setFocus();
+    edit->setText(QDir::toNativeSeparators(QString::fromLocal8Bit(folder)));
+    QCompleter* completer = edit->completer();
+
+    // The names that begin as the last one does up to its thousands are offered.
+    char last[32];
+    std::snprintf(last, sizeof last, "entry%06d", static_cast<int>(count - 1));
+    const std::string typed = std::string("/") + std::string(last, 8);
+    const std::int32_t first = (count - 1) / 1000 * 1000;
+    const std::int32_t offered = std::min<std::int32_t>(count - first, 1000);
+    const StallMeter meter;
+    QElapsedTimer took;
+    took.start();
+    for (const char key : typed) {
+        type(edit, key);
+        waitfor([] { return false; }, 20);
+    }
+    const bool shown = waitfor(
+        [&] { return completer->popup()->isVisible() && completer->completionCount() == offered; },
+        60000);
+    const qint64 longest = meter.longest();
+    char firstname[32];
+    std::snprintf(firstname, sizeof firstname, "entry%06d.log", static_cast<int>(first));
+    if (!shown ||
+        completer->completionModel()->index(0, 0).data().toString() != QLatin1String(firstname)) {
+        failwith("typing in the folder did not offer the names it holds");
+    }
+    report("typingfolder", Measured{static_cast<double>(longest) / 1000, 0, 0}, count);
+    report("typingfolderoffered", Measured{static_cast<double>(took.elapsed()) / 1000, 0, 0},
+           offered);
+    return 0;
+}
 
 int runwindow(int argc, char** argv, const std::string& log, const std::string& list,
               const std::string& part) {

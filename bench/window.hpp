@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace logutil::bench {
@@ -10,5 +11,10 @@ namespace logutil::bench {
 // the scrolling and copying of the list in both. Returns the process's exit code.
 int runwindow(int argc, char** argv, const std::string& log, const std::string& list,
               const std::string& part);
+
+// Types a path into a folder of count empty files (made there first, when missing) in the log
+// path box, and reports the longest time the window stopped answering until the names were
+// offered, and the time until then. Returns the process's exit code.
+int runfolder(int argc, char** argv, const std::string& folder, std::int32_t count);
 
 }  // namespace logutil::bench

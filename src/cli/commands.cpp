@@ -34,8 +34,8 @@ constexpr const char* programhelp =
     "be read or written.\n";
 
 constexpr const char* formathelp =
-    "  -f, --format FORMAT  list (the default): \"alias, address\" lines of the pairs that have\n"
-    "                       both, the bytes as the IP list holds them; tsv: every pair, alias\n"
+    "  -f, --format FORMAT  list (the default): \"alias, address\" lines of the pairs an IP\n"
+    "                       list holds, the bytes as it holds them; tsv: every pair, alias\n"
     "                       TAB address, with \\\\, \\t, \\r and \\n escaped; json: every pair,\n"
     "                       an array of {\"alias\", \"address\"} objects, each byte shown as the\n"
     "                       window shows it (Windows-1252)\n"

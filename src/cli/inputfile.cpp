@@ -13,6 +13,31 @@
 
 namespace logutil::cli {
 
+namespace {
+
+#if defined(__unix__) || defined(__APPLE__)
+bool isdevice(const struct stat& status) {
+    return S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode);
+}
+bool isdevice(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && isdevice(status);
+}
+bool isdevice(std::FILE* file) {
+    struct stat status {};
+    return ::fstat(fileno(file), &status) == 0 && isdevice(status);
+}
+#else
+bool isdevice(const std::string&) {
+    return false;
+}
+bool isdevice(std::FILE*) {
+    return false;
+}
+#endif
+
+}  // namespace
+
 InputFile::~InputFile() {
     if (own_) {
         std::fclose(file_);
@@ -23,6 +48,13 @@ bool InputFile::open(const std::string& name, Input kind) {
     std::error_code error;
     if (kind == Input::log && name == "-") {
         file_ = stdin;
+    } else if (namesadrive(name)) {
+        problem_ = "this system has no drive letters";
+        return false;
+    } else if (isdevice(name)) {
+        // A device never ends (a terminal, a disk, the zero device): it is no log.
+        problem_ = "it is a device";
+        return false;
     } else if (std::filesystem::is_directory(name, error)) {
         // The C library opens a folder for reading on some systems; it is never a text file.
         problem_ = "it is a folder";
@@ -39,6 +71,10 @@ bool InputFile::open(const std::string& name, Input kind) {
             return false;
         }
         own_ = true;
+        if (isdevice(file_)) {  // put in the place of the file since it was looked at
+            problem_ = "it is a device";
+            return false;
+        }
     }
     PeekedSource& peeked = peeked_.emplace(plain_.emplace(file_));
     if (!isgzip(peeked.peek(2))) {

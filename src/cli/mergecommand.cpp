@@ -1,12 +1,19 @@
+#include <cerrno>
+#include <charconv>
+#include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 #include "cli/commandlist.hpp"
 #include "cli/commands.hpp"
 #include "files/iplistfile.hpp"
 #include "pairs/combine.hpp"
+#include "runtime/filelock.hpp"
+#include "runtime/keptfiles.hpp"
 #include "runtime/savefile.hpp"
 #include "workspace/messages.hpp"
 
@@ -14,8 +21,12 @@ namespace logutil::cli {
 
 namespace {
 
+// Nightly merges of several servers start at the same minute: each waits its turn this long.
+constexpr std::int64_t defaultwait = 600;
+constexpr std::int64_t mostwait = 24 * 60 * 60;
+
 bool complete(const PairList& pairs, std::int32_t i) {
-    return !pairs.aliases[i].empty() && !pairs.addresses[i].empty();
+    return completepair(pairs.aliases[i], pairs.addresses[i]);
 }
 
 std::int32_t completecount(const PairList& pairs) {
@@ -24,6 +35,58 @@ std::int32_t completecount(const PairList& pairs) {
         count += complete(pairs, i) ? 1 : 0;
     }
     return count;
+}
+
+// The seconds --wait gives, the default when none; nothing, with the usage problem reported, for
+// a text that is not a number of seconds from 0 to mostwait.
+std::optional<std::int64_t> waitseconds(const Arguments& arguments) {
+    if (!arguments.has("wait")) {
+        return defaultwait;
+    }
+    const std::string text = arguments.value("wait");
+    std::int64_t seconds = -1;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (error != std::errc() || end != text.data() + text.size() || seconds < 0 ||
+        seconds > mostwait) {
+        usage("merge", "--wait takes a number of seconds from 0 to " + std::to_string(mostwait) +
+                           ", not '" + text + "'");
+        return std::nullopt;
+    }
+    return seconds;
+}
+
+// False, with the problem reported, when the list is one of the logs (under any name, or as
+// standard input), or standard input is one of the named logs as well.
+bool logsapart(const std::string& path, const std::vector<std::string>& logs) {
+    KeptFiles kept;
+    bool standardinput = false;
+    for (const std::string& log : logs) {
+        if (log == "-") {
+            standardinput = true;
+        } else {
+            kept.add(log);
+        }
+    }
+    // The list file must never take the place of a server log it is made from.
+    if (kept.namedby(path) != nullptr) {
+        message(path, messages::samepath);
+        return false;
+    }
+    if (!standardinput) {
+        return true;
+    }
+    const FileIdentity input = FileIdentity::of(stdin, {});
+    if (input.isnamedby(path)) {
+        message(path, "not written: it is standard input, a log of this merge");
+        return false;
+    }
+    for (const std::string& log : logs) {
+        if (log != "-" && input.isnamedby(log)) {
+            message("standard input", "not read: it is also the log " + log);
+            return false;
+        }
+    }
+    return true;
 }
 
 // The pairs with both texts of after that before lacks; both are ordered by alias and then by
@@ -60,20 +123,40 @@ int merge(const Arguments& arguments) {
     if (arguments.operands.empty()) {
         return usage("merge", "no LOG given");
     }
-    // The list file must never take the place of a server log it is made from.
-    for (const std::string& log : arguments.operands) {
-        if (log != "-" && samefile(path, log)) {
-            message(path, messages::samepath);
-            return usageerror;
-        }
+    if (!logsapart(path, arguments.operands)) {
+        return usageerror;
     }
     const auto threads = jobs(arguments, "merge");
     if (!threads) {
         return usageerror;
     }
+    const auto wait = waitseconds(arguments);
+    if (!wait) {
+        return usageerror;
+    }
+    const bool dryrun = arguments.has("dry-run");
     PairList logged;
+    if (!readlogs(arguments.operands, logged, *threads)) {
+        return fileerror;
+    }
+    // Held from before the list is read until the new list has taken its place, so that another
+    // merge into the list waits, and starts from what this one wrote. A dry run changes nothing.
+    FileLock lock;
+    if (!dryrun) {
+        switch (lock.lock(path, std::chrono::seconds(*wait))) {
+            case FileLock::Outcome::locked:
+                break;
+            case FileLock::Outcome::busy:
+                message(path, "in use by another program, and not changed",
+                        "still locked after " + std::to_string(*wait) + " seconds of --wait");
+                return fileerror;
+            case FileLock::Outcome::failed:
+                message(path, messages::listfilenotwritten);
+                return fileerror;
+        }
+    }
     PairList list;
-    if (!readlogs(arguments.operands, logged, *threads) || !readlist(path, true, list)) {
+    if (!readlist(path, true, list)) {
         return fileerror;
     }
     const std::int32_t dropped = list.count - completecount(list);
@@ -90,7 +173,7 @@ int merge(const Arguments& arguments) {
         message(path, std::to_string(dropped) +
                           " entries have no alias or no address and are left out of the list");
     }
-    if (arguments.has("dry-run")) {
+    if (dryrun) {
         writepairs(stdout, *chosen, fresh);
         return finish(fresh.count > 0 ? done : nothingfound);
     }
@@ -108,8 +191,8 @@ int merge(const Arguments& arguments) {
 }
 
 constexpr OptionRule options[] = {
-    {"list", 'l', true}, {"dry-run", 'n', false}, {"format", 'f', true}, jobsoption,
-    {"help", 'h', false}};
+    {"list", 'l', true}, {"dry-run", 'n', false}, {"wait", 'w', true}, {"format", 'f', true},
+    jobsoption,          {"help", 'h', false}};
 
 }  // namespace
 
@@ -122,9 +205,13 @@ const Command mergecommand = {
     "new list takes the old one's place only once it is complete, so on any failure FILE stays\n"
     "as it was; a LOG is never written over. Prints how many pairs the list had, has now, and\n"
     "how many are new. A LOG may be - for standard input, and may be compressed with gzip.\n"
+    "FILE is locked while it changes (flock on FILE itself): a merge into a list that another\n"
+    "merge or the window is changing waits its turn, so no pair of either is lost.\n"
     "\n"
     "  -l, --list FILE      the IP list (a file, not standard input)\n"
-    "  -n, --dry-run        print the new pairs only, and change nothing\n"
+    "  -n, --dry-run        print the new pairs only, and change nothing (takes no lock)\n"
+    "  -w, --wait SECONDS   wait at most this long for another program to let go of FILE\n"
+    "                       (default 600), then fail with status 3, FILE unchanged\n"
     "  -j, --jobs N         read the logs on N threads (default: the processors, at most 8);\n"
     "                       the list is the same whatever N is\n",
     options,

@@ -1,5 +1,6 @@
 #include "cli/output.hpp"
 
+#include "files/iplistfile.hpp"
 #include "runtime/codepage.hpp"
 
 namespace logutil::cli {
@@ -95,7 +96,7 @@ bool writepairs(std::FILE* out, Format format, const PairList& pairs) {
         const std::string_view address = pairs.addresses[i];
         switch (format) {
             case Format::list:
-                if (alias.empty() || address.empty()) {
+                if (!completepair(alias, address)) {
                     continue;
                 }
                 text += alias;

@@ -31,17 +31,4 @@ inline std::optional<ConnectionPair> parseconnectionline(std::string_view line,
     return ConnectionPair{line.substr(aliasstart, marker - aliasstart), address};
 }
 
-// The pair of a server log line that records a player connecting, or nothing for any other line.
-// Such a line has "(" as its 20th character and " connected from" at position 21 or later.
-inline std::optional<ConnectionPair> parseconnectionline(std::string_view line) {
-    if (line.size() < aliasstart + connectionmarker.size()) {
-        return std::nullopt;
-    }
-    const std::size_t marker = line.find(connectionmarker, aliasstart);
-    if (marker == std::string_view::npos) {
-        return std::nullopt;
-    }
-    return parseconnectionline(line, marker);
-}
-
 }  // namespace logutil

@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <initializer_list>
 #include <span>
 #include <vector>
-
 
 namespace logutil {
 
@@ -29,6 +27,7 @@ struct PairKey {
     bool isshort() const { return (address2 & 0xff) != longmark; }
     std::size_t slot() const { return static_cast<std::size_t>(address2 >> 8); }
 };
+static_assert(sizeof(PairKey) == 4 * sizeof(std::uint64_t));
 
 // The pairs of one list in one order: by alias, then by address.
 class PairOrder {
@@ -143,8 +142,7 @@ int comparepairs(const TextSlot& alias1, const TextSlot& address1, const TextSlo
 bool samepair(const TextSlot& alias1, const TextSlot& address1, const TextSlot& alias2,
               const TextSlot& address2) {
     if (alias1.isinline() && address1.isinline() && alias2.isinline() && address2.isinline()) {
-        return std::memcmp(alias1.rawbytes(), alias2.rawbytes(), 16) == 0 &&
-               std::memcmp(address1.rawbytes(), address2.rawbytes(), 16) == 0;
+        return samebytes(alias1, alias2) && samebytes(address1, address2);
     }
     return comparepairs(alias1, address1, alias2, address2) == 0;
 }

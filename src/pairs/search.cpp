@@ -40,9 +40,9 @@ public:
         const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
         const auto same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, whole_)));
         const unsigned wanted = (1u << n) - 1;
-        return bytes[15] >= n && (same & wanted) == wanted;
+        return slot.inlinelength() >= n && (same & wanted) == wanted;
 #else
-        return bytes[15] >= n && std::memcmp(bytes, text_.data(), n) == 0;
+        return slot.inlinelength() >= n && std::memcmp(bytes, text_.data(), n) == 0;
 #endif
     }
 
@@ -61,7 +61,7 @@ public:
             // The zeros after the text and its length in the last byte match only an entry that
             // holds such bytes; then a match must also lie within the text.
             if (lowbytes_ && at != 0) {
-                const std::size_t length = slot.rawbytes()[15];
+                const std::size_t length = slot.inlinelength();
                 at = length < n ? 0 : at & ((1u << (length - n + 1)) - 1);
             }
             return at != 0;

@@ -63,10 +63,18 @@ public:
     }
 
     bool isinline() const { return bytes_[tagbyte] != pointingtag; }
+    // The length of an inline text, read from the slot alone.
+    std::size_t inlinelength() const { return bytes_[tagbyte]; }
 
     // The slot's sixteen bytes, for matching an inline text in place: its bytes, zeros after
     // them, and its length last.
     const unsigned char* rawbytes() const { return bytes_; }
+
+    // Whether two slots are the same sixteen bytes: for two inline slots, whether they hold the
+    // same text.
+    friend bool samebytes(const TextSlot& a, const TextSlot& b) {
+        return std::memcmp(a.bytes_, b.bytes_, sizeof a.bytes_) == 0;
+    }
 
     // A view of a short text points into the slot itself.
     std::string_view text() const {
@@ -185,13 +193,6 @@ public:
 
     void set(std::size_t slot, std::string_view text) { owned().array[slot] = slotfor(text); }
     void push_back(std::string_view text) { pushslot(slotfor(text)); }
-    // Exchanges the texts of two slots by exchanging the slots.
-    void exchange(std::size_t a, std::size_t b) {
-        TextSlot* array = owned().array;
-        const TextSlot t = array[a];
-        array[a] = array[b];
-        array[b] = t;
-    }
     // count slots: those that remain keep their texts, new ones are empty.
     void resize(std::size_t count);
     // count slots, all empty.
@@ -215,7 +216,6 @@ public:
         }
         state.array[state.size++] = slot;
     }
-    void setslot(std::size_t i, const TextSlot& slot) { owned().array[i] = slot; }
     // Room for count more slots after the last, to be filled and then taken in with appended();
     // valid until the sequence changes otherwise.
     TextSlot* appendroom(std::size_t count) {
@@ -318,11 +318,6 @@ inline StringSequence::const_iterator StringSequence::end() const {
 // Upper bound n keeping the contents: slots that remain keep their texts, new slots are empty.
 inline void setupperbound(StringSequence& sequence, std::int32_t n) {
     sequence.resize(static_cast<std::size_t>(n) + 1);
-}
-
-// Upper bound n with every slot empty.
-inline void recreate(StringSequence& sequence, std::int32_t n) {
-    sequence.assignempty(static_cast<std::size_t>(n) + 1);
 }
 
 inline std::int32_t slotcount(const StringSequence& sequence) {

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <bit>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
+
+#include "pairs/stringsequence.hpp"
 
 namespace logutil {
 
@@ -11,14 +11,7 @@ namespace logutil {
 // shorter than that counts as followed by zero bytes.
 inline std::uint64_t prefixof(std::string_view text) {
     if (text.size() >= 8) {
-        std::uint64_t v;
-        std::memcpy(&v, text.data(), 8);
-        if constexpr (std::endian::native == std::endian::little) {
-            v = ((v & 0x00ff00ff00ff00ffULL) << 8) | ((v >> 8) & 0x00ff00ff00ff00ffULL);
-            v = ((v & 0x0000ffff0000ffffULL) << 16) | ((v >> 16) & 0x0000ffff0000ffffULL);
-            v = (v << 32) | (v >> 32);
-        }
-        return v;
+        return TextSlot::bigendian(reinterpret_cast<const unsigned char*>(text.data()));
     }
     std::uint64_t prefix = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {

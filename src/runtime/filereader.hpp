@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "runtime/bytesource.hpp"
+#include "runtime/filelock.hpp"
 #include "runtime/linereader.hpp"
 #include "runtime/regularfile.hpp"
 
@@ -26,6 +28,8 @@ public:
     std::int64_t length() const { return length_; }
     // Which file it is, however it was named.
     const FileIdentity& identity() const { return identity_; }
+    // The file as it is now: a change since it was opened gives another stamp.
+    std::optional<FileStamp> stamp() const;
     LineReader& lines() { return reader_; }
 
 private:

@@ -9,33 +9,13 @@
 namespace logutil {
 
 namespace {
-constexpr std::size_t none = static_cast<std::size_t>(-1);
 constexpr std::size_t pagesize = 4096;
 }  // namespace
 
 LineReader::LineReader(ByteSource& source, std::size_t blocksize)
     : source_(source),
       grain_(blocksize >= 4 * pagesize ? pagesize : 1),
-      buffer_(std::max<std::size_t>(blocksize, 2) + grain_),
-      cr_{none, 0},
-      lf_{none, 0} {}
-
-std::size_t LineReader::next(Scan& scan, char byte) {
-    if (scan.at != none && scan.at >= pos_) {
-        return scan.at;
-    }
-    const std::size_t from = std::max(pos_, scan.searchedto);
-    if (from < end_) {
-        if (const void* hit = std::memchr(buffer_.data() + from, byte, end_ - from)) {
-            scan.at = static_cast<std::size_t>(static_cast<const char*>(hit) - buffer_.data());
-            scan.searchedto = scan.at + 1;
-            return scan.at;
-        }
-    }
-    scan.at = none;
-    scan.searchedto = end_;
-    return none;
-}
+      buffer_(std::max<std::size_t>(blocksize, 2) + grain_) {}
 
 bool LineReader::fill() {
     if (eof_) {
@@ -52,10 +32,6 @@ bool LineReader::fill() {
     const auto address = reinterpret_cast<std::uintptr_t>(buffer_.data()) + kept;
     const std::size_t to = (grain_ - address % grain_) % grain_;
     std::memmove(buffer_.data() + to, buffer_.data() + pos_, kept);
-    for (Scan* scan : {&cr_, &lf_}) {
-        scan->at = (scan->at != none && scan->at >= pos_) ? scan->at - pos_ + to : none;
-        scan->searchedto = scan->searchedto > pos_ ? scan->searchedto - pos_ + to : 0;
-    }
     pos_ = to;
     end_ = to + kept;
     const std::size_t room = buffer_.size() - end_;
@@ -67,32 +43,6 @@ bool LineReader::fill() {
     }
     end_ += static_cast<std::size_t>(got);
     return true;
-}
-
-bool LineReader::atend() {
-    return pos_ == end_ && !fill();
-}
-
-std::string_view LineReader::readline() {
-    for (;;) {
-        const std::size_t at = std::min(next(cr_, '\r'), next(lf_, '\n'));
-        if (at != none) {
-            const bool cr = buffer_[at] == '\r';
-            if (cr && at + 1 == end_ && !eof_) {
-                fill();  // the byte after this CR decides whether it pairs with an LF
-                continue;
-            }
-            const std::string_view line(buffer_.data() + pos_, at - pos_);
-            const bool crlf = cr && at + 1 < end_ && buffer_[at + 1] == '\n';
-            pos_ = at + (crlf ? 2 : 1);
-            return line;
-        }
-        if (!fill()) {
-            const std::string_view line(buffer_.data() + pos_, end_ - pos_);
-            pos_ = end_;
-            return line;
-        }
-    }
 }
 
 std::string_view LineReader::readlines() {
@@ -145,11 +95,6 @@ bool LineReader::skiptolineend() {
             return true;
         }
     }
-}
-
-bool LineReader::readlinewith(std::string_view what, std::size_t from, std::string_view& line,
-                              std::size_t& at) {
-    return readlinewith(what, from, line, at, Wanted{});
 }
 
 bool LineReader::readlinewith(std::string_view what, std::size_t from, std::string_view& line,

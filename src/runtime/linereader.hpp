@@ -9,8 +9,9 @@
 namespace logutil {
 
 // Reads the lines of a byte source through a large buffer. A line ends at CR LF, at a lone CR or at
-// a lone LF; the last line needs no line end. Line ends are found with memchr over the whole
-// buffer, so the cost per byte is that of the C library's block search.
+// a lone LF; the last line needs no line end. Line ends and searched texts are found by the
+// vector scans of runtime/textsearch, many bytes a step, so a line costs little more than its
+// bytes' share of the scan.
 class LineReader {
 public:
     static constexpr std::size_t defaultblocksize = std::size_t{1} << 17;
@@ -28,12 +29,6 @@ public:
 
     explicit LineReader(ByteSource& source, std::size_t blocksize = defaultblocksize);
 
-    // True when nothing more is left to read.
-    bool atend();
-
-    // The next line without its line end; valid until the next call.
-    std::string_view readline();
-
     // The next run of whole lines, their line ends included, as they lie in the buffer: all that
     // is buffered up to its last line end (a CR last in it waits for the byte after it), or at the
     // end of the source all that is left, which may end without a line end. So a CR LF pair is
@@ -41,15 +36,12 @@ public:
     // a reader that splits lines itself, many at a time.
     std::string_view readlines();
 
-    // Reads on to the next line that holds what (no CR or LF in it) starting at offset from of
-    // the line or later, and gives that line as readline would, and at, the offset in it of the
-    // first such occurrence; the lines before it are read and passed over. False, with everything
-    // read, when no line left holds it. Only the lines that hold the text cost more than the
-    // search for it, so a reader that wants few of a file's lines runs near the speed of reading
-    // the file.
-    bool readlinewith(std::string_view what, std::size_t from, std::string_view& line,
-                      std::size_t& at);
-    // The same, giving only the lines that wanted admits.
+    // Reads on to the next line that wanted admits and that holds what (no CR or LF in it)
+    // starting at offset from of the line or later, and gives that line without its line end, and
+    // at, the offset in it of the first such occurrence; the lines before it are read and passed
+    // over. False, with everything read, when no line left holds it. Only the lines that hold the
+    // text cost more than the search for it, so a reader that wants few of a file's lines runs
+    // near the speed of reading the file. Valid until the next call.
     bool readlinewith(std::string_view what, std::size_t from, std::string_view& line,
                       std::size_t& at, const Wanted& wanted);
 
@@ -57,14 +49,6 @@ public:
     bool failed() const { return failed_; }
 
 private:
-    // Where the next occurrence of one byte lies at or after pos_, remembered so that every byte
-    // is searched once per kind of line end.
-    struct Scan {
-        std::size_t at;
-        std::size_t searchedto;
-    };
-
-    std::size_t next(Scan& scan, char byte);
     bool fill();
     // Where the line that holds buffer_[at] starts, and where it ends (end_ when its end is not
     // buffered yet).
@@ -84,8 +68,6 @@ private:
     std::vector<char> buffer_;
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
-    Scan cr_;
-    Scan lf_;
     bool eof_ = false;
     bool failed_ = false;
 };

@@ -16,6 +16,9 @@ namespace {
 enum class Kind { regular, absent, other };
 
 Kind kindof(const std::string& path) {
+    if (namesadrive(path)) {
+        return Kind::other;
+    }
     std::error_code error;
     const auto status = std::filesystem::status(std::filesystem::path(path), error);
     switch (status.type()) {
@@ -30,6 +33,16 @@ Kind kindof(const std::string& path) {
 
 }  // namespace
 
+bool namesadrive([[maybe_unused]] const std::string& path) {
+#if defined(_WIN32)
+    return false;
+#else
+    const auto letter = static_cast<unsigned char>(path.empty() ? 0 : path[0]);
+    return path.size() >= 2 && path[1] == ':' &&
+           ((letter >= 'a' && letter <= 'z') || (letter >= 'A' && letter <= 'Z'));
+#endif
+}
+
 FileIdentity FileIdentity::of([[maybe_unused]] std::FILE* file, const std::string& path) {
     FileIdentity identity;
 #if defined(__unix__) || defined(__APPLE__)
@@ -42,14 +55,36 @@ FileIdentity FileIdentity::of([[maybe_unused]] std::FILE* file, const std::strin
 #else
     std::error_code error;
     identity.path_ = std::filesystem::absolute(std::filesystem::path(path), error).string();
-    identity.known_ = !error;
+    identity.known_ = !error && !path.empty();
 #endif
     (void)path;
     return identity;
 }
 
+FileIdentity FileIdentity::ofpath(const std::string& path) {
+    FileIdentity identity;
+    if (path.empty() || namesadrive(path)) {
+        return identity;
+    }
+#if defined(__unix__) || defined(__APPLE__)
+    struct stat named {};
+    if (::stat(path.c_str(), &named) == 0) {
+        identity.known_ = true;
+        identity.device_ = static_cast<std::uint64_t>(named.st_dev);
+        identity.inode_ = static_cast<std::uint64_t>(named.st_ino);
+    }
+#else
+    std::error_code error;
+    if (std::filesystem::exists(std::filesystem::path(path), error)) {
+        identity.path_ = std::filesystem::absolute(std::filesystem::path(path), error).string();
+        identity.known_ = !error;
+    }
+#endif
+    return identity;
+}
+
 bool FileIdentity::isnamedby(const std::string& path) const {
-    if (!known_ || path.empty()) {
+    if (!known_ || path.empty() || namesadrive(path)) {
         return false;
     }
 #if defined(__unix__) || defined(__APPLE__)

@@ -8,6 +8,11 @@ namespace logutil {
 
 enum class FileMode { input, output, append };
 
+// True where the system has no drive letters and path begins with one, a letter and a colon
+// ("c:\logs\iplist.txt", "c:x"): it names a drive that is not there, so no file, and nothing is
+// ever made of it in the folder the program runs in.
+bool namesadrive(const std::string& path);
+
 // Opens the file at path as std::fopen does ("rb", "wb" or "ab"), but only a regular file or a
 // link to one; output and append create a missing file. Anything else (a folder, a FIFO, a
 // device, a socket, a link loop) gives null at once: it is looked at before it is opened, and
@@ -22,6 +27,8 @@ public:
     FileIdentity() = default;
     // The file open as file, which was opened by path.
     static FileIdentity of(std::FILE* file, const std::string& path);
+    // The file path names now, with its links followed.
+    static FileIdentity ofpath(const std::string& path);
     // True when path, with its links followed, names this file.
     bool isnamedby(const std::string& path) const;
 

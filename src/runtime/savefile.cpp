@@ -3,8 +3,6 @@
 #include <QSaveFile>
 #include <QString>
 
-#include <filesystem>
-#include <system_error>
 
 #include "runtime/regularfile.hpp"
 
@@ -29,17 +27,27 @@ public:
 #endif
     }
 
-    void apply([[maybe_unused]] int fd) const {
+    // False when the new file would let more users read or write it than the old one did.
+    bool apply([[maybe_unused]] int fd) const {
 #if defined(__unix__) || defined(__APPLE__)
         if (!known_ || fd < 0) {
-            return;
+            return true;
         }
         // A user may give a file a group of their own but not an owner other than themselves.
         if (::fchown(fd, old_.st_uid, old_.st_gid) != 0) {
             [[maybe_unused]] const int ignored = ::fchown(fd, static_cast<uid_t>(-1), old_.st_gid);
         }
         // After the owner: a change of owner clears the set-user and set-group bits.
-        ::fchmod(fd, old_.st_mode & 07777);
+        const mode_t wanted = old_.st_mode & 07777;
+        if (::fchmod(fd, wanted) == 0) {
+            return true;
+        }
+        // Where modes cannot be set (some file systems fix them for every file), the new file is
+        // as good as the old while it grants nothing the old one did not.
+        struct stat now {};
+        return ::fstat(fd, &now) == 0 && (now.st_mode & 07777 & ~wanted) == 0;
+#else
+        return true;
 #endif
     }
 
@@ -52,7 +60,7 @@ private:
 
 }  // namespace
 
-bool replacefile(const std::string& path, std::string_view contents) {
+bool replacefile(const std::string& path, std::string_view contents, FileStamp* written) {
     // Only a regular file is replaced: a FIFO, a device or a socket at the path stays what it is.
     if (!regularorabsent(path)) {
         return false;
@@ -62,19 +70,24 @@ bool replacefile(const std::string& path, std::string_view contents) {
     if (!file.open(QIODevice::WriteOnly)) {
         return false;
     }
-    keeper.apply(file.handle());
-    const auto size = static_cast<qint64>(contents.size());
-    if (file.write(contents.data(), size) != size) {
+    if (!keeper.apply(file.handle())) {
         file.cancelWriting();
         return false;
     }
-    return file.commit();
-}
-
-bool samefile(const std::string& a, const std::string& b) {
-    std::error_code error;
-    return std::filesystem::equivalent(std::filesystem::path(a), std::filesystem::path(b), error) &&
-           !error;
+    const auto size = static_cast<qint64>(contents.size());
+    if (file.write(contents.data(), size) != size || !file.flush()) {
+        file.cancelWriting();
+        return false;
+    }
+    // Nothing after the last write changes the file's size or time: moving it into place does not.
+    const auto stamp = stampof(file.handle());
+    if (!file.commit()) {
+        return false;
+    }
+    if (written != nullptr) {
+        *written = stamp.value_or(stampof(path).value_or(FileStamp{}));
+    }
+    return true;
 }
 
 }  // namespace logutil

@@ -3,14 +3,15 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/filelock.hpp"
+
 namespace logutil {
 
 // Replaces the file at path with contents in one step: the new contents are written beside it and
 // take its place only once all of them are on disk. False when anything fails; the old file is
-// then exactly as it was.
-bool replacefile(const std::string& path, std::string_view contents);
-
-// True when both paths name one existing file, however each is spelt.
-bool samefile(const std::string& a, const std::string& b);
+// then exactly as it was. The new file's stamp goes to written, taken before it is in place, so
+// that it is this file's even when another program replaces it at once.
+bool replacefile(const std::string& path, std::string_view contents,
+                 FileStamp* written = nullptr);
 
 }  // namespace logutil

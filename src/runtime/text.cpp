@@ -13,14 +13,6 @@ std::int32_t findtext(std::int32_t start, std::string_view within, std::string_v
     return at == std::string_view::npos ? 0 : static_cast<std::int32_t>(at + 1);
 }
 
-std::string midtext(std::string_view text, std::int32_t start, std::int32_t length) {
-    const std::size_t from = start > 1 ? static_cast<std::size_t>(start - 1) : 0;
-    if (length <= 0 || from >= text.size()) {
-        return {};
-    }
-    return std::string(text.substr(from, static_cast<std::size_t>(length)));
-}
-
 std::int32_t textlength(std::string_view text) {
     return static_cast<std::int32_t>(text.size());
 }

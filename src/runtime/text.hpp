@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 // Texts are 8-bit: bytes as read, compared as unsigned character codes. Positions count from 1.
@@ -9,10 +8,6 @@ namespace logutil {
 
 // Position of the first occurrence of what in within at or after start; 0 when there is none.
 std::int32_t findtext(std::int32_t start, std::string_view within, std::string_view what);
-
-// The characters of text from position start on, at most length of them. A length below 0 gives
-// the empty text, as does a start past the end.
-std::string midtext(std::string_view text, std::int32_t start, std::int32_t length);
 
 std::int32_t textlength(std::string_view text);
 

@@ -1,9 +1,12 @@
+#include <chrono>
 #include <new>
 
 #include "files/iplistfile.hpp"
 #include "files/logreader.hpp"
 #include "pairs/combine.hpp"
 #include "pairs/linked.hpp"
+#include "runtime/filelock.hpp"
+#include "runtime/keptfiles.hpp"
 #include "runtime/savefile.hpp"
 #include "runtime/text.hpp"
 #include "workspace/messages.hpp"
@@ -21,6 +24,10 @@ constexpr struct {
     {messages::addresstitle, messages::addressprompt, messages::addressrefusal},
     {messages::aliastitle, messages::aliasprompt, messages::aliasrefusal},
 };
+
+// How long Over-Write waits, with the busy pointer, for another program to finish its change of
+// the list: a merge takes a moment; longer, and the user is told instead of left waiting.
+constexpr std::chrono::seconds listlockwait(3);
 
 }  // namespace
 
@@ -98,6 +105,8 @@ void Workspace::loadliststeps() {
     if (!file) {
         return;
     }
+    // Taken before the read, so that a change while it reads shows too.
+    const std::optional<FileStamp> stamp = file->stamp();
     // Read apart, so that a failed read leaves the loaded list as it was.
     PairList entries = readiplist(file->lines(), file->length());
     if (file->lines().failed()) {
@@ -105,6 +114,10 @@ void Workspace::loadliststeps() {
         return;
     }
     handover(withspareslot(std::move(entries)), listaliases, listips, listcount);
+    lastlist_.reset();
+    if (stamp) {
+        lastlist_ = ListFile{iplistpath, *stamp};
+    }
     markloaded(listloaded, logloaded, {Button::displaylist, Button::searchbutton});
     file.reset();
     controls_.setindicator(messages::listloaded);
@@ -118,12 +131,40 @@ void Workspace::combinesteps() {
 void Workspace::overwritesteps() {
     // The list file must never take the place of a server log: the one the path box names, or
     // the one the logged values were read from, under whatever name.
-    if (samefile(iplistpath, logfilepath) || lastlog_.isnamedby(iplistpath)) {
+    KeptFiles logs;
+    logs.add(logfilepath);
+    logs.add(lastlog_, logfilepath);
+    if (logs.namedby(iplistpath) != nullptr) {
         dialogs_.showmessage(messages::samepath);
         return;
     }
-    if (!replacefile(iplistpath, iplistrecords(logged()))) {
+    // Held until the new list is in place, so that a merge of another program neither changes
+    // the list between the check below and the write, nor is lost to it.
+    FileLock lock;
+    switch (lock.lock(iplistpath, listlockwait)) {
+        case FileLock::Outcome::locked:
+            break;
+        case FileLock::Outcome::busy:
+            dialogs_.showmessage(messages::listinuse);
+            return;
+        case FileLock::Outcome::failed:
+            dialogs_.showmessage(messages::listfilenotwritten);
+            return;
+    }
+    const bool loadedlist = lastlist_ && (lastlist_->path == iplistpath ||
+                                          lastlist_->stamp.issamefile(lock.stamp()));
+    if (loadedlist && lastlist_->stamp != lock.stamp()) {
+        dialogs_.showmessage(messages::listchanged);
+        return;
+    }
+    FileStamp written;
+    if (!replacefile(iplistpath, iplistrecords(logged()), &written)) {
         dialogs_.showmessage(messages::listfilenotwritten);
+        return;
+    }
+    // What this write left is what the next one may replace.
+    if (loadedlist) {
+        lastlist_ = ListFile{iplistpath, written};
     }
 }
 

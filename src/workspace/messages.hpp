@@ -26,6 +26,12 @@ inline constexpr const char* listfilenotwritten =
     "The IP List File could not be written, and has not been changed. Please check the path, and "
     "retry.";
 
+inline constexpr const char* listinuse =
+    "The IP List File is in use by another program, and has not been changed. Please retry.";
+inline constexpr const char* listchanged =
+    "The IP List File has changed since it was loaded, and has not been written. Please load the "
+    "IP List again, and retry.";
+
 inline constexpr const char* outofmemory =
     "There is not enough memory to complete this command. Nothing has been changed.";
 

@@ -3,11 +3,13 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "pairs/pairlist.hpp"
 #include "pairs/search.hpp"
 #include "pairs/sortpairs.hpp"
+#include "runtime/filelock.hpp"
 #include "runtime/filereader.hpp"
 #include "workspace/controls.hpp"
 #include "workspace/dialogs.hpp"
@@ -111,6 +113,14 @@ private:
     // The log the logged values were last read from: Over-Write never writes over it, whatever
     // the log path box holds now.
     FileIdentity lastlog_;
+    // The IP list file the list was last read from, and what it was then. Over-Write never
+    // replaces it once another program has changed it: the pairs that program added would be
+    // lost, as the list in memory lacks them.
+    struct ListFile {
+        std::string path;
+        FileStamp stamp;
+    };
+    std::optional<ListFile> lastlist_;
 };
 
 }  // namespace logutil

@@ -2,8 +2,11 @@
 
 #include <QProcess>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +19,8 @@
 #endif
 
 #include "gzip.hpp"
+#include "runtime/filelock.hpp"
+#include "runtime/savefile.hpp"
 #include "support/cases.hpp"
 #include "support/fakes.hpp"
 #include "support/memory.hpp"
@@ -43,8 +48,11 @@ enum class Rights { asgiven, withoutroot, littlememory };
 // input, in the working folder when one is given.
 Result run(const std::vector<std::string>& words, const std::string& input = {},
            Rights rights = Rights::asgiven, const std::string& outputfile = {},
-           const std::filesystem::path& workingfolder = {}) {
+           const std::filesystem::path& workingfolder = {}, const std::string& inputfile = {}) {
     QProcess process;
+    if (!inputfile.empty()) {
+        process.setStandardInputFile(QString::fromStdString(inputfile));
+    }
     if (!workingfolder.empty()) {
         process.setWorkingDirectory(QString::fromStdString(workingfolder.string()));
     }
@@ -78,8 +86,10 @@ Result run(const std::vector<std::string>& words, const std::string& input = {},
         ADD_FAILURE() << "the program did not start";
         return result;
     }
-    process.write(input.data(), static_cast<qint64>(input.size()));
-    process.closeWriteChannel();
+    if (inputfile.empty()) {
+        process.write(input.data(), static_cast<qint64>(input.size()));
+        process.closeWriteChannel();
+    }
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) {
         ADD_FAILURE() << "the program did not end by itself";
         return result;
@@ -88,6 +98,48 @@ Result run(const std::vector<std::string>& words, const std::string& input = {},
     result.out = process.readAllStandardOutput().toStdString();
     result.err = process.readAllStandardError().toStdString();
     return result;
+}
+
+// The program started with the words as its arguments and nothing on its standard input, left
+// to run beside the test until finished() is asked.
+class Started {
+public:
+    explicit Started(const std::vector<std::string>& words) {
+        QStringList arguments;
+        for (const std::string& word : words) {
+            arguments << QString::fromStdString(word);
+        }
+        process_.setStandardInputFile(QProcess::nullDevice());
+        process_.start(QStringLiteral(LOGUTIL_CLI), arguments);
+        started_ = process_.waitForStarted(10000);
+    }
+    bool running() const { return process_.state() == QProcess::Running; }
+    Result finished() {
+        Result result;
+        if (!started_ || !process_.waitForFinished(120000) ||
+            process_.exitStatus() != QProcess::NormalExit) {
+            ADD_FAILURE() << "the program did not start, or did not end by itself";
+            return result;
+        }
+        result.status = process_.exitCode();
+        result.out = process_.readAllStandardOutput().toStdString();
+        result.err = process_.readAllStandardError().toStdString();
+        return result;
+    }
+
+private:
+    QProcess process_;
+    bool started_ = false;
+};
+
+// The names in a folder, in order.
+std::vector<std::string> namesin(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 // A line of a server log in which a player connects, 19 characters before the "(".
@@ -577,6 +629,12 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"TooManyThreads"},
                   {"pairs", "--jobs=257", "x.log"},
                   "--jobs takes a number of threads from 1 to 256, not '257'"},
+        UsageCase{{"WaitThatIsNoNumber"},
+                  {"merge", "-l", "LIST", "--wait", "soon", "x.log"},
+                  "--wait takes a number of seconds from 0 to 86400, not 'soon'"},
+        UsageCase{{"NegativeWait"},
+                  {"merge", "-l", "LIST", "--wait=-1", "x.log"},
+                  "--wait takes a number of seconds from 0 to 86400, not '-1'"},
         UsageCase{{"MergeWithoutList"}, {"merge", "x.log"}, "no IP list given (--list FILE)"},
         UsageCase{{"MergeWithoutLog"}, {"merge", "--list", "LIST"}, "no LOG given"},
         UsageCase{{"SearchWithoutMode"},
@@ -705,7 +763,7 @@ TEST(Help, EachCommandsWithItsOptions) {
         std::vector<std::string> options;
     } cases[] = {
         {"pairs", {"--format", "--jobs"}},
-        {"merge", {"--list", "--dry-run", "--format", "--jobs"}},
+        {"merge", {"--list", "--dry-run", "--wait", "--format", "--jobs"}},
         {"search", {"--list", "--ip", "--alias", "--subnet", "--format"}},
     };
     for (const auto& c : cases) {
@@ -870,6 +928,189 @@ TEST_F(Merge, IntoAReadOnlyFolderFailsWithStatusThreeAndTheListUnchanged) {
               1);
 }
 #endif
+
+// Nightly merges of several servers start at the same minute into one list: each waits its turn
+// and starts from what the one before wrote, so the list ends with every pair of every log, and
+// each pair is told as new once.
+TEST_F(Merge, ManyAtOnceIntoOneListKeepEveryPairAndLeaveNothingBesideIt) {
+    constexpr int merges = 16;
+    constexpr int pairseach = 150;
+    const std::string list = dir.write("iplist.txt", "old, 9.9.9.9\r\n");
+    std::vector<std::string> expected = {"old, 9.9.9.9", "shared, 1.1.1.1"};
+    std::vector<std::string> names = {"a.log", "iplist.txt"};
+    std::vector<std::unique_ptr<Started>> started;
+    for (int m = 0; m < merges; ++m) {
+        std::string bytes = connect("shared", "1.1.1.1");
+        for (int p = 0; p < pairseach; ++p) {
+            const std::string alias = "s" + std::to_string(m) + "p" + std::to_string(p);
+            const std::string address = "10." + std::to_string(m) + ".0." + std::to_string(p);
+            bytes += connect(alias, address);
+            expected.push_back(alias + ", " + address);
+        }
+        names.push_back("server" + std::to_string(m) + ".log");
+        const std::string server = dir.write(names.back(), bytes);
+        started.push_back(std::make_unique<Started>(std::vector<std::string>{
+            "merge", "--jobs", "1", "--format", "json", "--list", list, server}));
+    }
+    int told = 0;
+    for (auto& merge : started) {
+        const Result r = merge->finished();
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        const auto at = r.out.find("\"new\": ");
+        ASSERT_NE(at, std::string::npos) << r.out;
+        told += std::stoi(r.out.substr(at + 7));
+    }
+    EXPECT_EQ(told, merges * pairseach + 1);
+    std::vector<std::string> lines;
+    std::istringstream written(TempDir::read(list));
+    for (std::string line; std::getline(written, line);) {
+        lines.push_back(line.substr(0, line.size() - 1));  // without the CR
+    }
+    std::sort(lines.begin(), lines.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(lines, expected);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(namesin(dir.path()), names);
+}
+
+// Another program holds the list while it changes it: the merge waits, and then merges into the
+// list that program left.
+TEST_F(Merge, WaitsWhileTheListIsHeldAndThenStartsFromWhatTheHolderWrote) {
+    const std::string list = dir.write("iplist.txt", "bob, 4.4.4.4\r\n");
+    FileLock holder;
+    ASSERT_EQ(holder.lock(list, std::chrono::milliseconds(0)), FileLock::Outcome::locked);
+    Started merge({"merge", "--list", list, log});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(merge.running()) << "it waits while the list is held";
+    EXPECT_EQ(TempDir::read(list), "bob, 4.4.4.4\r\n");
+    ASSERT_TRUE(replacefile(list, "bob, 4.4.4.4\r\ndan, 5.5.5.5\r\n"));
+    holder.unlock();
+    const Result r = merge.finished();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, list + ": 2 pairs before, 5 after, 3 new\n");
+    EXPECT_EQ(TempDir::read(list),
+              "Zed, 1.1.1.1\r\nann, 2.2.2.2\r\nbob, 4.4.4.4\r\ncat, 3.3.3.3\r\ndan, 5.5.5.5\r\n");
+    EXPECT_EQ(namesin(dir.path()), (std::vector<std::string>{"a.log", "iplist.txt"}));
+}
+
+TEST_F(Merge, PastItsWaitFailsWithStatusThreeAndTheListUnchanged) {
+    const std::string list = dir.write("iplist.txt", "bob, 4.4.4.4\r\n");
+    const std::string missing = dir.file("new.txt");
+    FileLock holder;
+    FileLock another;
+    ASSERT_EQ(holder.lock(list, std::chrono::milliseconds(0)), FileLock::Outcome::locked);
+    ASSERT_EQ(another.lock(missing, std::chrono::milliseconds(0)), FileLock::Outcome::locked);
+    for (const std::string wait : {"0", "1"}) {
+        for (const std::string& target : {list, missing}) {
+            const Result r = run({"merge", "--wait", wait, "--list", target, log});
+            EXPECT_EQ(r.status, 3) << target;
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, "talvo-logutil-cli: " + target +
+                                 ": in use by another program, and not changed (still locked "
+                                 "after " + wait + " seconds of --wait)\n");
+        }
+    }
+    EXPECT_EQ(TempDir::read(list), "bob, 4.4.4.4\r\n");
+    another.unlock();
+    EXPECT_EQ(namesin(dir.path()), (std::vector<std::string>{"a.log", "iplist.txt"}));
+    // A dry run changes nothing, and so waits for nothing.
+    const Result r = run({"merge", "-n", "--wait", "0", "--list", list, log});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Zed, 1.1.1.1\nann, 2.2.2.2\ncat, 3.3.3.3\n");
+}
+
+// Standard input read as a log must be neither the list, which would become a list of its own
+// lines, nor a log given by name as well.
+TEST_F(Merge, RefusesStandardInputThatIsTheListOrOneOfTheLogs) {
+    const std::string list = dir.write("iplist.txt", "bob, 4.4.4.4\r\n");
+    const std::string logbytes = TempDir::read(log);
+    const struct {
+        std::vector<std::string> words;
+        std::string input;
+        std::string err;
+    } cases[] = {
+        {{"merge", "--list", list, "-"},
+         list,
+         list + ": not written: it is standard input, a log of this merge"},
+        {{"merge", "--list", log, "-"},
+         log,
+         log + ": not written: it is standard input, a log of this merge"},
+        {{"merge", "--list", list, log, "-"},
+         log,
+         "standard input: not read: it is also the log " + log},
+    };
+    for (const auto& c : cases) {
+        const Result r = run(c.words, {}, Rights::asgiven, {}, {}, c.input);
+        EXPECT_EQ(r.status, 2) << c.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "talvo-logutil-cli: " + c.err + "\n");
+    }
+    EXPECT_EQ(TempDir::read(list), "bob, 4.4.4.4\r\n");
+    EXPECT_EQ(TempDir::read(log), logbytes);
+    // Standard input that is another file is a log as ever.
+    const std::string other = dir.write("b.log", connect("dan", "5.5.5.5"));
+    const Result r = run({"merge", "--list", list, "-"}, {}, Rights::asgiven, {}, {}, other);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(TempDir::read(list), "bob, 4.4.4.4\r\ndan, 5.5.5.5\r\n");
+}
+
+// A player may name himself after a pair: the name is one alias, read back whole, and framing
+// another address is not possible; the same log merged again adds nothing.
+TEST_F(Merge, ANameWithACommaIsOneAliasAndTheSameLogAgainAddsNothing) {
+    const std::string victim =
+        dir.write("v.log", connect("Victim, 10.9.9.9", "203.0.113.5") + connect("x", "1,2"));
+    const std::string list = dir.file("iplist.txt");
+    Result r = run({"merge", "-f", "json", "--list", list, victim});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "{\"before\": 0, \"after\": 1, \"new\": 1}\n");
+    EXPECT_EQ(TempDir::read(list), "Victim, 10.9.9.9, 203.0.113.5\r\n");
+    r = run({"merge", "-f", "json", "--list", list, victim});
+    EXPECT_EQ(r.out, "{\"before\": 1, \"after\": 1, \"new\": 0}\n");
+    EXPECT_EQ(run({"search", "--list", list, "--ip", "10.9.9.9"}).status, 1);
+    r = run({"search", "--list", list, "--ip", "203.0.113.5"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "Victim, 10.9.9.9, 203.0.113.5\n");
+}
+
+#if defined(__unix__)
+// A device never ends: given as a log, it is refused before it is opened.
+TEST_F(Merge, ALogThatIsADeviceIsRefusedAtOnce) {
+    const std::string list = dir.write("iplist.txt", "bob, 4.4.4.4\r\n");
+    const std::string character = dir.file("zero");
+    const std::string block = dir.file("disk");
+    if (mknod(character.c_str(), S_IFCHR | 0666, makedev(1, 5)) != 0 ||
+        mknod(block.c_str(), S_IFBLK | 0666, makedev(7, 0)) != 0) {
+        GTEST_SKIP() << "no device node can be made here";
+    }
+    for (const std::string& device : {character, block}) {
+        for (const std::vector<std::string>& words :
+             {std::vector<std::string>{"pairs", device},
+              std::vector<std::string>{"merge", "--list", list, log, device}}) {
+            const Result r = run(words);
+            EXPECT_EQ(r.status, 3) << device;
+            EXPECT_EQ(r.err,
+                      "talvo-logutil-cli: " + device + ": " + logcouldnotopen + " (it is a device)\n");
+        }
+    }
+    EXPECT_EQ(TempDir::read(list), "bob, 4.4.4.4\r\n");
+}
+#endif
+
+// Where there are no drives, a path that begins with one names no file, and none is made of it
+// in the folder the program runs in.
+TEST_F(Merge, ADriveLetterPathNamesNoFileAndMakesNone) {
+    Result r = run({"pairs", "c:x"}, {}, Rights::asgiven, {}, dir.path());
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "talvo-logutil-cli: c:x: " + std::string(logcouldnotopen) +
+                         " (this system has no drive letters)\n");
+    r = run({"merge", "--list", "c:\\logs\\iplist.txt", log}, {}, Rights::asgiven, {}, dir.path());
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err,
+              "talvo-logutil-cli: c:\\logs\\iplist.txt: The IP List File could not be written, and "
+              "has not been changed. Please check the path, and retry.\n");
+    EXPECT_EQ(namesin(dir.path()), std::vector<std::string>{"a.log"});
+}
 
 // What the window writes after loading each log and the list, Combine and Over-Write, one log
 // after another.

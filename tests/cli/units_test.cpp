@@ -11,6 +11,7 @@
 #include "gzip.hpp"
 #include "runtime/linereader.hpp"
 #include "support/cases.hpp"
+#include "support/lines.hpp"
 
 namespace logutil::cli {
 namespace {
@@ -216,10 +217,7 @@ TEST(Subnet, RefusesBitsPastThePrefix) {
 
 std::vector<std::string> lines(ByteSource& source, std::size_t blocksize, bool& failed) {
     LineReader reader(source, blocksize);
-    std::vector<std::string> read;
-    while (!reader.atend()) {
-        read.emplace_back(reader.readline());
-    }
+    std::vector<std::string> read = testing::readalllines(reader);
     failed = reader.failed();
     return read;
 }

@@ -8,6 +8,7 @@
 #include "support/hostile.hpp"
 #include "support/pairs.hpp"
 #include "support/tempdir.hpp"
+#include "support/workspace.hpp"
 
 #if defined(__unix__)
 #include <unistd.h>

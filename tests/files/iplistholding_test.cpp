@@ -24,7 +24,7 @@ PairList readholding(const std::string& bytes, std::size_t blocksize, std::strin
     LineReader reader(source, blocksize);
     PairList entries = readiplistholding(reader, text);
     EXPECT_FALSE(reader.failed());
-    EXPECT_TRUE(reader.atend()) << "the whole list is read";
+    EXPECT_TRUE(reader.readlines().empty()) << "the whole list is read";
     return entries;
 }
 

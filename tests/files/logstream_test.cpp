@@ -12,6 +12,7 @@
 #include "support/memory.hpp"
 #include "support/pairs.hpp"
 #include "support/tempdir.hpp"
+#include "support/workspace.hpp"
 
 #if defined(__unix__)
 #include <fcntl.h>

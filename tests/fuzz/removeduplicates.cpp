@@ -13,6 +13,7 @@
 #include "support/fakes.hpp"
 #include "support/pairs.hpp"
 #include "support/reference.hpp"
+#include "support/workspace.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace logutil;

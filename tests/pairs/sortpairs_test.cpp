@@ -13,7 +13,7 @@
 #include "support/cases.hpp"
 #include "support/reference.hpp"
 
-#include "workspace/workspace.hpp"
+#include "pairs/sortpairs.hpp"
 
 namespace logutil {
 namespace {
@@ -31,7 +31,7 @@ class SortPairs : public ::testing::TestWithParam<SortCase> {};
 // order in search results, so these cases pin it exactly.
 TEST_P(SortPairs, OrdersKeysAndMovesCompanionsInStep) {
     SortCase c = GetParam();
-    Workspace::sortpairs(c.keys, 0, static_cast<std::int32_t>(c.keys.size()) - 1, c.companions);
+    sortpairs(c.keys, 0, static_cast<std::int32_t>(c.keys.size()) - 1, c.companions);
     EXPECT_EQ(c.keys, c.sortedkeys);
     EXPECT_EQ(c.companions, c.sortedcompanions);
 }
@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SortPairs, EmptyRangeTouchesNothingEvenWithoutSlots) {
     StringSequence none;
     StringSequence also;
-    Workspace::sortpairs(none, 0, -1, also);
+    sortpairs(none, 0, -1, also);
     EXPECT_TRUE(none.empty());
     EXPECT_TRUE(also.empty());
 }
@@ -81,7 +81,7 @@ TEST(SortPairs, EmptyRangeTouchesNothingEvenWithoutSlots) {
 TEST(SortPairs, LeavesSlotsOutsideTheRangeAlone) {
     StringSequence keys{"z", "d", "c", "b", "a", "y"};
     StringSequence companions{"0", "1", "2", "3", "4", "5"};
-    Workspace::sortpairs(keys, 1, 4, companions);
+    sortpairs(keys, 1, 4, companions);
     EXPECT_EQ(keys, (StringSequence{"z", "a", "b", "c", "d", "y"}));
     EXPECT_EQ(companions, (StringSequence{"0", "4", "3", "2", "1", "5"}));
 }
@@ -115,9 +115,8 @@ TEST_P(SortShapes, SortsWithinASmallStack) {
     }
     const StringSequence unsorted = keys;
 
-    const std::unique_ptr<QThread> thread(QThread::create([&] {
-        Workspace::sortpairs(keys, 0, static_cast<std::int32_t>(keys.size()) - 1, companions);
-    }));
+    const std::unique_ptr<QThread> thread(QThread::create(
+        [&] { sortpairs(keys, 0, static_cast<std::int32_t>(keys.size()) - 1, companions); }));
     thread->setStackSize(128 * 1024);
     thread->start();
     ASSERT_TRUE(thread->wait());
@@ -189,7 +188,7 @@ TEST(SortPairs, LeavesTheSlotsThatTheSameSortLeavesOnVectorsOfStrings) {
         const std::int32_t lo = static_cast<std::int32_t>(random() % (size + 1));
         const std::int32_t hi = lo - 1 + static_cast<std::int32_t>(random() % (n - lo + 1));
 
-        Workspace::sortpairs(keys, lo, hi, companions);
+        sortpairs(keys, lo, hi, companions);
         testing::referencesortpairs(plainkeys, lo, hi, plaincompanions);
 
         ASSERT_EQ(keys.size(), size);

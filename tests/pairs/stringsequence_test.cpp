@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/sequences.hpp"
+
 #include <string>
 #include <vector>
 
@@ -37,7 +39,7 @@ TEST(StringSequence, SetsItsUpperBoundKeepingContentsRecreatesAndErases) {
     EXPECT_EQ(textsof(texts), (std::vector<std::string>{"a", sixteen}));
     setupperbound(texts, 2);
     EXPECT_EQ(texts[2], "") << "a slot given up and taken again is empty";
-    recreate(texts, 2);
+    testing::recreate(texts, 2);
     EXPECT_EQ(textsof(texts), (std::vector<std::string>{"", "", ""}));
     texts.clear();
     EXPECT_TRUE(texts.empty());
@@ -46,8 +48,8 @@ TEST(StringSequence, SetsItsUpperBoundKeepingContentsRecreatesAndErases) {
 
 TEST(StringSequence, ExchangesTwoSlots) {
     StringSequence texts{"short", huge, "x"};
-    texts.exchange(0, 1);
-    texts.exchange(1, 2);
+    testing::exchange(texts, 0, 1);
+    testing::exchange(texts, 1, 2);
     EXPECT_EQ(textsof(texts), (std::vector<std::string>{huge, "x", "short"}));
 }
 
@@ -57,7 +59,7 @@ TEST(StringSequence, ACopyNeverSeesAChangeToTheOriginalNorTheOriginalToTheCopy) 
     const StringSequence shown = original;
     StringSequence other = original;
     original.set(0, huge);
-    original.exchange(1, 2);
+    testing::exchange(original, 1, 2);
     original.push_back(sixteen + "!");
     other.set(2, "z");
     EXPECT_EQ(textsof(shown), (std::vector<std::string>{"a", sixteen, "c"}));
@@ -65,6 +67,23 @@ TEST(StringSequence, ACopyNeverSeesAChangeToTheOriginalNorTheOriginalToTheCopy) 
     EXPECT_EQ(textsof(other), (std::vector<std::string>{"a", sixteen, "z"}));
     original.clear();
     EXPECT_EQ(shown[1], sixteen);
+}
+
+// Search and combine match short texts in their slots; what a slot holds decides, not its history.
+TEST(TextSlot, AnInlineSlotKnowsItsLengthAndEqualTextsAreEqualBytes) {
+    for (const std::string& text :
+         {std::string(), std::string("a"), std::string("\0", 1), fifteen}) {
+        SCOPED_TRACE(text.size());
+        const TextSlot slot = TextSlot::inlined(text);
+        ASSERT_TRUE(slot.isinline());
+        EXPECT_EQ(slot.inlinelength(), text.size());
+        EXPECT_TRUE(samebytes(slot, TextSlot::fromwords(slot.firstword(), slot.secondword())));
+        StringSequence texts{"x", text};
+        EXPECT_TRUE(samebytes(slot, texts.slot(1)));
+        EXPECT_FALSE(samebytes(slot, texts.slot(0)));
+    }
+    // A text and the same text followed by a zero byte differ in their length.
+    EXPECT_FALSE(samebytes(TextSlot::inlined("a"), TextSlot::inlined(std::string("a\0", 2))));
 }
 
 TEST(StringSequence, PlacesSlotsOfAnotherSequenceWhoseTextsItShares) {

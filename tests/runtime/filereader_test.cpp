@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/lines.hpp"
 #include "support/tempdir.hpp"
 
 namespace logutil {
@@ -19,10 +20,8 @@ TEST(FileReader, ReadsLinesAndKnowsTheLength) {
     const auto file = FileReader::open(dir.write("f", "one\r\ntwo"));
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(file->length(), 8);
-    EXPECT_FALSE(file->lines().atend());
-    EXPECT_EQ(file->lines().readline(), "one");
-    EXPECT_EQ(file->lines().readline(), "two");
-    EXPECT_TRUE(file->lines().atend());
+    EXPECT_EQ(testing::readalllines(file->lines()), (std::vector<std::string>{"one", "two"}));
+    EXPECT_TRUE(file->lines().readlines().empty());
     EXPECT_FALSE(file->lines().failed());
 }
 

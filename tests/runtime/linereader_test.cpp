@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/cases.hpp"
+#include "support/lines.hpp"
 
 #include <algorithm>
 #include <initializer_list>
@@ -21,10 +22,7 @@ std::vector<std::string> readall(const std::string& bytes, std::size_t blocksize
     std::FILE* file = std::fopen(path.c_str(), "rb");
     FileSource source(file);
     LineReader reader(source, blocksize);
-    std::vector<std::string> lines;
-    while (!reader.atend()) {
-        lines.emplace_back(reader.readline());
-    }
+    const std::vector<std::string> lines = testing::readalllines(reader);
     EXPECT_FALSE(reader.failed());
     std::fclose(file);
     return lines;
@@ -88,10 +86,7 @@ TEST(LineReader, ReadsMemoryAndShortReadsAsItReadsAFile) {
         TrickleSource trickle(bytes, false);
         for (ByteSource* source : std::initializer_list<ByteSource*>{&memory, &trickle}) {
             LineReader reader(*source, blocksize);
-            std::vector<std::string> lines;
-            while (!reader.atend()) {
-                lines.emplace_back(reader.readline());
-            }
+            const std::vector<std::string> lines = testing::readalllines(reader);
             EXPECT_FALSE(reader.failed());
             EXPECT_EQ(lines, expected) << "block size " << blocksize;
         }
@@ -101,9 +96,8 @@ TEST(LineReader, ReadsMemoryAndShortReadsAsItReadsAFile) {
 TEST(LineReader, AFailedReadEndsTheLinesAndIsReported) {
     TrickleSource source("ab\ncd", true);
     LineReader reader(source, 4);
-    EXPECT_EQ(reader.readline(), "ab");
-    EXPECT_EQ(reader.readline(), "cd");
-    EXPECT_TRUE(reader.atend());
+    EXPECT_EQ(testing::readalllines(reader), (std::vector<std::string>{"ab", "cd"}));
+    EXPECT_TRUE(reader.readlines().empty());
     EXPECT_TRUE(reader.failed());
 }
 
@@ -123,17 +117,17 @@ std::vector<std::string> readwith(const std::string& bytes, std::size_t blocksiz
     std::vector<std::string> lines;
     std::string_view line;
     std::size_t at;
-    while (reader.readlinewith(what, from, line, at)) {
+    while (reader.readlinewith(what, from, line, at, {})) {
         EXPECT_EQ(at, line.find(what, from)) << "where in the line it is";
         lines.emplace_back(line);
     }
-    EXPECT_TRUE(reader.atend());
+    EXPECT_TRUE(reader.readlines().empty());
     EXPECT_FALSE(reader.failed());
     std::fclose(file);
     return lines;
 }
 
-// What readlinewith must give: the lines readline gives that hold the text at from or later.
+// What readlinewith must give: the lines of the file that hold the text at from or later.
 std::vector<std::string> holding(const std::string& bytes, std::string_view what,
                                  std::size_t from) {
     std::vector<std::string> lines;
@@ -206,7 +200,7 @@ TEST(LineReader, FindsTheTextInALineLongerThanTheBuffer) {
 
 // Files large enough to fill many blocks of every size, made of pieces that put line ends, the
 // text and parts of it next to each other in every way.
-TEST(LineReader, LinesWithTheTextAreThoseThatReadlineGivesAndHoldIt) {
+TEST(LineReader, LinesWithTheTextAreThoseOfTheFileThatHoldIt) {
     std::mt19937 random(3);
     const std::string pieces[] = {"MARK", "MAR",  "K", "ARK", "\r",
                                   "\n",   "\r\n", "x", "yy",  std::string(40, 'z')};
@@ -267,7 +261,7 @@ TEST(LineReader, LinesWithTheTextAreOnlyThoseWithTheKeyAndWithTheirEndWhenAsked)
 }
 
 // A caller may use both ways of reading on one file: each goes on where the other stopped.
-TEST(LineReader, ReadlineAndReadlinewithTakeTurns) {
+TEST(LineReader, ReadlinesAndReadlinewithTakeTurns) {
     std::mt19937 random(9);
     const std::string pieces[] = {"MARK", "a", "\r", "\n", "\r\n", std::string(30, 'b')};
     std::string bytes;
@@ -282,25 +276,33 @@ TEST(LineReader, ReadlineAndReadlinewithTakeTurns) {
         FileSource source(file);
         LineReader reader(source, blocksize);
         std::size_t next = 0;  // the index in all of the line to read next
-        for (bool with = false; !reader.atend(); with = !with) {
+        for (bool with = false;; with = !with) {
             if (with) {
                 std::string_view line;
                 std::size_t at;
                 while (next < all.size() && all[next].find("MARK") == std::string::npos) {
                     ++next;
                 }
-                ASSERT_EQ(reader.readlinewith("MARK", 0, line, at), next < all.size());
+                ASSERT_EQ(reader.readlinewith("MARK", 0, line, at, {}), next < all.size());
                 if (next == all.size()) {
                     break;
                 }
                 ASSERT_EQ(line, all[next]) << "block size " << blocksize;
+                ++next;
             } else {
-                ASSERT_LT(next, all.size());
-                ASSERT_EQ(reader.readline(), all[next]) << "block size " << blocksize;
+                const std::string_view run = reader.readlines();
+                if (run.empty()) {
+                    ASSERT_EQ(next, all.size()) << "block size " << blocksize;
+                    break;
+                }
+                for (const std::string& line : testing::referencelines(run)) {
+                    ASSERT_LT(next, all.size());
+                    ASSERT_EQ(line, all[next]) << "block size " << blocksize;
+                    ++next;
+                }
             }
-            ++next;
         }
-        EXPECT_TRUE(reader.atend());
+        EXPECT_TRUE(reader.readlines().empty());
         std::fclose(file);
     }
 }

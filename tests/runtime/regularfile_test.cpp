@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <string>
 
+#include "runtime/filelock.hpp"
+#include "runtime/filereader.hpp"
+#include "runtime/keptfiles.hpp"
 #include "runtime/savefile.hpp"
 #include "support/hostile.hpp"
 #include "support/tempdir.hpp"
@@ -61,6 +64,9 @@ TEST_P(NotRegular, IsRefusedAtOnceInEveryModeAndNeverReplaced) {
                 refused = refused && openregularfile(path, mode) == nullptr;
             }
             refused = refused && !regularorabsent(path) && !replacefile(path, "new\r\n");
+            FileLock lock;
+            refused = refused && lock.lock(path, std::chrono::milliseconds(0)) ==
+                                     FileLock::Outcome::failed;
             std::_Exit(refused ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
@@ -69,6 +75,51 @@ TEST_P(NotRegular, IsRefusedAtOnceInEveryModeAndNeverReplaced) {
 
 INSTANTIATE_TEST_SUITE_P(Hostile, NotRegular, ::testing::ValuesIn(testing::hostilekinds),
                          [](const auto& info) { return testing::hostilename(info.param); });
+
+// Where there are no drives, such a path is no file, however the operation would make one.
+TEST(DriveLetterPath, NamesNoFileAndNothingIsMadeOfIt) {
+    testing::TempDir dir;
+    const testing::WorkingFolder working(dir.path());
+    for (const std::string path : {"c:\\logs\\iplist.txt", "c:x", "Z:", "c:\\"}) {
+        EXPECT_TRUE(namesadrive(path)) << path;
+        for (const FileMode mode : {FileMode::input, FileMode::append, FileMode::output}) {
+            EXPECT_EQ(openregularfile(path, mode), nullptr) << path;
+        }
+        EXPECT_FALSE(createifmissing(path)) << path;
+        EXPECT_FALSE(regularorabsent(path)) << path;
+        EXPECT_FALSE(replacefile(path, "a, 1\r\n")) << path;
+        FileLock lock;
+        EXPECT_EQ(lock.lock(path, std::chrono::milliseconds(0)), FileLock::Outcome::failed);
+        EXPECT_EQ(FileReader::open(path), nullptr) << path;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+    for (const std::string path : {"./c:x", "1:x", "cc:x", "c", ":x", "\xe9:x"}) {
+        EXPECT_FALSE(namesadrive(path)) << path;
+    }
+    ASSERT_TRUE(replacefile("./c:x", "a, 1\r\n"));
+    EXPECT_EQ(testing::TempDir::read("./c:x"), "a, 1\r\n");
+}
+
+// The files a list must never take the place of are known however a path names them.
+TEST(KeptFiles, AreNamedByAnyPathToThemAndNothingElse) {
+    testing::TempDir dir;
+    const std::string log = dir.write("server.log", "x");
+    const std::string other = dir.write("other.log", "y");
+    std::filesystem::create_symlink(log, dir.file("link.log"));
+    std::filesystem::create_hard_link(other, dir.file("hard.log"));
+    KeptFiles kept;
+    kept.add(log);
+    kept.add(FileIdentity::ofpath(other), "the loaded log");
+    kept.add(dir.file("missing.log"));
+    ASSERT_NE(kept.namedby(dir.file("link.log")), nullptr);
+    EXPECT_EQ(*kept.namedby(dir.file("link.log")), log);
+    EXPECT_EQ(*kept.namedby((dir.path() / "." / "server.log").string()), log);
+    ASSERT_NE(kept.namedby(dir.file("hard.log")), nullptr);
+    EXPECT_EQ(*kept.namedby(dir.file("hard.log")), "the loaded log");
+    EXPECT_EQ(kept.namedby(dir.file("missing.log")), nullptr);
+    EXPECT_EQ(kept.namedby(dir.write("list.txt", "")), nullptr);
+    EXPECT_EQ(kept.namedby(""), nullptr);
+}
 
 // The writer writes through a link to the file it names, and the link stays a link.
 TEST(ReplaceFile, WritesThroughALinkAndKeepsTheMode) {

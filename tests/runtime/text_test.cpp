@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/text.hpp"
+
 namespace logutil {
 namespace {
 
@@ -14,6 +16,7 @@ TEST(Text, FindTextGivesOneBasedPositionOrZero) {
 }
 
 TEST(Text, MidTextStopsAtTheEndAndNeverTakesANegativeLength) {
+    using testing::midtext;
     EXPECT_EQ(midtext("abcdef", 2, 3), "bcd");
     EXPECT_EQ(midtext("abcdef", 5, 10), "ef");
     EXPECT_EQ(midtext("abc", 4, 1), "");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -8,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/workspace.hpp"
 #include "workspace/controls.hpp"
 #include "workspace/dialogs.hpp"
 #include "workspace/workspace.hpp"
@@ -119,8 +121,15 @@ public:
     std::vector<std::string> messages;
     std::vector<std::pair<std::string, std::string>> asked;  // prompt, title
     std::deque<std::string> answers;
+    // Run as each message comes, to see what the program shows at that moment.
+    std::function<void()> onmessage;
 
-    void showmessage(const std::string& text) override { messages.push_back(text); }
+    void showmessage(const std::string& text) override {
+        messages.push_back(text);
+        if (onmessage) {
+            onmessage();
+        }
+    }
     std::string asktext(const std::string& prompt, const std::string& title) override {
         asked.emplace_back(prompt, title);
         if (answers.empty()) {

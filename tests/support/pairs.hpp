@@ -4,7 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "workspace/workspace.hpp"
+#include "pairs/pairlist.hpp"
+#include "pairs/stringsequence.hpp"
 
 namespace logutil::testing {
 
@@ -17,16 +18,6 @@ inline Pairs pairsof(const PairList& list) {
         pairs.emplace_back(list.aliases[i], list.addresses[i]);
     }
     return pairs;
-}
-
-// The logged values as pairs, slots 0 to loggedcount - 1.
-inline Pairs loggedpairs(const Workspace& w) {
-    return pairsof(PairList{w.loggedaliases, w.loggedips, w.loggedcount});
-}
-
-// The IP list as pairs, slots 0 to listcount - 1.
-inline Pairs listpairs(const Workspace& w) {
-    return pairsof(PairList{w.listaliases, w.listips, w.listcount});
 }
 
 // Fills a pair list as the loads leave it: the pairs, then one empty spare slot.
@@ -53,7 +44,6 @@ inline PairList listof(const Pairs& pairs) {
     list.count = slotcount(list.aliases);
     return list;
 }
-
 
 // A server log line recording a player connecting; the first 19 characters are a time and a word.
 inline std::string connectline(const std::string& alias, const std::string& address) {

@@ -8,34 +8,14 @@
 #include <utility>
 #include <vector>
 
-#include "workspace/workspace.hpp"
+#include "pairs/sortpairs.hpp"
+#include "pairs/stringsequence.hpp"
+#include "support/lines.hpp"
+#include "support/sequences.hpp"
 
 // Plain, slow forms of what the program does, written apart from it, for the tests and the fuzz
 // targets to compare against.
 namespace logutil::testing {
-
-// The lines of a file: each ends at CR LF, at a lone CR or at a lone LF; the last needs no end.
-// As views into bytes, or copies.
-template <typename Text = std::string>
-std::vector<Text> referencelines(std::string_view bytes) {
-    std::vector<Text> lines;
-    std::size_t start = 0;
-    // The next CR and the next LF, each searched for again only once passed.
-    std::size_t cr = bytes.find('\r');
-    std::size_t lf = bytes.find('\n');
-    while (start < bytes.size()) {
-        cr = cr < start ? bytes.find('\r', start) : cr;
-        lf = lf < start ? bytes.find('\n', start) : lf;
-        const std::size_t end = std::min(cr, lf);
-        lines.emplace_back(bytes.substr(start, end - start));
-        if (end == std::string_view::npos) {
-            break;
-        }
-        const bool crlf = bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n';
-        start = end + (crlf ? 2 : 1);
-    }
-    return lines;
-}
 
 // The middle-pivot partitioning, recursing into the left part and then into the right one. The
 // program's sort loops over one part instead; both must leave every key and companion in the
@@ -47,7 +27,7 @@ void referencesortpairs(Sequence& keys, std::int32_t lo, std::int32_t hi, Sequen
     }
     const auto exchange = [](Sequence& texts, std::int32_t a, std::int32_t b) {
         if constexpr (std::is_same_v<Sequence, StringSequence>) {
-            texts.exchange(a, b);
+            testing::exchange(texts, a, b);
         } else {
             std::swap(texts[a], texts[b]);
         }
@@ -81,10 +61,11 @@ void referencesortpairs(Sequence& keys, std::int32_t lo, std::int32_t hi, Sequen
 }
 
 // Duplicate removal step by step, as the program's description gives it: pairs ordered by alias
-// become the logged values of the workspace, each distinct pair once, each run of one alias
+// become the logged values, each distinct pair once, each run of one alias
 // ordered by address. The program gets the same from its table of distinct pairs and its merge.
-inline void removeduplicates(Workspace& w, StringSequence& aliases, StringSequence& addresses,
-                             const std::int32_t& count) {
+inline void removeduplicates(StringSequence& aliases, StringSequence& addresses,
+                             const std::int32_t& count, StringSequence& loggedaliases,
+                             StringSequence& loggedips, std::int32_t& loggedcount) {
     // count may be loggedcount itself, which is written at the end.
     const std::int32_t n = count;
     std::vector<std::int32_t> runlengths(static_cast<std::size_t>(n) + 1, 0);
@@ -111,7 +92,7 @@ inline void removeduplicates(Workspace& w, StringSequence& aliases, StringSequen
 
     for (std::int32_t idx = 0; idx < n; ++idx) {
         if (runlengths[idx] > 0) {
-            Workspace::sortpairs(addresses, idx, idx + runlengths[idx], aliases);
+            sortpairs(addresses, idx, idx + runlengths[idx], aliases);
         }
     }
 
@@ -127,12 +108,12 @@ inline void removeduplicates(Workspace& w, StringSequence& aliases, StringSequen
         }
     }
 
-    w.loggedcount = outcount;
-    recreate(w.loggedaliases, outcount);
-    recreate(w.loggedips, w.loggedcount);
+    loggedcount = outcount;
+    recreate(loggedaliases, outcount);
+    recreate(loggedips, loggedcount);
     for (std::int32_t i = 0; i < outcount; ++i) {
-        w.loggedaliases.set(i, outaliases[i]);
-        w.loggedips.set(i, outaddresses[i]);
+        loggedaliases.set(i, outaliases[i]);
+        loggedips.set(i, outaddresses[i]);
     }
 }
 

@@ -48,4 +48,23 @@ private:
     std::filesystem::path path_;
 };
 
+// The rest of a scope runs in folder, and goes back to the folder before when it ends: for a path
+// that names no folder of its own, which is looked for where the program runs.
+class WorkingFolder {
+public:
+    explicit WorkingFolder(const std::filesystem::path& folder)
+        : before_(std::filesystem::current_path()) {
+        std::filesystem::current_path(folder);
+    }
+    ~WorkingFolder() {
+        std::error_code ignored;
+        std::filesystem::current_path(before_, ignored);
+    }
+    WorkingFolder(const WorkingFolder&) = delete;
+    WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+private:
+    std::filesystem::path before_;
+};
+
 }  // namespace logutil::testing

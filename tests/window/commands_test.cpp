@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
@@ -8,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+#include "runtime/filelock.hpp"
 #include "support/tempdir.hpp"
 #include "window/listboxview.hpp"
 #include "window/windowtest.hpp"
@@ -339,6 +341,52 @@ TEST_F(CommandsTest, ALongResultScrollsVertically) {
         EXPECT_EQ(list->count(), 200);
         EXPECT_GT(list->verticalScrollBar()->maximum(), 0);
     }
+}
+
+// Another program's merge holds the list: Over-Write waits a few seconds with the busy pointer,
+// then says so and leaves the list as it was; once the merge is done, it writes.
+TEST_F(CommandsTest, OverWriteWhileAMergeHoldsTheListSaysTheListIsInUse) {
+    loadlog(serverlog);
+    loadlist(iplist);
+    click("Combinebutton");
+    FileLock merge;
+    ASSERT_EQ(merge.lock(folder.file("iplist.txt"), std::chrono::milliseconds(0)),
+              FileLock::Outcome::locked);
+    bool busy = false;
+    dialogs.onmessage = [&] {
+        const QCursor* cursor = QApplication::overrideCursor();
+        busy = cursor != nullptr && cursor->shape() == Qt::WaitCursor;
+    };
+    click("writebutton");
+    EXPECT_EQ(dialogs.messages,
+              std::vector<std::string>{"The IP List File is in use by another program, and has "
+                                       "not been changed. Please retry."});
+    EXPECT_TRUE(busy);
+    EXPECT_EQ(TempDir::read(folder.file("iplist.txt")), iplist);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    merge.unlock();
+    click("writebutton");
+    EXPECT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(TempDir::read(folder.file("iplist.txt")),
+              "Big Wren, 198.51.100.4\r\nBobby, 110.1.2.3\r\nHeron, 10.100.5.6\r\nKestrel, "
+              "10.1.2.3\r\nSparrow, 192.0.2.17\r\n");
+}
+
+// The default paths are the Windows ones: on a system without drives they name no file, and
+// Load IP List makes none in the folder the program was started from.
+TEST_F(CommandsTest, TheDefaultListPathMakesNoFileWhereThereAreNoDrives) {
+    const WorkingFolder working(folder.path());
+    ASSERT_EQ(control<QLineEdit>("iplistpathwindow")->text(), "c:\\logs\\iplist.txt");
+    click("listopenbutton");
+    click("logopenbutton");
+    EXPECT_EQ(dialogs.messages,
+              (std::vector<std::string>{
+                  "The IP List File you have specified could not be opened, Please enter a "
+                  "different path, and retry.",
+                  "The Log File you have specified could not be opened, Please enter a different "
+                  "path, and retry."}));
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
 }
 
 TEST_F(CommandsTest, ExitClosesTheWindowAtOnce) {

@@ -8,6 +8,7 @@
 #include "support/fakes.hpp"
 #include "support/pairs.hpp"
 #include "support/tempdir.hpp"
+#include "support/workspace.hpp"
 
 namespace logutil {
 namespace {

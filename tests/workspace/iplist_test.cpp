@@ -2,18 +2,22 @@
 
 #include "support/cases.hpp"
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 
 #if defined(__unix__)
 #include <sys/resource.h>
 #include <csignal>
 #endif
 
+#include "runtime/filelock.hpp"
 #include "support/fakes.hpp"
 #include "support/openfiles.hpp"
 #include "support/pairs.hpp"
 #include "support/privileges.hpp"
 #include "support/tempdir.hpp"
+#include "support/workspace.hpp"
 
 namespace logutil {
 namespace {
@@ -33,6 +37,11 @@ constexpr const char* notwritten =
     "retry.";
 constexpr const char* samepath =
     "The path for the Log File and the IP List should not be the same. Please Re-Enter.";
+constexpr const char* inuse =
+    "The IP List File is in use by another program, and has not been changed. Please retry.";
+constexpr const char* changed =
+    "The IP List File has changed since it was loaded, and has not been written. Please load the "
+    "IP List again, and retry.";
 
 class IpList : public ::testing::Test {
 protected:
@@ -404,6 +413,139 @@ TEST_F(IpList, WriteThatFailsPartWayKeepsTheOldList) {
               1);
 }
 #endif
+
+// Another program holds the list while it changes it: Over-Write waits a few seconds, then tells
+// the user and writes nothing.
+TEST_F(IpList, OverWriteWhileAnotherProgramHoldsTheListWritesNothing) {
+    load("a, 1\r\n");
+    setlogged({{"b", "2"}});
+    FileLock merge;
+    ASSERT_EQ(merge.lock(w.iplistpath, std::chrono::milliseconds(0)), FileLock::Outcome::locked);
+    w.overwriteiplist();
+    EXPECT_EQ(h.dialogs.messages, std::vector<std::string>{inuse});
+    EXPECT_EQ(testing::TempDir::read(w.iplistpath), "a, 1\r\n");
+
+    merge.unlock();
+    h.dialogs.messages.clear();
+    w.overwriteiplist();
+    EXPECT_TRUE(h.dialogs.messages.empty());
+    EXPECT_EQ(testing::TempDir::read(w.iplistpath), "b, 2\r\n");
+}
+
+struct ChangeCase : testing::NamedCase {
+    // Changes the list at path as another program would; what it leaves is the file's text after.
+    std::string (*change)(const std::string& path);
+};
+
+class ChangedList : public IpList, public ::testing::WithParamInterface<ChangeCase> {};
+
+// A list that another program changed after it was loaded holds pairs that the logged values
+// lack: Over-Write leaves it as that program left it until the list is loaded again.
+TEST_P(ChangedList, IsNotWrittenUntilItIsLoadedAgain) {
+    loadlog(testing::connectline("Cron", "9.9.9.9") + "\r\n");
+    load("a, 1\r\n");
+    w.combine();
+    const std::string left = GetParam().change(w.iplistpath);
+    w.overwriteiplist();
+    EXPECT_EQ(h.dialogs.messages, std::vector<std::string>{changed});
+    EXPECT_EQ(testing::TempDir::read(w.iplistpath), left);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              left.empty() ? 1 : 2) << "nothing beside the list and the log";
+
+    h.dialogs.messages.clear();
+    if (!left.empty()) {
+        w.loadiplist();
+        w.combine();
+        w.overwriteiplist();
+        EXPECT_TRUE(h.dialogs.messages.empty());
+        w.loadiplist();
+        EXPECT_EQ(listpairs(w), (Pairs{{"Cron", "9.9.9.9"}, {"a", "1"}, {"other", "5"}}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writer, ChangedList,
+    ::testing::Values(
+        ChangeCase{"ChangedInPlace",
+                   [](const std::string& path) {
+                       std::ofstream(path, std::ios::binary | std::ios::app) << "other, 5\r\n";
+                       return std::string("a, 1\r\nother, 5\r\n");
+                   }},
+        ChangeCase{"ReplacedByAnotherFile",
+                   [](const std::string& path) {
+                       // An editor's atomic save: a new file moved into the list's place.
+                       std::ofstream(path + ".new", std::ios::binary) << "a, 1\r\nother, 5\r\n";
+                       std::filesystem::rename(path + ".new", path);
+                       return std::string("a, 1\r\nother, 5\r\n");
+                   }},
+        ChangeCase{"Removed",
+                   [](const std::string& path) {
+                       std::filesystem::remove(path);
+                       return std::string();
+                   }}),
+    testing::casename);
+
+// Whatever name the path gives it, the loaded list is the file that was read.
+TEST_F(IpList, AChangedListIsKnownUnderAnotherName) {
+    load("a, 1\r\n");
+    setlogged({{"b", "2"}});
+    std::ofstream(w.iplistpath, std::ios::binary | std::ios::app) << "other, 5\r\n";
+    std::filesystem::create_symlink(w.iplistpath, dir.file("link.txt"));
+    w.iplistpath = dir.file("link.txt");
+    w.overwriteiplist();
+    EXPECT_EQ(h.dialogs.messages, std::vector<std::string>{changed});
+    EXPECT_EQ(testing::TempDir::read(dir.file("iplist.txt")), "a, 1\r\nother, 5\r\n");
+}
+
+TEST_F(IpList, OverWriteTwiceInARowWritesBothTimes) {
+    load("a, 1\r\n");
+    setlogged({{"b", "2"}});
+    w.overwriteiplist();
+    setlogged({{"c", "3"}});
+    w.overwriteiplist();
+    EXPECT_TRUE(h.dialogs.messages.empty());
+    EXPECT_EQ(testing::TempDir::read(w.iplistpath), "c, 3\r\n");
+}
+
+// A list that is not the loaded one is written as ever; the loaded one stays guarded, and Reset
+// forgets it.
+TEST_F(IpList, AnotherListIsWrittenAndResetForgetsTheLoadedOne) {
+    load("a, 1\r\n");
+    const std::string loaded = w.iplistpath;
+    std::ofstream(loaded, std::ios::binary | std::ios::app) << "other, 5\r\n";
+    setlogged({{"b", "2"}});
+    w.iplistpath = dir.write("second.txt", "old, 7\r\n");
+    w.overwriteiplist();
+    EXPECT_EQ(testing::TempDir::read(w.iplistpath), "b, 2\r\n");
+    w.iplistpath = loaded;
+    w.overwriteiplist();
+    EXPECT_EQ(h.dialogs.messages, std::vector<std::string>{changed});
+
+    h.dialogs.messages.clear();
+    w.reset();
+    setlogged({{"b", "2"}});
+    w.iplistpath = loaded;
+    w.overwriteiplist();
+    EXPECT_TRUE(h.dialogs.messages.empty());
+    EXPECT_EQ(testing::TempDir::read(loaded), "b, 2\r\n");
+}
+
+// The Windows defaults name a drive: where there is none, no file of that name is made in the
+// folder the program runs in.
+TEST_F(IpList, TheDefaultPathMakesNoFileWhereThereAreNoDrives) {
+    const testing::WorkingFolder working(dir.path());
+    w.Form_Load();
+    w.loadiplist();
+    EXPECT_EQ(h.dialogs.messages, std::vector<std::string>{couldnotopen});
+    setlogged({{"b", "2"}});
+    for (const char* path : {defaultiplistpath, "c:x"}) {
+        w.iplistpath = path;
+        w.overwriteiplist();
+    }
+    EXPECT_EQ(h.dialogs.messages, (std::vector<std::string>{couldnotopen, notwritten, notwritten}));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
 
 }  // namespace
 }  // namespace logutil

@@ -11,6 +11,7 @@
 #include "support/memory.hpp"
 #include "support/pairs.hpp"
 #include "support/tempdir.hpp"
+#include "support/workspace.hpp"
 
 namespace logutil {
 namespace {

@@ -13,6 +13,7 @@
 #include "support/pairs.hpp"
 #include "support/privileges.hpp"
 #include "support/tempdir.hpp"
+#include "support/workspace.hpp"
 
 namespace logutil {
 namespace {
@@ -20,6 +21,19 @@ namespace {
 using testing::connectline;
 using testing::loggedpairs;
 using testing::Pairs;
+
+// The pair of a server log line that records a player connecting, or nothing for any other line:
+// a line read whole, where the log reader finds the marker as it streams past.
+std::optional<ConnectionPair> parseconnectionline(std::string_view line) {
+    if (line.size() < aliasstart + connectionmarker.size()) {
+        return std::nullopt;
+    }
+    const std::size_t marker = line.find(connectionmarker, aliasstart);
+    if (marker == std::string_view::npos) {
+        return std::nullopt;
+    }
+    return logutil::parseconnectionline(line, marker);
+}
 
 constexpr const char* incomplete =
     "The Path you have entered for the Log File is incomplete, Please Re-Enter.";

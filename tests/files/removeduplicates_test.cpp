@@ -4,6 +4,7 @@
 #include "pairs/combine.hpp"
 #include "support/cases.hpp"
 #include "support/pairs.hpp"
+#include "support/workspace.hpp"
 #include "support/reference.hpp"
 
 #include "support/fakes.hpp"

@@ -1,0 +1,186 @@
+#include "runtime/filelock.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+#include "runtime/regularfile.hpp"
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace logutil {
+
+namespace {
+
+#if defined(__unix__) || defined(__APPLE__)
+
+FileStamp stampfrom(const struct stat& status) {
+#if defined(__APPLE__)
+    const auto& modified = status.st_mtimespec;
+#else
+    const auto& modified = status.st_mtim;
+#endif
+    return FileStamp{static_cast<std::uint64_t>(status.st_dev),
+                     static_cast<std::uint64_t>(status.st_ino),
+                     static_cast<std::int64_t>(status.st_size),
+                     static_cast<std::int64_t>(modified.tv_sec) * 1000000000 + modified.tv_nsec};
+}
+
+// The regular file at path, opened so that the open cannot wait on a FIFO or a device, and made
+// when missing; made tells whether it was. -1 (errno set) when there is none to be had.
+int openforlock(const std::string& path, bool& made) {
+    constexpr int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    for (;;) {
+        made = false;
+        int fd = ::open(path.c_str(), flags);
+        if (fd < 0 && errno == ENOENT) {
+            fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
+            made = fd >= 0;
+            if (fd < 0 && errno == EEXIST) {
+                continue;  // made by another just now
+            }
+        }
+        if (fd < 0) {
+            return -1;
+        }
+        struct stat opened {};
+        if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+            ::close(fd);
+            errno = EINVAL;
+            return -1;
+        }
+        return fd;
+    }
+}
+
+#endif
+
+}  // namespace
+
+std::optional<FileStamp> stampof(const std::string& path) {
+    if (path.empty() || namesadrive(path)) {
+        return std::nullopt;
+    }
+#if defined(__unix__) || defined(__APPLE__)
+    struct stat named {};
+    if (::stat(path.c_str(), &named) != 0) {
+        return std::nullopt;
+    }
+    return stampfrom(named);
+#else
+    std::error_code error;
+    const std::filesystem::path named(path);
+    const auto size = std::filesystem::file_size(named, error);
+    if (error) {
+        return std::nullopt;
+    }
+    const auto modified = std::filesystem::last_write_time(named, error);
+    if (error) {
+        return std::nullopt;
+    }
+    return FileStamp{0, 0, static_cast<std::int64_t>(size),
+                     std::chrono::duration_cast<std::chrono::nanoseconds>(
+                         modified.time_since_epoch())
+                         .count()};
+#endif
+}
+
+std::optional<FileStamp> stampof([[maybe_unused]] int fd) {
+#if defined(__unix__) || defined(__APPLE__)
+    struct stat opened {};
+    if (fd < 0 || ::fstat(fd, &opened) != 0) {
+        return std::nullopt;
+    }
+    return stampfrom(opened);
+#else
+    return std::nullopt;
+#endif
+}
+
+FileLock::~FileLock() {
+    unlock();
+}
+
+FileLock::Outcome FileLock::lock(const std::string& path, std::chrono::milliseconds wait) {
+    unlock();
+    if (path.empty() || namesadrive(path)) {
+        errno = ENOENT;
+        return Outcome::failed;
+    }
+#if defined(__unix__) || defined(__APPLE__)
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    // Short at first, as most holders finish in a moment; never so long that a wait of a few
+    // seconds overshoots by much.
+    std::chrono::milliseconds pause(1);
+    for (;;) {
+        bool made = false;
+        const int fd = openforlock(path, made);
+        if (fd < 0) {
+            return Outcome::failed;
+        }
+        while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            const int error = errno;
+            const auto now = std::chrono::steady_clock::now();
+            if (error != EWOULDBLOCK || now >= deadline) {
+                ::close(fd);
+                errno = error;
+                return error == EWOULDBLOCK ? Outcome::busy : Outcome::failed;
+            }
+            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+                pause, deadline - now));
+            pause = std::min(pause * 2, std::chrono::milliseconds(50));
+        }
+        struct stat locked {};
+        struct stat named {};
+        if (::fstat(fd, &locked) == 0 && ::stat(path.c_str(), &named) == 0 &&
+            locked.st_dev == named.st_dev && locked.st_ino == named.st_ino) {
+            fd_ = fd;
+            made_ = made;
+            path_ = path;
+            stamp_ = stampfrom(locked);
+            return Outcome::locked;
+        }
+        // The holder before put a new file in this one's place, or removed the file it made.
+        ::close(fd);
+    }
+#else
+    // No advisory locks on this system: the change goes ahead unguarded, as it always did here.
+    (void)wait;
+    path_ = path;
+    stamp_ = stampof(path).value_or(FileStamp{});
+    return Outcome::locked;
+#endif
+}
+
+void FileLock::unlock() {
+#if defined(__unix__) || defined(__APPLE__)
+    if (fd_ < 0) {
+        return;
+    }
+    // The empty file made to hold the lock goes again when nothing took its place, before the
+    // next holder is let in to find it gone.
+    struct stat locked {};
+    struct stat named {};
+    if (made_ && ::fstat(fd_, &locked) == 0 && ::stat(path_.c_str(), &named) == 0 &&
+        locked.st_dev == named.st_dev && locked.st_ino == named.st_ino && named.st_size == 0) {
+        ::unlink(path_.c_str());
+    }
+    ::close(fd_);
+    fd_ = -1;
+#endif
+    made_ = false;
+    path_.clear();
+    stamp_ = FileStamp{};
+}
+
+}  // namespace logutil
