@@ -1,13 +1,16 @@
 # Shared by scripts/run and scripts/test: installs what the build needs on Debian or Ubuntu.
 
 # dpkg-dev and desktop-file-utils build and check the Debian package; zlib1g-dev lets the command
-# line program read gzip-compressed logs.
+# line program read gzip-compressed logs; the benchmark measures a command's peak memory with time
+# and unpacks gzip beside it with isal's igzip.
 logutil_packages=(cmake g++ make pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev
-    zlib1g-dev fonts-dejavu-core fonts-liberation dpkg-dev desktop-file-utils)
+    zlib1g-dev fonts-dejavu-core fonts-liberation dpkg-dev desktop-file-utils time isal)
 
 # The window tests that need a real window system run on an X server of their own, Xvfb, with
-# the pointer moved by xdotool; Qt's X platform comes with libqt6gui6.
-logutil_xtest_packages=(xvfb xdotool)
+# the pointer moved by xdotool; Qt's X platform comes with libqt6gui6. The screen reader tests
+# read the window through the accessibility bus (at-spi2-core, on a D-Bus session bus of their
+# own from dbus-daemon) with pyatspi.
+logutil_xtest_packages=(xvfb xdotool at-spi2-core dbus-daemon python3-pyatspi)
 
 # Starts Xvfb on a display number that no other X server uses, points DISPLAY at it for the tests,
 # and stops it when the calling script exits. Its messages go to build/xvfb.log.

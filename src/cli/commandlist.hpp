@@ -8,5 +8,6 @@ namespace logutil::cli {
 extern const Command pairscommand;
 extern const Command mergecommand;
 extern const Command searchcommand;
+extern const Command linkedcommand;
 
 }  // namespace logutil::cli

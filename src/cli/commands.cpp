@@ -22,6 +22,9 @@ constexpr const char* programhelp =
     "  merge --list FILE LOG...  add the pairs of the logs to the IP list FILE\n"
     "  search --list FILE (--ip TEXT | --alias TEXT | --subnet NETWORK)\n"
     "                            print the pairs of the IP list FILE that match\n"
+    "  linked --list FILE [LOG...] (--alias NAME | --ip ADDRESS)\n"
+    "                            print the pairs of the aliases linked to a player through\n"
+    "                            the hosts they used\n"
     "  help [COMMAND]            show this help, or a command's\n"
     "\n"
     "A LOG may be - for standard input, and may be compressed with gzip.\n"
@@ -41,7 +44,7 @@ constexpr const char* formathelp =
     "                       window shows it (Windows-1252)\n"
     "  -h, --help           show this help\n";
 
-const Command* const commands[] = {&pairscommand, &mergecommand, &searchcommand};
+const Command* const commands[] = {&pairscommand, &mergecommand, &searchcommand, &linkedcommand};
 
 // The command of that name; nothing, with the usage problem reported, when there is none.
 const Command* commandnamed(const std::string& name) {

@@ -1,4 +1,3 @@
-#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -7,6 +6,7 @@
 #include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "cli/commandlist.hpp"
 #include "cli/commands.hpp"
@@ -63,23 +63,22 @@ bool logsapart(const std::string& path, const std::vector<std::string>& logs) {
     for (const std::string& log : logs) {
         if (log == "-") {
             standardinput = true;
+            kept.addstandardinput();
         } else {
             kept.add(log);
         }
     }
     // The list file must never take the place of a server log it is made from.
-    if (kept.namedby(path) != nullptr) {
-        message(path, messages::samepath);
+    if (const std::string* log = kept.namedby(path)) {
+        message(path, *log == KeptFiles::standardinput
+                          ? "not written: it is standard input, a log of this merge"
+                          : messages::samepath);
         return false;
     }
     if (!standardinput) {
         return true;
     }
     const FileIdentity input = FileIdentity::of(stdin, {});
-    if (input.isnamedby(path)) {
-        message(path, "not written: it is standard input, a log of this merge");
-        return false;
-    }
     for (const std::string& log : logs) {
         if (log != "-" && input.isnamedby(log)) {
             message("standard input", "not read: it is also the log " + log);

@@ -84,7 +84,8 @@ void appendjson(std::string& out, std::string_view bytes) {
     out += '"';
 }
 
-bool writepairs(std::FILE* out, Format format, const PairList& pairs) {
+bool writepairs(std::FILE* out, Format format, const PairList& pairs,
+                std::span<const std::int32_t> hops) {
     std::string text;
     bool written = true;
     if (format == Format::json) {
@@ -105,6 +106,10 @@ bool writepairs(std::FILE* out, Format format, const PairList& pairs) {
                 text += '\n';
                 break;
             case Format::tsv:
+                if (!hops.empty()) {
+                    text += std::to_string(hops[static_cast<std::size_t>(i)]);
+                    text += '\t';
+                }
                 appendtsv(text, alias);
                 text += '\t';
                 appendtsv(text, address);
@@ -112,7 +117,11 @@ bool writepairs(std::FILE* out, Format format, const PairList& pairs) {
                 break;
             case Format::json:
                 text += first ? "\n" : ",\n";
-                text += "{\"alias\": ";
+                text += '{';
+                if (!hops.empty()) {
+                    text += "\"hops\": " + std::to_string(hops[static_cast<std::size_t>(i)]) + ", ";
+                }
+                text += "\"alias\": ";
                 appendjson(text, alias);
                 text += ", \"address\": ";
                 appendjson(text, address);

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -23,7 +25,9 @@ void appendjson(std::string& out, std::string_view bytes);
 // - tsv: every pair, alias TAB address LF, with backslash, TAB, CR and LF written as \\, \t, \r
 //   and \n so that each line is one pair;
 // - json: every pair, an array of {"alias": ..., "address": ...} objects.
-// False when writing fails.
-bool writepairs(std::FILE* out, Format format, const PairList& pairs);
+// With a number for each pair in hops, a tsv line begins with it and a TAB, and a json object
+// has it first, as "hops". False when writing fails.
+bool writepairs(std::FILE* out, Format format, const PairList& pairs,
+                std::span<const std::int32_t> hops = {});
 
 }  // namespace logutil::cli

@@ -1,8 +1,11 @@
 #include "pairs/linked.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <span>
 #include <utility>
 
@@ -87,6 +90,12 @@ public:
         return {number, true};
     }
 
+    // The key's number, or -1 for a key not added.
+    std::int32_t find(const TextSlot& key) const {
+        const Entry& entry = table_[placeof(key)];
+        return entry.generation == generation_ ? entry.number : -1;
+    }
+
     const TextSlot& key(std::int32_t number) const {
         return keys_[static_cast<std::size_t>(number)];
     }
@@ -131,186 +140,365 @@ private:
 };
 
 // The pairs of a list in buckets by a hash of their alias, or of their host: the pairs of one
-// text lie in the bucket its hash names, among the few of other texts that share it. Two passes
-// over the pairs and no comparison, where a table of every distinct text would wait on memory
-// for each pair.
+// text lie in the bucket its hash names, among the few of other texts that share it. Filled by
+// counting the pairs of each bucket and then placing them, with no comparison, where a table of
+// every distinct text would wait on memory for each pair.
 class Buckets {
 public:
-    // Arrays of a few megabytes, written at random: on large pages, they take a few faults.
-    template <typename T>
-    using Array = std::vector<T, LargePageAllocator<T>>;
+    explicit Buckets(int bits) : bits_(bits), starts_((std::size_t{1} << bits) + 1, 0) {}
 
-    static constexpr std::uint32_t nobucket = 0xffffffff;
+    std::uint32_t bucketof(const TextSlot& key) const {
+        return static_cast<std::uint32_t>(hashkey(key) >> (64 - bits_));
+    }
 
-    // The bucket of pair i is bucketof[i], nobucket for none; bits is the buckets' number's log.
-    Buckets(int bits, const Array<std::uint32_t>& bucketof)
-        : bits_(bits), starts_((std::size_t{1} << bits) + 1, 0) {
-        for (const std::uint32_t b : bucketof) {
-            if (b != nobucket) {
-                ++starts_[b];
-            }
-        }
+    // First every pair is counted in its bucket; then, once room is made, each is placed, the
+    // last pair first.
+    void count(std::uint32_t bucket) { ++starts_[bucket]; }
+    void makeroom() {
         for (std::size_t b = 1; b < starts_.size(); ++b) {
             starts_[b] += starts_[b - 1];
         }
         pairs_.resize(starts_.back());
-        // Each bucket filled from its end back, which leaves starts_[b] at its start.
-        for (std::size_t i = bucketof.size(); i-- > 0;) {
-            if (const std::uint32_t b = bucketof[i]; b != nobucket) {
-                pairs_[--starts_[b]] = static_cast<std::int32_t>(i);
-            }
-        }
     }
-
-    // The bucket of a key among 1 << bits of them.
-    static std::uint32_t bucketof(const TextSlot& key, int bits) {
-        return static_cast<std::uint32_t>(hashkey(key) >> (64 - bits));
+    // Each bucket fills from its end back, which leaves its start where it begins.
+    void place(std::uint32_t bucket, std::size_t pair) {
+        pairs_[--starts_[bucket]] = static_cast<std::int32_t>(pair);
     }
 
     // The pairs of the bucket a key's hash names, in slot order.
     std::span<const std::int32_t> of(const TextSlot& key) const {
-        const std::uint32_t b = bucketof(key, bits_);
+        const std::uint32_t b = bucketof(key);
         return std::span<const std::int32_t>(pairs_.data() + starts_[b],
                                              starts_[b + 1] - starts_[b]);
     }
 
 private:
+    // Arrays of a few megabytes, written at random: on large pages, they take a few faults.
+    template <typename T>
+    using Array = std::vector<T, LargePageAllocator<T>>;
+
     int bits_;
     Array<std::uint32_t> starts_;
     Array<std::int32_t> pairs_;
 };
 
-bool textbefore(const TextSlot& a, const TextSlot& b) {
-    return comparetexts(a, b) < 0;
-}
+// Rules out, in a few operations on its first eight bytes, nearly every address whose host is
+// none of some hosts, since an address begins with its host: finding the host itself costs
+// several times more.
+class HostPrefixes {
+public:
+    explicit HostPrefixes(const std::vector<TextSlot>& hosts) : bits_(words, 0) {
+        // The first n bytes of a word as they lie in memory, whatever the byte order.
+        for (std::size_t n = 0; n <= 8; ++n) {
+            const unsigned char ones[8] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+            std::memcpy(&masks_[n], ones, n);
+        }
+        for (const TextSlot& host : hosts) {
+            const std::string_view text = host.text();
+            if (text.empty()) {
+                everything_ = true;
+                continue;
+            }
+            const std::size_t length = std::min<std::size_t>(text.size(), 8);
+            std::uint64_t prefix = 0;
+            std::memcpy(&prefix, text.data(), length);
+            lengths_ |= 1u << length;
+            const std::size_t bit = bitof(prefix, length);
+            bits_[bit / 64] |= std::uint64_t{1} << (bit % 64);
+        }
+    }
+
+    // False only for an address whose host is none of them.
+    bool maybe(const TextSlot& address) const {
+        if (everything_ || !address.isinline()) {
+            return true;
+        }
+        std::uint64_t first;
+        std::memcpy(&first, address.rawbytes(), sizeof first);
+        for (unsigned lengths = lengths_; lengths != 0; lengths &= lengths - 1) {
+            const auto length = static_cast<std::size_t>(std::countr_zero(lengths));
+            const std::uint64_t prefix = first & masks_[length];
+            const std::size_t bit = bitof(prefix, length);
+            if ((bits_[bit / 64] >> (bit % 64) & 1) != 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    static constexpr std::size_t words = 512;  // 32768 bits, a few kilobytes
+
+    // A host's first bytes as a word, and how many of them there are.
+    static std::size_t bitof(std::uint64_t prefix, std::size_t length) {
+        const std::uint64_t h = (prefix ^ (length * 0x9e3779b97f4a7c15ULL)) * 0xbf58476d1ce4e5b9ULL;
+        return static_cast<std::size_t>(h >> (64 - 15));
+    }
+
+    std::vector<std::uint64_t> bits_;
+    std::uint64_t masks_[9] = {};
+    unsigned lengths_ = 0;  // bit n set when some host's first n bytes are kept
+    bool everything_ = false;
+};
+
+// The pairs of a list in buckets by their alias and by their host, built once the search has
+// looked at every pair a few times: about two pairs a bucket, and a pair that lacks a text is in
+// none.
+class PairIndex {
+public:
+    PairIndex(const TextSlot* aliases, const TextSlot* addresses, std::size_t count)
+        : byalias_(bitsfor(count)), byhost_(bitsfor(count)) {
+        struct Placed {
+            std::uint32_t alias;
+            std::uint32_t host;
+        };
+        constexpr std::uint32_t none = 0xffffffff;
+        const std::unique_ptr<Placed[]> placed(new Placed[count]);
+        for (std::size_t i = 0; i < count; ++i) {
+            if (aliases[i].text().empty() || addresses[i].text().empty()) {
+                placed[i] = Placed{none, none};
+                continue;
+            }
+            placed[i] = Placed{byalias_.bucketof(keyof(aliases[i])),
+                               byhost_.bucketof(hostkeyof(addresses[i]))};
+            byalias_.count(placed[i].alias);
+            byhost_.count(placed[i].host);
+        }
+        byalias_.makeroom();
+        byhost_.makeroom();
+        for (std::size_t i = count; i-- > 0;) {
+            if (placed[i].alias != none) {
+                byalias_.place(placed[i].alias, i);
+                byhost_.place(placed[i].host, i);
+            }
+        }
+    }
+
+    // The pairs whose alias, or whose host, may be the key's, and the others of their bucket.
+    std::span<const std::int32_t> byalias(const TextSlot& alias) const {
+        return byalias_.of(alias);
+    }
+    std::span<const std::int32_t> byhost(const TextSlot& host) const { return byhost_.of(host); }
+
+private:
+    static int bitsfor(std::size_t count) {
+        int bits = 4;
+        while (bits < 31 && (std::size_t{1} << (bits + 1)) <= count) {
+            ++bits;
+        }
+        return bits;
+    }
+
+    Buckets byalias_;
+    Buckets byhost_;
+};
+
+// One search, hop by hop. A hop looks at every pair once for the hosts of its aliases and once
+// for the aliases of those hosts: for the few hops most searches take, that costs less than
+// building an index. Past those, the index is built, so that any number of hops costs time
+// linear in the pairs.
+class Linking {
+public:
+    Linking(const PairList& list, const LinkedLimits& limits)
+        : aliases_(list.aliases.slotdata()),
+          addresses_(list.addresses.slotdata()),
+          count_(static_cast<std::size_t>(std::max(list.count, 0))),
+          limits_(limits) {}
+
+    void startalias(std::string_view alias) {
+        // Nothing follows from an alias in no pair; its pairs are looked for with the others'.
+        reach(keyof(alias), 0);
+    }
+
+    void startaddress(std::string_view address) {
+        const TextSlot host = keyof(hostof(address));
+        hostsdone_.add(host);
+        aliasesat({host}, 0, false);
+    }
+
+    void run() {
+        std::int32_t first = 0;
+        for (std::int32_t hop = 0; first < reached_.size(); ++hop) {
+            const std::int32_t last = reached_.size();
+            if (limits_.hops && hop >= *limits_.hops) {
+                // The last hop's aliases lead nowhere, but their pairs are found all the same.
+                lookat(first, last, false);
+                break;
+            }
+            aliasesat(lookat(first, last, true), hop + 1, true);
+            first = last;
+        }
+    }
+
+    // Only the pairs found are put in order: by hop, alias and address, each distinct pair once.
+    LinkedPairs pairs(const PairList& list) {
+        std::vector<Found>& found = found_;
+        const auto order = [&](const Found& a, const Found& b) {
+            const std::int32_t ha = hopof_[static_cast<std::size_t>(a.alias)];
+            const std::int32_t hb = hopof_[static_cast<std::size_t>(b.alias)];
+            if (ha != hb) {
+                return ha < hb;
+            }
+            if (a.alias != b.alias) {
+                return comparetexts(reached_.key(a.alias), reached_.key(b.alias)) < 0;
+            }
+            return comparetexts(addresses_[a.pair], addresses_[b.pair]) < 0;
+        };
+        std::sort(found.begin(), found.end(), order);
+        LinkedPairs linked;
+        linked.pairs.aliases.sharetexts(list.aliases);
+        linked.pairs.addresses.sharetexts(list.addresses);
+        for (std::size_t k = 0; k < found.size(); ++k) {
+            const Found& f = found[k];
+            if (k > 0 && f.alias == found[k - 1].alias &&
+                comparetexts(addresses_[f.pair], addresses_[found[k - 1].pair]) == 0) {
+                continue;
+            }
+            linked.pairs.aliases.pushslot(aliases_[f.pair]);
+            linked.pairs.addresses.pushslot(addresses_[f.pair]);
+            linked.hops.push_back(hopof_[static_cast<std::size_t>(f.alias)]);
+        }
+        linked.pairs.count = slotcount(linked.pairs.aliases);
+        return linked;
+    }
+
+private:
+    // Looks at every pair this many times before it builds the index.
+    static constexpr int passesbeforeindex = 4;
+
+    void reach(const TextSlot& alias, std::int32_t hop) {
+        if (reached_.add(alias).second) {
+            hopof_.push_back(hop);
+        }
+    }
+
+    // A pair of an alias reached: the alias's number, and the pair's slot.
+    struct Found {
+        std::int32_t alias;
+        std::int32_t pair;
+    };
+
+    const PairIndex* index() {
+        if (!index_ && passes_ >= passesbeforeindex) {
+            index_.emplace(aliases_, addresses_, count_);
+        }
+        ++passes_;
+        return index_ ? &*index_ : nullptr;
+    }
+
+    bool complete(std::size_t i) const {
+        return !aliases_[i].text().empty() && !addresses_[i].text().empty();
+    }
+
+    // The pairs of the aliases numbered first to last - 1 are found, and when leading on, the hosts
+    // of those pairs that were not looked at before are given.
+    std::vector<TextSlot> lookat(std::int32_t first, std::int32_t last, bool leading) {
+        std::vector<TextSlot> hosts;
+        const auto take = [&](std::int32_t n, std::size_t i) {
+            if (n < first || !complete(i)) {
+                return;
+            }
+            found_.push_back(Found{n, static_cast<std::int32_t>(i)});
+            if (leading) {
+                if (const TextSlot host = hostkeyof(addresses_[i]); hostsdone_.add(host).second) {
+                    hosts.push_back(host);
+                }
+            }
+        };
+        if (const PairIndex* index = this->index()) {
+            for (std::int32_t n = first; n < last; ++n) {
+                const TextSlot alias = reached_.key(n);
+                for (const std::int32_t p : index->byalias(alias)) {
+                    if (samekey(keyof(aliases_[p]), alias)) {
+                        take(n, static_cast<std::size_t>(p));
+                    }
+                }
+            }
+        } else {
+            for (std::size_t i = 0; i < count_; ++i) {
+                take(reached_.find(keyof(aliases_[i])), i);
+            }
+        }
+        return hosts;
+    }
+
+    // Every alias of the hosts not reached before is at hop; a host of more distinct aliases than
+    // the shared limit is passed over when limited. The distinct aliases of a host are counted
+    // only up to the one past the limit, so a host of many aliases costs no more than its pairs.
+    void aliasesat(const std::vector<TextSlot>& hosts, std::int32_t hop, bool limited) {
+        if (hosts.empty()) {
+            return;
+        }
+        // The aliases of each host, as the pairs give them.
+        std::vector<std::vector<TextSlot>> users(hosts.size());
+        if (const PairIndex* index = this->index()) {
+            for (std::size_t h = 0; h < hosts.size(); ++h) {
+                for (const std::int32_t p : index->byhost(hosts[h])) {
+                    if (complete(static_cast<std::size_t>(p)) &&
+                        samekey(hostkeyof(addresses_[p]), hosts[h])) {
+                        users[h].push_back(keyof(aliases_[p]));
+                    }
+                }
+            }
+        } else {
+            KeyNumbers wanted;
+            for (const TextSlot& host : hosts) {
+                wanted.add(host);
+            }
+            const HostPrefixes prefixes(hosts);
+            for (std::size_t i = 0; i < count_; ++i) {
+                if (!prefixes.maybe(addresses_[i])) {
+                    continue;
+                }
+                if (const std::int32_t h = wanted.find(hostkeyof(addresses_[i]));
+                    h >= 0 && complete(i)) {
+                    users[static_cast<std::size_t>(h)].push_back(keyof(aliases_[i]));
+                }
+            }
+        }
+        KeyNumbers distinct;
+        for (const std::vector<TextSlot>& of : users) {
+            if (limited && limits_.sharedlimit) {
+                distinct.clear();
+                bool over = false;
+                for (std::size_t k = 0; k < of.size() && !over; ++k) {
+                    over = distinct.add(of[k]).second && distinct.size() > *limits_.sharedlimit;
+                }
+                if (over) {
+                    continue;
+                }
+            }
+            for (const TextSlot& alias : of) {
+                reach(alias, hop);
+            }
+        }
+    }
+
+    const TextSlot* aliases_;
+    const TextSlot* addresses_;
+    std::size_t count_;
+    LinkedLimits limits_;
+    // The aliases reached, numbered in the order reached, which is that of their hops.
+    KeyNumbers reached_;
+    std::vector<std::int32_t> hopof_;
+    KeyNumbers hostsdone_;
+    int passes_ = 0;
+    std::optional<PairIndex> index_;
+    std::vector<Found> found_;
+};
 
 }  // namespace
 
 LinkedPairs linked(const PairList& list, LinkedStart from, std::string_view start,
                    const LinkedLimits& limits) {
-    const auto count = static_cast<std::size_t>(std::max(list.count, 0));
-    const TextSlot* const aliasslots = list.aliases.slotdata();
-    const TextSlot* const addressslots = list.addresses.slotdata();
-
-    // About two pairs a bucket; a pair that lacks a text is in none.
-    int bits = 4;
-    while (bits < 31 && (std::size_t{1} << (bits + 1)) <= count) {
-        ++bits;
-    }
-    Buckets::Array<std::uint32_t> aliasbucket(count, Buckets::nobucket);
-    Buckets::Array<std::uint32_t> hostbucket(count, Buckets::nobucket);
-    for (std::size_t i = 0; i < count; ++i) {
-        const TextSlot& alias = aliasslots[i];
-        const TextSlot& address = addressslots[i];
-        if (!alias.text().empty() && !address.text().empty()) {
-            aliasbucket[i] = Buckets::bucketof(keyof(alias), bits);
-            hostbucket[i] = Buckets::bucketof(hostkeyof(address), bits);
-        }
-    }
-    const Buckets byalias(bits, aliasbucket);
-    const Buckets byhost(bits, hostbucket);
-    aliasbucket = {};
-    hostbucket = {};
-    // The pairs of an alias, or of a host, in slot order.
-    const auto pairsof = [&](const TextSlot& alias, auto each) {
-        for (const std::int32_t p : byalias.of(alias)) {
-            if (samekey(keyof(aliasslots[p]), alias)) {
-                each(p);
-            }
-        }
-    };
-    const auto pairsat = [&](const TextSlot& host, auto each) {
-        for (const std::int32_t p : byhost.of(host)) {
-            if (samekey(hostkeyof(addressslots[p]), host)) {
-                each(p);
-            }
-        }
-    };
-
-    // The aliases reached, numbered in the order reached, which is that of their hops.
-    KeyNumbers reached;
-    std::vector<std::int32_t> hopof;
-    const auto reach = [&](const TextSlot& alias, std::int32_t hop) {
-        if (reached.add(alias).second) {
-            hopof.push_back(hop);
-        }
-    };
-    KeyNumbers hostsdone;
+    Linking linking(list, limits);
     if (from == LinkedStart::alias) {
-        const TextSlot alias = keyof(start);
-        pairsof(alias, [&](std::int32_t) { reach(alias, 0); });
+        linking.startalias(start);
     } else {
-        const TextSlot host = keyof(hostof(start));
-        hostsdone.add(host);
-        pairsat(host, [&](std::int32_t p) { reach(keyof(aliasslots[p]), 0); });
+        linking.startaddress(start);
     }
-
-    // The distinct aliases of a host are counted only up to the one past the limit, so a host
-    // of many aliases costs no more than its pairs.
-    KeyNumbers users;
-    const auto overlimit = [&](const TextSlot& host) {
-        if (!limits.sharedlimit) {
-            return false;
-        }
-        users.clear();
-        bool over = false;
-        pairsat(host, [&](std::int32_t p) {
-            over = over ||
-                   (users.add(keyof(aliasslots[p])).second && users.size() > *limits.sharedlimit);
-        });
-        return over;
-    };
-    for (std::int32_t next = 0; next < reached.size(); ++next) {
-        const TextSlot alias = reached.key(next);
-        const std::int32_t hop = hopof[static_cast<std::size_t>(next)];
-        if (limits.hops && hop >= *limits.hops) {
-            break;
-        }
-        pairsof(alias, [&](std::int32_t p) {
-            const TextSlot host = hostkeyof(addressslots[p]);
-            if (hostsdone.add(host).second && !overlimit(host)) {
-                pairsat(host, [&](std::int32_t q) { reach(keyof(aliasslots[q]), hop + 1); });
-            }
-        });
-    }
-
-    // Only the pairs found are put in order: the aliases of each hop, then each alias's pairs.
-    LinkedPairs found;
-    found.pairs.aliases.sharetexts(list.aliases);
-    found.pairs.addresses.sharetexts(list.addresses);
-    std::vector<std::int32_t> order(static_cast<std::size_t>(reached.size()));
-    for (std::size_t n = 0; n < order.size(); ++n) {
-        order[n] = static_cast<std::int32_t>(n);
-    }
-    std::vector<std::int32_t> own;
-    for (auto first = order.begin(); first != order.end();) {
-        const std::int32_t hop = hopof[static_cast<std::size_t>(*first)];
-        const auto last = std::find_if(first, order.end(), [&](std::int32_t n) {
-            return hopof[static_cast<std::size_t>(n)] != hop;
-        });
-        std::sort(first, last, [&](std::int32_t a, std::int32_t b) {
-            return textbefore(reached.key(a), reached.key(b));
-        });
-        for (auto n = first; n != last; ++n) {
-            own.clear();
-            pairsof(reached.key(*n), [&](std::int32_t p) { own.push_back(p); });
-            std::sort(own.begin(), own.end(), [&](std::int32_t p, std::int32_t q) {
-                return textbefore(addressslots[p], addressslots[q]);
-            });
-            for (std::size_t k = 0; k < own.size(); ++k) {
-                const TextSlot& address = addressslots[own[k]];
-                if (k > 0 && comparetexts(address, addressslots[own[k - 1]]) == 0) {
-                    continue;
-                }
-                found.pairs.aliases.pushslot(aliasslots[own[k]]);
-                found.pairs.addresses.pushslot(address);
-                found.hops.push_back(hop);
-            }
-        }
-        first = last;
-    }
-    found.pairs.count = slotcount(found.pairs.aliases);
-    return found;
+    linking.run();
+    return linking.pairs(list);
 }
 
 }  // namespace logutil

@@ -16,9 +16,10 @@ struct FileStamp {
     std::int64_t size = 0;
     std::int64_t modified = 0;  // nanoseconds
 
-    // True when both are one file, whatever it holds.
+    // True when both are one file, whatever it holds; never where the system gives no numbers
+    // for a file (inode 0).
     bool issamefile(const FileStamp& other) const {
-        return device == other.device && inode == other.inode;
+        return inode != 0 && device == other.device && inode == other.inode;
     }
     friend bool operator==(const FileStamp&, const FileStamp&) = default;
 };

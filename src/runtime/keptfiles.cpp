@@ -13,7 +13,7 @@ void KeptFiles::add(const std::string& path) {
 }
 
 void KeptFiles::addstandardinput() {
-    add(FileIdentity::of(stdin, {}), "standard input");
+    add(FileIdentity::of(stdin, {}), standardinput);
 }
 
 const std::string* KeptFiles::namedby(const std::string& path) const {

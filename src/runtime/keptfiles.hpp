@@ -17,7 +17,10 @@ public:
     void add(const FileIdentity& identity, std::string name);
     // The file path names now, shown as path; nothing when it names none.
     void add(const std::string& path);
-    // Standard input, when it is a file; shown as "standard input".
+    // The name standard input is shown by.
+    static constexpr const char* standardinput = "standard input";
+
+    // Standard input, when it is a file; shown as standardinput.
     void addstandardinput();
 
     // The name of the kept file that path names, or null when it names none of them: a path that

@@ -13,6 +13,13 @@ ListBoxView* ListBoxAccessible::view() const {
     return static_cast<ListBoxView*>(widget());
 }
 
+void* ListBoxAccessible::interface_cast(QAccessible::InterfaceType type) {
+    if (type == QAccessible::TableInterface) {
+        return static_cast<QAccessibleTableInterface*>(this);
+    }
+    return QAccessibleWidget::interface_cast(type);
+}
+
 int ListBoxAccessible::childCount() const {
     return view()->count();
 }
@@ -38,11 +45,7 @@ QAccessibleInterface* ListBoxAccessible::childAt(int x, int y) const {
 }
 
 QAccessibleInterface* ListBoxAccessible::focusChild() const {
-    const std::int32_t current = view()->selection().current();
-    if (!view()->hasFocus() || current < 0 || current >= view()->count()) {
-        return nullptr;
-    }
-    return child(current);
+    return view()->hasFocus() ? child(view()->focusrow()) : nullptr;
 }
 
 QAccessible::State ListBoxAccessible::state() const {
@@ -50,11 +53,142 @@ QAccessible::State ListBoxAccessible::state() const {
     state.readOnly = true;
     state.multiSelectable = true;
     state.extSelectable = true;
+    // A row holds the focus whenever there is one; a reader that takes the box itself for the
+    // focus would speak it by going through all of its rows.
+    state.focused = state.focused && view()->focusrow() < 0;
     return state;
 }
 
+QString ListBoxAccessible::selectallaction() {
+    return QStringLiteral("Select All");
+}
+
+QStringList ListBoxAccessible::actionNames() const {
+    return QStringList(selectallaction()) + QAccessibleWidget::actionNames();
+}
+
+void ListBoxAccessible::doAction(const QString& action) {
+    if (action == selectallaction()) {
+        view()->selectall();
+        return;
+    }
+    QAccessibleWidget::doAction(action);
+}
+
+QAccessibleInterface* ListBoxAccessible::caption() const {
+    return nullptr;
+}
+
+QAccessibleInterface* ListBoxAccessible::summary() const {
+    return nullptr;
+}
+
+QAccessibleInterface* ListBoxAccessible::cellAt(int row, int column) const {
+    return column == 0 ? child(row) : nullptr;
+}
+
+int ListBoxAccessible::selectedCellCount() const {
+    return selectedRowCount();
+}
+
+QList<QAccessibleInterface*> ListBoxAccessible::selectedCells() const {
+    QList<QAccessibleInterface*> cells;
+    for (const int row : selectedRows()) {
+        cells.append(child(row));
+    }
+    return cells;
+}
+
+QString ListBoxAccessible::columnDescription(int column) const {
+    return column == 0 ? text(QAccessible::Name) : QString();
+}
+
+QString ListBoxAccessible::rowDescription(int) const {
+    return {};
+}
+
+int ListBoxAccessible::selectedColumnCount() const {
+    return 0;
+}
+
+int ListBoxAccessible::selectedRowCount() const {
+    return view()->selection().selectedcount();
+}
+
+int ListBoxAccessible::columnCount() const {
+    return 1;
+}
+
+int ListBoxAccessible::rowCount() const {
+    return view()->count();
+}
+
+QList<int> ListBoxAccessible::selectedColumns() const {
+    return {};
+}
+
+QList<int> ListBoxAccessible::selectedRows() const {
+    QList<int> rows;
+    view()->selection().foreachselected([&](std::int32_t row) {
+        if (row < view()->count()) {
+            rows.append(row);
+        }
+    });
+    return rows;
+}
+
+bool ListBoxAccessible::isColumnSelected(int) const {
+    return false;
+}
+
+bool ListBoxAccessible::isRowSelected(int row) const {
+    return row < view()->count() && view()->selection().isselected(row);
+}
+
+bool ListBoxAccessible::selectRow(int row) {
+    if (row < 0 || row >= view()->count()) {
+        return false;
+    }
+    view()->setrowselected(row, true);
+    return true;
+}
+
+bool ListBoxAccessible::selectColumn(int column) {
+    if (column != 0 || view()->count() == 0) {
+        return false;
+    }
+    view()->selectall();
+    return true;
+}
+
+bool ListBoxAccessible::unselectRow(int row) {
+    if (row < 0 || row >= view()->count()) {
+        return false;
+    }
+    view()->setrowselected(row, false);
+    return true;
+}
+
+bool ListBoxAccessible::unselectColumn(int) {
+    return false;
+}
+
+// Repopulating the box drops the interfaces of its rows before it raises the event.
+void ListBoxAccessible::modelChange(QAccessibleTableModelChangeEvent*) {}
+
 ListBoxRowAccessible::ListBoxRowAccessible(ListBoxView* view, std::int32_t row)
     : view_(view), row_(row) {}
+
+void* ListBoxRowAccessible::interface_cast(QAccessible::InterfaceType type) {
+    switch (type) {
+        case QAccessible::TableCellInterface:
+            return static_cast<QAccessibleTableCellInterface*>(this);
+        case QAccessible::ActionInterface:
+            return static_cast<QAccessibleActionInterface*>(this);
+        default:
+            return nullptr;
+    }
+}
 
 bool ListBoxRowAccessible::isValid() const {
     return !view_.isNull() && row_ < view_->count();
@@ -119,13 +253,60 @@ QAccessible::State ListBoxRowAccessible::state() const {
         return state;
     }
     state.selectable = true;
-    state.focusable = true;
     state.readOnly = true;
     state.selected = view_->selection().isselected(row_);
-    state.focused = view_->hasFocus() && view_->selection().current() == row_;
+    state.focusable = true;
+    state.focused = view_->hasFocus() && view_->focusrow() == row_;
     state.invisible = view_->rowrect(row_).isEmpty();
     state.offscreen = state.invisible;
     return state;
+}
+
+bool ListBoxRowAccessible::isSelected() const {
+    return isValid() && view_->selection().isselected(row_);
+}
+
+QList<QAccessibleInterface*> ListBoxRowAccessible::columnHeaderCells() const {
+    return {};
+}
+
+QList<QAccessibleInterface*> ListBoxRowAccessible::rowHeaderCells() const {
+    return {};
+}
+
+int ListBoxRowAccessible::columnIndex() const {
+    return 0;
+}
+
+int ListBoxRowAccessible::rowIndex() const {
+    return row_;
+}
+
+int ListBoxRowAccessible::columnExtent() const {
+    return 1;
+}
+
+int ListBoxRowAccessible::rowExtent() const {
+    return 1;
+}
+
+QAccessibleInterface* ListBoxRowAccessible::table() const {
+    return parent();
+}
+
+QStringList ListBoxRowAccessible::actionNames() const {
+    return isValid() ? QStringList(toggleAction()) : QStringList();
+}
+
+// Toggling a row selects or clears it alone, the rest of the selection kept, as Ctrl+Space does.
+void ListBoxRowAccessible::doAction(const QString& action) {
+    if (isValid() && action == toggleAction()) {
+        view_->setrowselected(row_, !isSelected());
+    }
+}
+
+QStringList ListBoxRowAccessible::keyBindingsForAction(const QString& action) const {
+    return action == toggleAction() ? QStringList(QStringLiteral("Ctrl+Space")) : QStringList();
 }
 
 QAccessibleInterface* listboxaccessible(const QString&, QObject* object) {

@@ -249,16 +249,59 @@ void ListBoxView::selectionchanged() {
             view->viewport()->update();
         }
     }
-    if (QAccessible::isActive()) {
-        QAccessibleEvent selected(this, QAccessible::SelectionWithin);
-        QAccessible::updateAccessibility(&selected);
-        const std::int32_t current = selection_->current();
-        if (hasFocus() && current >= 0 && current < count_) {
-            QAccessibleEvent focus(this, QAccessible::Focus);
-            focus.setChild(current);
-            QAccessible::updateAccessibility(&focus);
+    if (!QAccessible::isActive()) {
+        return;
+    }
+    // A row of each box tells whether it is now selected: the first one selected and the first
+    // one cleared by the change, as a reader needs no more to say what happened.
+    const auto [added, cleared] = selection_->takechanges();
+    const std::array<ListBoxView*, 2> sharing = {aliases_ != nullptr ? aliases_ : this, addresses_};
+    for (ListBoxView* view : sharing) {
+        if (view == nullptr) {
+            continue;
+        }
+        QAccessibleEvent within(view, QAccessible::SelectionWithin);
+        QAccessible::updateAccessibility(&within);
+        for (const auto& [row, type] : {std::pair{added, QAccessible::SelectionAdd},
+                                        std::pair{cleared, QAccessible::SelectionRemove}}) {
+            if (row >= 0 && row < view->count_) {
+                QAccessibleEvent event(view, type);
+                event.setChild(row);
+                QAccessible::updateAccessibility(&event);
+            }
         }
     }
+    if (hasFocus()) {
+        announcefocus(selection_->current());
+    }
+}
+
+void ListBoxView::announcefocus(std::int32_t row) {
+    if (QAccessible::isActive() && row >= 0 && row < count_) {
+        QAccessibleEvent focus(this, QAccessible::Focus);
+        focus.setChild(row);
+        QAccessible::updateAccessibility(&focus);
+    }
+}
+
+void ListBoxView::setrowselected(std::int32_t row, bool on) {
+    if (row < 0 || row >= count_) {
+        return;
+    }
+    if (selection_->isselected(row) != on) {
+        selection_->toggle(row);
+    } else {
+        selection_->moveto(row);
+    }
+    selectionchanged();
+}
+
+std::int32_t ListBoxView::focusrow() const {
+    const std::int32_t current = selection_->current();
+    if (count_ == 0) {
+        return -1;
+    }
+    return current >= 0 && current < count_ ? current : 0;
 }
 
 void ListBoxView::scrollContentsBy(int, int) {
@@ -511,6 +554,9 @@ void ListBoxView::focusInEvent(QFocusEvent* event) {
     QAbstractScrollArea::focusInEvent(event);
     update();
     viewport()->update();
+    // The row takes the focus, so that a reader speaks it rather than going through every row
+    // to count them; the box itself then reports no focus of its own.
+    announcefocus(focusrow());
 }
 
 void ListBoxView::focusOutEvent(QFocusEvent* event) {

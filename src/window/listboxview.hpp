@@ -60,6 +60,11 @@ public:
     void copy() const;
     void copypairs() const;
     void selectall();
+    // The row selected or cleared alone, the others kept, with the cursor moved to it.
+    void setrowselected(std::int32_t row, bool on);
+    // The row the keys act on while the box has the focus: the current row, or the first row
+    // while there is none, as Space and the arrows then start there; -1 in an empty box.
+    std::int32_t focusrow() const;
 
 signals:
     // Show Linked Pairs was chosen on the pair of this row; it has both an alias and an address.
@@ -88,6 +93,8 @@ private:
     void showrow(std::int32_t i);
     // After a change of the shared selection: both boxes repaint, and screen readers hear of it.
     void selectionchanged();
+    // Screen readers hear that the row of this box took the focus.
+    void announcefocus(std::int32_t row);
     // Rows selected by a mouse press or a drag to row, with the modifiers held.
     void selectbymouse(std::int32_t row, Qt::KeyboardModifiers modifiers, bool drag);
     // The row as shown, and whether it had to be cut to fit.

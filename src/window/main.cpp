@@ -1,5 +1,6 @@
 #include "window/main.hpp"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
@@ -21,6 +22,7 @@
 #include "window/pathedit.hpp"
 #include "window/qtdialogs.hpp"
 #include "window/statuslabel.hpp"
+#include "window/windowaccessible.hpp"
 
 namespace logutil {
 
@@ -92,6 +94,11 @@ Main::Main(Dialogs& dialogs) : workspace_(*this, dialogs) {
 Main::~Main() = default;
 
 void Main::build() {
+    static const bool accessible = [] {
+        QAccessible::installFactory(&windowaccessible);
+        return true;
+    }();
+    static_cast<void>(accessible);
     setWindowTitle(programcaption);
     setWindowIcon(QIcon(QStringLiteral(":/icon.png")));
     // A fixed border with the close button alone: no minimize, no maximize, no resizing.
@@ -134,13 +141,18 @@ void Main::build() {
     image->setObjectName("Image1");
     image->setGeometry(pixels(placeof("Image1")));
     image->setPixmap(QPixmap(QStringLiteral(":/banner.jpg")));
+    // The banner shows the program's name, which is what a screen reader says of it.
+    image->setAccessibleName(programcaption);
 
-    addlabel("Label3", "Log File Path:");
+    QLabel* logpathlabel = addlabel("Label3", "Log File Path:");
     QLineEdit* logpath =
         addpathbox(PathBox::logfilepathwindow, "logfilepathwindow", defaultlogfilepath);
-    addlabel("Label4", "IP List Path:");
+    QLabel* listpathlabel = addlabel("Label4", "IP List Path:");
     QLineEdit* listpath =
         addpathbox(PathBox::iplistpathwindow, "iplistpathwindow", defaultiplistpath);
+    // Each label names its box for screen readers; with no & in the caption it has no shortcut.
+    logpathlabel->setBuddy(logpath);
+    listpathlabel->setBuddy(listpath);
 
     indicator_ = new StatusLabel(this);
     indicator_->setObjectName("indicator");
@@ -204,6 +216,8 @@ void Main::addoptionlabel(QRadioButton* option, const char* name, const char* ca
     auto* label = new OptionLabel(QString::fromLatin1(caption), option, this);
     label->setObjectName(name);
     label->setGeometry(pixels(placeof(name)));
+    // The button's own caption is hidden; screen readers name it by the text the user reads.
+    option->setAccessibleName(label->text());
 }
 
 QLineEdit* Main::addpathbox(PathBox box, const char* name, const char* text) {
@@ -275,7 +289,9 @@ void Main::showlinkedpairs(std::int32_t row) {
 
 void Main::setindicator(const std::string& caption) {
     // A caption may quote a search entry, which is a text of the workspace like the names.
+    const QString before = indicator_->text();
     indicator_->setText(fromcodepage(caption));
+    announcestatus(indicator_, before);
     // Painted now, not at the next pass of the event loop, which a long load keeps waiting.
     indicator_->repaint();
 }

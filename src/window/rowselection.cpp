@@ -7,6 +7,7 @@ namespace logutil {
 void RowSelection::reset(std::int32_t count) {
     count_ = std::max<std::int32_t>(count, 0);
     words_.assign((static_cast<std::size_t>(count_) + 63) / 64, 0);
+    taken_ = words_;
     current_ = -1;
     anchor_ = -1;
 }
@@ -21,6 +22,32 @@ bool RowSelection::isselected(std::int32_t row) const {
 
 bool RowSelection::empty() const {
     return std::all_of(words_.begin(), words_.end(), [](std::uint64_t w) { return w == 0; });
+}
+
+std::int32_t RowSelection::selectedcount() const {
+    std::int32_t count = 0;
+    for (const std::uint64_t w : words_) {
+        count += __builtin_popcountll(w);
+    }
+    return count;
+}
+
+std::pair<std::int32_t, std::int32_t> RowSelection::takechanges() {
+    std::int32_t added = -1;
+    std::int32_t cleared = -1;
+    const auto first = [](std::size_t w, std::uint64_t bits) {
+        return static_cast<std::int32_t>(w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits)));
+    };
+    for (std::size_t w = 0; w < words_.size() && (added < 0 || cleared < 0); ++w) {
+        if (added < 0 && (words_[w] & ~taken_[w]) != 0) {
+            added = first(w, words_[w] & ~taken_[w]);
+        }
+        if (cleared < 0 && (taken_[w] & ~words_[w]) != 0) {
+            cleared = first(w, taken_[w] & ~words_[w]);
+        }
+    }
+    taken_ = words_;
+    return {added, cleared};
 }
 
 void RowSelection::selectonly(std::int32_t row) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace logutil {
@@ -16,6 +17,7 @@ public:
     std::int32_t count() const { return count_; }
     bool isselected(std::int32_t row) const;
     bool empty() const;
+    std::int32_t selectedcount() const;
     // The selected rows in order, from first to last, each given to visit.
     template <typename Visit>
     void foreachselected(Visit visit) const;
@@ -33,10 +35,15 @@ public:
     void moveto(std::int32_t row);
     void selectall();
 
+    // What changed since the last call: the first row selected and the first row cleared, each
+    // -1 when there is none. A change of a million rows takes a pass over 16 thousand words.
+    std::pair<std::int32_t, std::int32_t> takechanges();
+
 private:
     void setrange(std::int32_t first, std::int32_t last, bool on);
 
     std::vector<std::uint64_t> words_;
+    std::vector<std::uint64_t> taken_;
     std::int32_t count_ = 0;
     std::int32_t current_ = -1;
     std::int32_t anchor_ = -1;

@@ -114,9 +114,8 @@ void Workspace::loadliststeps() {
         return;
     }
     handover(withspareslot(std::move(entries)), listaliases, listips, listcount);
-    lastlist_.reset();
     if (stamp) {
-        lastlist_ = ListFile{iplistpath, *stamp};
+        remember(iplistpath, *stamp);
     }
     markloaded(listloaded, logloaded, {Button::displaylist, Button::searchbutton});
     file.reset();
@@ -151,9 +150,7 @@ void Workspace::overwritesteps() {
             dialogs_.showmessage(messages::listfilenotwritten);
             return;
     }
-    const bool loadedlist = lastlist_ && (lastlist_->path == iplistpath ||
-                                          lastlist_->stamp.issamefile(lock.stamp()));
-    if (loadedlist && lastlist_->stamp != lock.stamp()) {
+    if (changedsinceknown(iplistpath, lock.stamp())) {
         dialogs_.showmessage(messages::listchanged);
         return;
     }
@@ -163,9 +160,23 @@ void Workspace::overwritesteps() {
         return;
     }
     // What this write left is what the next one may replace.
-    if (loadedlist) {
-        lastlist_ = ListFile{iplistpath, written};
+    remember(iplistpath, written);
+}
+
+bool Workspace::changedsinceknown(const std::string& path, const FileStamp& file) const {
+    for (const ListFile& known : knownlists_) {
+        if ((known.path == path || known.stamp.issamefile(file)) && known.stamp != file) {
+            return true;
+        }
     }
+    return false;
+}
+
+void Workspace::remember(const std::string& path, const FileStamp& file) {
+    std::erase_if(knownlists_, [&](const ListFile& known) {
+        return known.path == path || known.stamp.issamefile(file);
+    });
+    knownlists_.push_back(ListFile{path, file});
 }
 
 void Workspace::searchsteps() {

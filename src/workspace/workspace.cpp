@@ -21,7 +21,7 @@ void Workspace::reset() {
     logloaded = 0;
     listloaded = 0;
     lastlog_ = FileIdentity();
-    lastlist_.reset();
+    knownlists_.clear();
     controls_.setlist(ListBox::aliaswindow, StringSequence(), 0);
     controls_.setlist(ListBox::ipwindow, StringSequence(), 0);
     controls_.setindicator({});

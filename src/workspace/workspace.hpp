@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
-#include <optional>
 #include <string>
+#include <vector>
 
 #include "pairs/pairlist.hpp"
 #include "pairs/search.hpp"
@@ -113,14 +113,19 @@ private:
     // The log the logged values were last read from: Over-Write never writes over it, whatever
     // the log path box holds now.
     FileIdentity lastlog_;
-    // The IP list file the list was last read from, and what it was then. Over-Write never
-    // replaces it once another program has changed it: the pairs that program added would be
-    // lost, as the list in memory lacks them.
+    // The IP list files read or written since the last Reset, each as it was then. Over-Write
+    // never replaces one that another program has changed since: the pairs that program added
+    // would be lost, as the logged values lack them.
     struct ListFile {
         std::string path;
         FileStamp stamp;
     };
-    std::optional<ListFile> lastlist_;
+    std::vector<ListFile> knownlists_;
+    // True when a known list is the file at path (by that path, or as that file) and has changed
+    // since; file is the file at path now.
+    bool changedsinceknown(const std::string& path, const FileStamp& file) const;
+    // Remembers the file at path as it is now, in place of what was known of it.
+    void remember(const std::string& path, const FileStamp& file);
 };
 
 }  // namespace logutil

@@ -1174,5 +1174,154 @@ INSTANTIATE_TEST_SUITE_P(
                                  "cat, 3.3.3.3\r\n"}),
     testing::casename);
 
+// linked
+
+class Linked : public Program {
+protected:
+    // A chain over ports, a cafe's connection shared by three, a name with a comma and a byte of
+    // the upper half, and entries that lack a text.
+    std::string list =
+        dir.write("iplist.txt",
+                  "ann, 192.0.2.17:27901\r\nbob, 192.0.2.17\r\nbob, 198.51.100.4\r\ncy, "
+                  "198.51.100.4:27910\r\n"
+                  "eve, 10.0.0.1\r\nfay, 10.0.0.1:1\r\ngus, 10.0.0.1:2\r\ngus, 172.16.0.5\r\n"
+                  "a\xE9, b, 172.16.0.5:9\r\n, 192.0.2.17\r\nlonely\r\nbob, 192.0.2.17\r\n");
+    std::string log = dir.write("server.log", connect("dan", "192.0.2.17:5") + chatter);
+};
+
+struct LinkedCase : testing::NamedCase {
+    std::vector<std::string> options;
+    std::string out;
+};
+
+class LinkedFinds : public Linked, public ::testing::WithParamInterface<LinkedCase> {};
+
+TEST_P(LinkedFinds, ThePairsOfTheLinkedAliasesByHopAliasAndAddress) {
+    std::vector<std::string> words = {"linked", "--list", list};
+    for (const std::string& option : GetParam().options) {
+        words.push_back(option == "LOG" ? log : option);
+    }
+    const Result r = run(words);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, GetParam().out);
+    EXPECT_EQ(r.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Linked, LinkedFinds,
+    ::testing::Values(
+        LinkedCase{{"EveryHopOverPorts"},
+                   {"--alias", "ann", "--format=tsv"},
+                   "0\tann\t192.0.2.17:27901\n1\tbob\t192.0.2.17\n1\tbob\t198.51.100.4\n"
+                   "2\tcy\t198.51.100.4:27910\n"},
+        LinkedCase{{"HopsStopAfterTheirHop"},
+                   {"-a", "ann", "--hops", "1", "-f", "tsv"},
+                   "0\tann\t192.0.2.17:27901\n1\tbob\t192.0.2.17\n1\tbob\t198.51.100.4\n"},
+        LinkedCase{{"AnAddressStartsAtEveryAliasOfItsHost"},
+                   {"--ip", "192.0.2.17:80", "--hops=0", "--format=tsv"},
+                   "0\tann\t192.0.2.17:27901\n0\tbob\t192.0.2.17\n0\tbob\t198.51.100.4\n"},
+        LinkedCase{{"ASharedHostIsPassedOver"},
+                   {"--alias", "gus", "--shared-limit", "2", "--format=tsv"},
+                   "0\tgus\t10.0.0.1:2\n0\tgus\t172.16.0.5\n1\ta\xE9, b\t172.16.0.5:9\n"},
+        LinkedCase{{"TheSharedHostAnAddressNamesIsNot"},
+                   {"-i", "10.0.0.1", "--shared-limit=2", "--format=tsv"},
+                   "0\teve\t10.0.0.1\n0\tfay\t10.0.0.1:1\n0\tgus\t10.0.0.1:2\n"
+                   "0\tgus\t172.16.0.5\n1\ta\xE9, b\t172.16.0.5:9\n"},
+        LinkedCase{{"TheLogsPairsWithTheLists"},
+                   {"LOG", "--alias", "ann", "--format=tsv"},
+                   "0\tann\t192.0.2.17:27901\n1\tbob\t192.0.2.17\n1\tbob\t198.51.100.4\n"
+                   "1\tdan\t192.0.2.17:5\n2\tcy\t198.51.100.4:27910\n"},
+        LinkedCase{{"ListFormatIsAnIpList"},
+                   {"--alias", "cy"},
+                   "cy, 198.51.100.4:27910\nbob, 192.0.2.17\nbob, 198.51.100.4\n"
+                   "ann, 192.0.2.17:27901\n"},
+        LinkedCase{{"JsonGivesTheHopsAndNamesAsTheWindowShowsThem"},
+                   {"--alias", "gus", "--hops", "1", "--format", "json"},
+                   "[\n{\"hops\": 0, \"alias\": \"gus\", \"address\": \"10.0.0.1:2\"},\n"
+                   "{\"hops\": 0, \"alias\": \"gus\", \"address\": \"172.16.0.5\"},\n"
+                   "{\"hops\": 1, \"alias\": \"a\xC3\xA9, b\", \"address\": \"172.16.0.5:9\"},\n"
+                   "{\"hops\": 1, \"alias\": \"eve\", \"address\": \"10.0.0.1\"},\n"
+                   "{\"hops\": 1, \"alias\": \"fay\", \"address\": \"10.0.0.1:1\"}\n]\n"}),
+    testing::casename);
+
+TEST_F(Linked, AStartInNoCompletePairIsStatusOne) {
+    const struct {
+        std::vector<std::string> options;
+        const char* out;
+        const char* entry;
+    } cases[] = {
+        {{"--alias", "Ann"}, "", "Ann"},
+        {{"--alias", "lonely"}, "", "lonely"},
+        {{"--ip", "203.0.113.1", "--format", "json"}, "[]\n", "203.0.113.1"},
+        {{"--ip", "192.0.2.17:123456", "--format", "tsv"}, "", "192.0.2.17:123456"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> words = {"linked", "--list", list};
+        words.insert(words.end(), c.options.begin(), c.options.end());
+        const Result r = run(words);
+        EXPECT_EQ(r.status, 1) << c.entry;
+        EXPECT_EQ(r.out, c.out) << c.entry;
+        EXPECT_EQ(r.err,
+                  std::string("talvo-logutil-cli: Value: ") + c.entry + " NOT FOUND IN IP LIST\n");
+    }
+}
+
+TEST_F(Linked, AListOrALogThatCannotBeReadIsStatusThree) {
+    const std::string missing = (dir.path() / "missing.txt").string();
+    for (const std::vector<std::string>& words :
+         {std::vector<std::string>{"linked", "--list", missing, "--alias", "ann"},
+          std::vector<std::string>{"linked", "--list", list, missing, "--alias", "ann"}}) {
+        const Result r = run(words);
+        EXPECT_EQ(r.status, 3);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find(missing), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Linked, UsageError,
+    ::testing::Values(
+        UsageCase{
+            {"LinkedWithoutList"}, {"linked", "--alias", "Bob"}, "no IP list given (--list FILE)"},
+        UsageCase{{"LinkedOfStandardInput"},
+                  {"linked", "--list", "-", "--alias", "Bob"},
+                  "the IP list must be a file, not standard input (--list -)"},
+        UsageCase{{"LinkedWithoutStart"}, {"linked", "-l", "LIST"}, "give one of --alias and --ip"},
+        UsageCase{{"LinkedWithTwoStarts"},
+                  {"linked", "-l", "LIST", "--alias", "Bob", "--ip", "10.1.2.3"},
+                  "give one of --alias and --ip"},
+        UsageCase{{"LinkedFromAnEmptyAlias"},
+                  {"linked", "-l", "LIST", "--alias="},
+                  "the alias is empty (--alias NAME)"},
+        UsageCase{{"LinkedFromAnEmptyAddress"},
+                  {"linked", "-l", "LIST", "--ip", ""},
+                  "the address is empty (--ip ADDRESS)"},
+        UsageCase{{"LinkedWithNegativeHops"},
+                  {"linked", "-l", "LIST", "-a", "Bob", "--hops", "-1"},
+                  "option '--hops' takes a number from 0 up, not '-1'"},
+        UsageCase{{"LinkedWithHopsNotANumber"},
+                  {"linked", "-l", "LIST", "-a", "Bob", "--hops=two"},
+                  "option '--hops' takes a number from 0 up, not 'two'"},
+        UsageCase{{"LinkedWithASharedLimitNotAWholeNumber"},
+                  {"linked", "-l", "LIST", "-a", "Bob", "--shared-limit", "1.5"},
+                  "option '--shared-limit' takes a number from 0 up, not '1.5'"},
+        UsageCase{{"LinkedWithAnUnknownFormat"},
+                  {"linked", "-l", "LIST", "-a", "Bob", "-f", "csv"},
+                  "unknown format 'csv': list, tsv or json"}),
+    testing::casename);
+
+TEST(Help, OfLinkedShowsItsOptionsAndTheProgramsNamesIt) {
+    const Result r = run({"linked", "--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out.starts_with("Usage: talvo-logutil-cli linked --list FILE [LOG...]")) << r.out;
+    for (const char* option :
+         {"--list", "--alias", "--ip", "--hops", "--shared-limit", "--format"}) {
+        EXPECT_NE(r.out.find(option), std::string::npos) << option;
+    }
+    EXPECT_EQ(run({"help", "linked"}).out, r.out);
+    EXPECT_NE(run({"--help"}).out.find("  linked --list FILE"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace logutil

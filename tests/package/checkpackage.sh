@@ -8,12 +8,7 @@ set -euo pipefail
 build=$1
 source=$2
 scratch=$3
-
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
+source "$(dirname "$0")/check.sh"
 
 for tool in cpack dpkg-deb dpkg-shlibdeps desktop-file-validate readelf ldd od gzip; do
     command -v "$tool" >/dev/null ||
@@ -174,7 +169,4 @@ else
     fail "cmake --install failed"
 fi
 
-if [ "$failures" -ne 0 ]; then
-    exit 1
-fi
-echo "package $(basename "$deb") holds both programs, their manual pages, the menu entry and icons"
+finish "package $(basename "$deb") holds both programs, their manual pages, the menu entry and icons"

@@ -7,10 +7,7 @@ set -euo pipefail
 source=$1
 scratch=$2
 compiler=$3
-
-rm -rf "$scratch"
-mkdir -p "$scratch/copy"
-tar -C "$source" --exclude=./build --exclude=./.git -cf - . | tar -C "$scratch/copy" -xf -
+source "$(dirname "$0")/check.sh"
 
 # source file of the copy, the include planted in it, and whether the build must refuse it
 cases=(
@@ -24,6 +21,7 @@ cases=(
     "files/iplistfile.cpp    \"runtime/textsearch.hpp\"    compiles"
     "pairs/distinctpairs.cpp \"runtime/text.hpp\"          compiles"
 )
+freshcopy "$source" "$scratch"
 for c in "${cases[@]}"; do
     read -r file include _ <<<"$c"
     printf '\n#include %s\n' "$include" >>"$scratch/copy/src/$file"
@@ -34,7 +32,6 @@ cmake -S "$scratch/copy" -B "$build" -G "Unix Makefiles" -DCMAKE_CXX_COMPILER="$
     -DLOGUTIL_BUILD_TESTS=OFF -DLOGUTIL_BUILD_BENCH=OFF -DLOGUTIL_INSTALL=OFF \
     >"$scratch/configure.log" 2>&1 || { cat "$scratch/configure.log" >&2; exit 2; }
 
-failures=0
 for c in "${cases[@]}"; do
     read -r file include expected <<<"$c"
     header=${include:1:${#include}-2}
@@ -45,16 +42,13 @@ for c in "${cases[@]}"; do
         got=refused
     else
         cat "$log" >&2
-        echo "FAIL: $file did not compile, but not for want of $include" >&2
-        failures=$((failures + 1))
+        fail "$file did not compile, but not for want of $include"
         continue
     fi
     if [ "$got" != "$expected" ]; then
         cat "$log" >&2
-        echo "FAIL: $file with #include $include $got; it should be $expected" >&2
-        failures=$((failures + 1))
+        fail "$file with #include $include $got; it should be $expected"
     fi
 done
 
-[ "$failures" -eq 0 ] && echo "Every include that points up a layer is refused; those that point down compile."
-exit $((failures > 0))
+finish "Every include that points up a layer is refused; those that point down compile."

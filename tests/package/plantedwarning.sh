@@ -6,10 +6,9 @@ set -euo pipefail
 source=$1
 scratch=$2
 compiler=$3
+source "$(dirname "$0")/check.sh"
 
-rm -rf "$scratch"
-mkdir -p "$scratch/copy"
-tar -C "$source" --exclude=./build --exclude=./.git -cf - . | tar -C "$scratch/copy" -xf -
+freshcopy "$source" "$scratch"
 cat >>"$scratch/copy/src/runtime/text.cpp" <<'CXX'
 
 int logutilplantedwarning(int given) {
@@ -29,24 +28,18 @@ compile() {
     make -C "$build/src" runtime/text.cpp.o >"$build.log" 2>&1
 }
 
-failures=0
 if compile preset --preset default; then
-    echo "FAIL: the preset build compiled a source with a warning" >&2
-    failures=$((failures + 1))
+    fail "the preset build compiled a source with a warning"
 elif ! grep -q "plantedunused.*-Werror" "$scratch/preset.log"; then
     cat "$scratch/preset.log" >&2
-    echo "FAIL: the preset build failed, but not on the planted warning" >&2
-    failures=$((failures + 1))
+    fail "the preset build failed, but not on the planted warning"
 fi
 
 if ! compile plain -DCMAKE_BUILD_TYPE=Release; then
     cat "$scratch/plain.log" >&2
-    echo "FAIL: a plain build failed on a warning" >&2
-    failures=$((failures + 1))
+    fail "a plain build failed on a warning"
 elif ! grep -q "plantedunused" "$scratch/plain.log"; then
-    echo "FAIL: a plain build did not show the planted warning" >&2
-    failures=$((failures + 1))
+    fail "a plain build did not show the planted warning"
 fi
 
-[ "$failures" -eq 0 ] && echo "The preset build fails on a planted warning; a plain build warns."
-exit $((failures > 0))
+finish "The preset build fails on a planted warning; a plain build warns."

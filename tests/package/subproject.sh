@@ -7,12 +7,7 @@ source=$1
 scratch=$2
 generator=$3
 compiler=$4
-
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
+source "$(dirname "$0")/check.sh"
 
 rm -rf "$scratch"
 mkdir -p "$scratch/parent"
@@ -57,7 +52,4 @@ if configure asked -DLOGUTIL_INSTALL=ON; then
         fail "LOGUTIL_INSTALL=ON installs no menu entry"
 fi
 
-if [ "$failures" -ne 0 ]; then
-    exit 1
-fi
-echo "a parent project installs nothing of the program unless it asks"
+finish "a parent project installs nothing of the program unless it asks"

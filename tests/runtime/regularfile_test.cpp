@@ -121,6 +121,25 @@ TEST(KeptFiles, AreNamedByAnyPathToThemAndNothingElse) {
     EXPECT_EQ(kept.namedby(""), nullptr);
 }
 
+// Standard input is known by the file it is, whatever name the shell gave it.
+TEST(KeptFiles, KnowStandardInputByItsFile) {
+    testing::TempDir dir;
+    const std::string log = dir.write("server.log", "x");
+    const int saved = ::dup(STDIN_FILENO);
+    ASSERT_GE(saved, 0);
+    std::FILE* file = std::fopen(log.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    ASSERT_GE(::dup2(::fileno(file), STDIN_FILENO), 0);
+    KeptFiles kept;
+    kept.addstandardinput();
+    ::dup2(saved, STDIN_FILENO);
+    ::close(saved);
+    std::fclose(file);
+    ASSERT_NE(kept.namedby(log), nullptr);
+    EXPECT_STREQ(kept.namedby(log)->c_str(), KeptFiles::standardinput);
+    EXPECT_EQ(kept.namedby(dir.write("other.log", "y")), nullptr);
+}
+
 // The writer writes through a link to the file it names, and the link stays a link.
 TEST(ReplaceFile, WritesThroughALinkAndKeepsTheMode) {
     testing::TempDir dir;

@@ -508,8 +508,8 @@ TEST_F(IpList, OverWriteTwiceInARowWritesBothTimes) {
     EXPECT_EQ(testing::TempDir::read(w.iplistpath), "c, 3\r\n");
 }
 
-// A list that is not the loaded one is written as ever; the loaded one stays guarded, and Reset
-// forgets it.
+// A list that is neither loaded nor written before is written as ever, and from then on is
+// guarded as the loaded one stays; Reset forgets both.
 TEST_F(IpList, AnotherListIsWrittenAndResetForgetsTheLoadedOne) {
     load("a, 1\r\n");
     const std::string loaded = w.iplistpath;
@@ -518,9 +518,13 @@ TEST_F(IpList, AnotherListIsWrittenAndResetForgetsTheLoadedOne) {
     w.iplistpath = dir.write("second.txt", "old, 7\r\n");
     w.overwriteiplist();
     EXPECT_EQ(testing::TempDir::read(w.iplistpath), "b, 2\r\n");
+    EXPECT_TRUE(h.dialogs.messages.empty());
+    std::ofstream(w.iplistpath, std::ios::binary | std::ios::app) << "cron, 6\r\n";
+    w.overwriteiplist();
+    EXPECT_EQ(testing::TempDir::read(w.iplistpath), "b, 2\r\ncron, 6\r\n");
     w.iplistpath = loaded;
     w.overwriteiplist();
-    EXPECT_EQ(h.dialogs.messages, std::vector<std::string>{changed});
+    EXPECT_EQ(h.dialogs.messages, (std::vector<std::string>{changed, changed}));
 
     h.dialogs.messages.clear();
     w.reset();

@@ -1,0 +1,117 @@
+#include <charconv>
+#include <optional>
+#include <string>
+
+#include "cli/commandlist.hpp"
+#include "cli/commands.hpp"
+#include "pairs/linked.hpp"
+#include "workspace/messages.hpp"
+
+namespace logutil::cli {
+
+namespace {
+
+// The value of a count option: a decimal number from 0 up, all of the word.
+bool countvalue(const Arguments& arguments, std::string_view name,
+                std::optional<std::int32_t>& count) {
+    if (!arguments.has(name)) {
+        return true;
+    }
+    const std::string word = arguments.value(name);
+    std::int32_t value = 0;
+    const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
+    if (word.empty() || word.front() == '-' || error != std::errc() ||
+        end != word.data() + word.size()) {
+        usage("linked",
+              "option '--" + std::string(name) + "' takes a number from 0 up, not '" + word + "'");
+        return false;
+    }
+    count = value;
+    return true;
+}
+
+// Both lists' pairs as one list that shares their texts.
+PairList together(const PairList& first, const PairList& second) {
+    PairList both;
+    for (const PairList* part : {&first, &second}) {
+        both.aliases.sharetexts(part->aliases);
+        both.addresses.sharetexts(part->addresses);
+        for (std::int32_t i = 0; i < part->count; ++i) {
+            both.aliases.pushslot(part->aliases.slot(static_cast<std::size_t>(i)));
+            both.addresses.pushslot(part->addresses.slot(static_cast<std::size_t>(i)));
+        }
+    }
+    both.count = slotcount(both.aliases);
+    return both;
+}
+
+int linked(const Arguments& arguments) {
+    const auto chosen = format(arguments, "linked");
+    if (!chosen) {
+        return usageerror;
+    }
+    const auto path = listpath(arguments, "linked");
+    if (!path) {
+        return usageerror;
+    }
+    if (arguments.has("alias") == arguments.has("ip")) {
+        return usage("linked", "give one of --alias and --ip");
+    }
+    const LinkedStart from = arguments.has("alias") ? LinkedStart::alias : LinkedStart::address;
+    const std::string start = arguments.value(from == LinkedStart::alias ? "alias" : "ip");
+    if (start.empty()) {
+        return usage("linked", from == LinkedStart::alias ? "the alias is empty (--alias NAME)"
+                                                          : "the address is empty (--ip ADDRESS)");
+    }
+    LinkedLimits limits;
+    if (!countvalue(arguments, "hops", limits.hops) ||
+        !countvalue(arguments, "shared-limit", limits.sharedlimit)) {
+        return usageerror;
+    }
+    PairList list;
+    PairList logged;
+    if (!readlist(*path, false, list) ||
+        (!arguments.operands.empty() && !readlogs(arguments.operands, logged))) {
+        return fileerror;
+    }
+    const LinkedPairs found =
+        logutil::linked(logged.count > 0 ? together(list, logged) : list, from, start, limits);
+    writepairs(stdout, *chosen, found.pairs, found.hops);
+    if (found.pairs.count == 0) {
+        message({}, messages::notfound(start));
+        return finish(nothingfound);
+    }
+    return finish(done);
+}
+
+constexpr OptionRule options[] = {
+    {"list", 'l', true},       {"alias", 'a', true},  {"ip", 'i', true},   {"hops", 0, true},
+    {"shared-limit", 0, true}, {"format", 'f', true}, {"help", 'h', false}};
+
+}  // namespace
+
+const Command linkedcommand = {
+    "linked",
+    "Usage: talvo-logutil-cli linked --list FILE [LOG...] (--alias NAME | --ip ADDRESS) "
+    "[OPTION]...\n",
+    "Prints every pair of the aliases linked to a player through the hosts they used: the\n"
+    "aliases at hop 0 are the start; every host an alias at one hop used leads to the aliases\n"
+    "that also used it, at the next hop. The host of an address is the address without a\n"
+    "trailing port (192.0.2.17:27901 is 192.0.2.17). Only pairs with both an alias and an\n"
+    "address take part. The pairs come ordered by hop, then alias, then address, each once.\n"
+    "Status 1 when the start is in no such pair. In tsv each line begins with the hop and a\n"
+    "TAB; in json each object has the hop first, as \"hops\".\n"
+    "\n"
+    "  -l, --list FILE      the IP list (a file, not standard input); the pairs of the LOGs\n"
+    "                       are searched with it, without merging them into it\n"
+    "  -a, --alias NAME     start at this alias, byte for byte as the list holds it\n"
+    "  -i, --ip ADDRESS     start at every alias that used the host of ADDRESS\n"
+    "      --hops N         stop after hop N (by default when nothing new is reached)\n"
+    "      --shared-limit N pass over a host used by more than N distinct aliases (a LAN\n"
+    "                       party, a cafe, a carrier's shared address), but for the host of\n"
+    "                       --ip ADDRESS\n",
+    options,
+    linked,
+};
+
+}  // namespace logutil::cli

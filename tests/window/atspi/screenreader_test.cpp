@@ -1,0 +1,331 @@
+#include <unistd.h>
+
+#include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/tempdir.hpp"
+#include "window/atspi/probe.hpp"
+#include "window/listboxview.hpp"
+#include "window/windowtest.hpp"
+
+namespace logutil::testing {
+namespace {
+
+QJsonObject want(const char* type, std::initializer_list<std::pair<const char*, QJsonValue>> more) {
+    QJsonObject one{{"type", type}};
+    for (const auto& [key, value] : more) {
+        one.insert(key, value);
+    }
+    return one;
+}
+
+// The program's window on the X display, read through the accessibility bus by the probe.
+class ScreenReaderTest : public ::testing::Test {
+protected:
+    FakeDialogs dialogs;
+    std::optional<Main> window;
+    TempDir folder;
+
+    void SetUp() override {
+        if (!noaccessibility.empty()) {
+            GTEST_SKIP() << noaccessibility;
+        }
+        window.emplace(dialogs);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&*window));
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&*window));
+        const QJsonObject found = ask({{"do", "find"}, {"pid", static_cast<int>(getpid())}});
+        ASSERT_TRUE(found.value("ok").toBool()) << text(found);
+        heard();
+    }
+
+    static QJsonObject ask(const QJsonObject& request) { return accessibility()->ask(request); }
+    static std::string text(const QJsonValue& value) {
+        const QJsonDocument document = value.isArray() ? QJsonDocument(value.toArray())
+                                                       : QJsonDocument(value.toObject());
+        return document.toJson(QJsonDocument::Compact).toStdString();
+    }
+
+    template <typename Kind = QWidget>
+    Kind* control(const char* name) const {
+        return testing::control<Kind>(*window, name);
+    }
+
+    // The events heard since the last call, once those wanted have come.
+    static QJsonArray heard(const QJsonArray& until = {}) {
+        const QJsonObject answer = ask({{"do", "events"}, {"until", until}, {"timeout", 10}});
+        EXPECT_TRUE(answer.value("met").toBool()) << "waited in vain for " << text(until)
+                                                  << " and heard " << text(answer);
+        return answer.value("events").toArray();
+    }
+
+    static std::vector<QString> values(const QJsonArray& events, const QJsonObject& like,
+                                       const char* key) {
+        std::vector<QString> found;
+        for (const QJsonValue& event : events) {
+            const QJsonObject one = event.toObject();
+            bool same = one.value("type").toString().startsWith(like.value("type").toString());
+            for (auto i = like.begin(); i != like.end(); ++i) {
+                same = same && (i.key() == "type" || one.value(i.key()) == i.value());
+            }
+            if (same) {
+                found.push_back(one.value(key).toString());
+            }
+        }
+        return found;
+    }
+
+    // The node of the window's tree that lies where the control is on the screen.
+    static QJsonObject nodeat(const QJsonArray& tree, const QWidget* widget) {
+        const QRect place(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+        const QJsonArray extents{place.x(), place.y(), place.width(), place.height()};
+        QJsonObject found;
+        for (const QJsonValue& node : tree) {
+            // The first in the tree's order, before the parts that share the control's place.
+            if (node.toObject().value("extents").toArray() == extents &&
+                node.toObject().value("role").toString() != "panel") {
+                return node.toObject();
+            }
+        }
+        return found;
+    }
+
+    static QJsonObject nodeof(const QJsonArray& tree, const QJsonArray& path) {
+        for (const QJsonValue& node : tree) {
+            if (node.toObject().value("path").toArray() == path) {
+                return node.toObject();
+            }
+        }
+        return {};
+    }
+
+    QJsonArray tree() const {
+        const QJsonObject answer = ask({{"do", "tree"}});
+        EXPECT_FALSE(answer.contains("error")) << text(answer);
+        return nodes(answer);
+    }
+
+    void setpath(const char* box, const std::string& path) {
+        control<QLineEdit>(box)->setText(QString::fromStdString(path));
+    }
+
+    void click(const char* name) { QTest::mouseClick(control(name), Qt::LeftButton); }
+
+    // Both boxes show the pairs of an IP list.
+    void showlist(const std::string& list) {
+        setpath("iplistpathwindow", folder.write("iplist.txt", list));
+        click("listopenbutton");
+        click("displaylist");
+        heard();
+    }
+};
+
+struct Named {
+    const char* control;
+    const char* role;
+    const char* name;
+};
+
+TEST_F(ScreenReaderTest, EveryControlHasItsNameAndItsRole) {
+    const std::vector<Named> controls = {
+        {"logopenbutton", "push-button", "Load Log File"},
+        {"listopenbutton", "push-button", "Load IP List"},
+        {"displaylogval", "push-button", "Display Logged Values"},
+        {"Combinebutton", "push-button", "Add IP List to Logged Values"},
+        {"writebutton", "push-button", "Over-Write Values to IP List"},
+        {"displaylist", "push-button", "Display IP List"},
+        {"searchbutton", "push-button", "Search IP List"},
+        {"resetbutton", "push-button", "Reset"},
+        {"exitbutton", "push-button", "Exit"},
+        {"Option1", "radio-button", "Search By IP"},
+        {"Option2", "radio-button", "Search By Alias"},
+        {"Label5", "label", "Search By IP"},
+        {"Label6", "label", "Search By Alias"},
+        {"Image1", "image", "Talvo Server Log Utility"},
+        {"Label3", "label", "Log File Path:"},
+        {"logfilepathwindow", "text", "Log File Path:"},
+        {"Label4", "label", "IP List Path:"},
+        {"iplistpathwindow", "text", "IP List Path:"},
+        {"indicator", "status-bar", ""},
+        {"Label1", "label", "Player Alias:"},
+        {"Label2", "label", "IP Address:"},
+        {"aliaswindow", "list", "Player Alias"},
+        {"ipwindow", "list", "IP Address"},
+    };
+    const QJsonArray read = tree();
+    const QJsonObject frame = nodeof(read, {});
+    EXPECT_EQ(frame.value("role").toString(), "frame");
+    EXPECT_EQ(frame.value("name").toString(), "Talvo Server Log Utility");
+    for (const Named& row : controls) {
+        SCOPED_TRACE(row.control);
+        const QJsonObject node = nodeat(read, control(row.control));
+        EXPECT_EQ(node.value("role").toString(), row.role) << text(node);
+        EXPECT_EQ(node.value("name").toString(), row.name) << text(node);
+    }
+    // Only the empty status line and the options' group go without a name.
+    for (const QJsonValue& node : read) {
+        const QString role = node.toObject().value("role").toString();
+        if (role != "status-bar" && role != "notification" && role != "panel") {
+            EXPECT_FALSE(node.toObject().value("name").toString().isEmpty()) << text(node);
+        }
+    }
+}
+
+TEST_F(ScreenReaderTest, EachPathBoxIsLabelledByItsLabel) {
+    const QJsonArray read = tree();
+    for (const auto& [box, label] : {std::pair{"logfilepathwindow", "Label3"},
+                                     std::pair{"iplistpathwindow", "Label4"}}) {
+        SCOPED_TRACE(box);
+        const QString caption = control<QLabel>(label)->text();
+        EXPECT_EQ(nodeat(read, control(box)).value("relations").toObject().value("labelled-by"),
+                  QJsonArray{caption});
+        EXPECT_EQ(nodeat(read, control(label)).value("relations").toObject().value("label-for"),
+                  QJsonArray{caption});
+    }
+}
+
+TEST_F(ScreenReaderTest, TheTwoOptionsAreRadioButtonsOfOneGroupThatTellWhichIsSelected) {
+    QJsonArray read = tree();
+    const QJsonObject first = nodeat(read, control("Option1"));
+    const QJsonObject second = nodeat(read, control("Option2"));
+    const QJsonObject group = nodeof(read, first.value("parent").toArray());
+    EXPECT_EQ(first.value("parent"), second.value("parent"));
+    EXPECT_EQ(group.value("role").toString(), "panel");
+    EXPECT_EQ(group.value("children").toInt(), 2);
+    EXPECT_TRUE(first.value("states").toArray().contains("checked"));
+    EXPECT_FALSE(second.value("states").toArray().contains("checked"));
+
+    // Pressing the second through the stack selects it, as a click does.
+    const QJsonObject pressed =
+        ask({{"do", "act"}, {"path", second.value("path")}, {"action", "Press"}});
+    EXPECT_TRUE(pressed.value("done").toBool()) << text(pressed);
+    EXPECT_TRUE(control<QRadioButton>("Option2")->isChecked());
+    EXPECT_FALSE(control<QRadioButton>("Option1")->isChecked());
+    heard({want("object:state-changed:checked", {{"name", "Search By Alias"}, {"detail1", 1}})});
+    read = tree();
+    EXPECT_TRUE(nodeat(read, control("Option2")).value("states").toArray().contains("checked"));
+}
+
+TEST_F(ScreenReaderTest, TheStatusLineIsHeardOnceForEachTextALoadAndASearchSet) {
+    setpath("logfilepathwindow",
+            folder.write("server.log", "[21:03:09] Server: (Sparrow connected from 192.0.2.17)\r\n"
+                                       "[21:04:10] Server: (Kestrel connected from 198.51.100.4)\r\n"));
+    const QJsonObject inserted = want("object:text-changed:insert", {{"role", "status-bar"}});
+    const QJsonObject shown = want("object:state-changed:showing", {{"role", "notification"}});
+
+    click("logopenbutton");
+    const std::vector<QString> loadtexts = {"Opening File Please Wait..", "Log File Loaded",
+                                            "Log File Sorted", "Duplicate Log Values Removed"};
+    QJsonObject last = inserted;
+    last.insert("data", loadtexts.back());
+    QJsonObject four = shown;
+    four.insert("count", 4);
+    QJsonArray events = heard({last, four});
+    EXPECT_EQ(values(events, inserted, "data"), loadtexts);
+    EXPECT_EQ(values(events, shown, "type").size(), 4U);
+    const QJsonObject status = nodeat(tree(), control("indicator"));
+    EXPECT_EQ(status.value("name").toString(), loadtexts.back());
+    EXPECT_EQ(status.value("text").toString(), loadtexts.back());
+
+    setpath("iplistpathwindow", folder.write("iplist.txt", "Sparrow, 192.0.2.17\r\n"));
+    click("listopenbutton");
+    heard({want("object:text-changed:insert", {{"data", "IP List File Loaded"}})});
+    click("Option2");
+    const QString notfound = "Value: Wren NOT FOUND IN IP LIST";
+    for (const int round : {1, 2}) {
+        SCOPED_TRACE(round);
+        dialogs.answers = {"Wren"};
+        click("searchbutton");
+        events = heard({shown});
+        // The same text set again changes no text, and is heard again, as the user sees it set.
+        EXPECT_EQ(values(events, inserted, "data"),
+                  round == 1 ? std::vector<QString>{notfound} : std::vector<QString>{});
+        EXPECT_EQ(values(events, shown, "type").size(), 1U);
+        EXPECT_EQ(nodeat(tree(), control("indicator")).value("text").toString(), notfound);
+    }
+}
+
+TEST_F(ScreenReaderTest, ARowSelectedThroughTheStackIsSelectedInBothBoxes) {
+    showlist("Sparrow, 192.0.2.17\r\nKestrel, 198.51.100.4\r\nWren, 203.0.113.9\r\n");
+    const QJsonArray read = tree();
+    const QJsonValue aliases = nodeat(read, control("aliaswindow")).value("path");
+    const QJsonValue addresses = nodeat(read, control("ipwindow")).value("path");
+    EXPECT_EQ(nodeat(read, control("aliaswindow")).value("rows").toInt(), 3);
+    EXPECT_TRUE(nodeat(read, control("aliaswindow")).value("actions").toArray().contains("Select All"));
+
+    QJsonObject answer = ask({{"do", "table"}, {"path", aliases}, {"select", 1}});
+    EXPECT_TRUE(answer.value("done").toBool()) << text(answer);
+    EXPECT_EQ(answer.value("selected"), QJsonArray{1});
+    EXPECT_EQ(ask({{"do", "table"}, {"path", addresses}}).value("selected"), QJsonArray{1});
+    const auto* view = control<ListBoxView>("ipwindow");
+    EXPECT_TRUE(view->selection().isselected(1));
+    const QJsonArray events =
+        heard({want("object:state-changed:selected", {{"name", "Kestrel"}, {"detail1", 1}}),
+               want("object:state-changed:selected", {{"name", "198.51.100.4"}, {"detail1", 1}})});
+    EXPECT_FALSE(values(events, want("object:state-changed:selected", {}), "name").empty());
+
+    answer = ask({{"do", "row"}, {"path", addresses}, {"row", 1}});
+    EXPECT_TRUE(answer.value("states").toArray().contains("selected")) << text(answer);
+    EXPECT_TRUE(answer.value("actions").toArray().contains("Toggle")) << text(answer);
+
+    answer = ask({{"do", "table"}, {"path", addresses}, {"clear", 1}});
+    EXPECT_TRUE(answer.value("done").toBool()) << text(answer);
+    EXPECT_EQ(ask({{"do", "table"}, {"path", aliases}}).value("count").toInt(), 0);
+    heard({want("object:state-changed:selected", {{"name", "Kestrel"}, {"detail1", 0}})});
+
+    answer = ask({{"do", "act"}, {"path", aliases}, {"action", "Select All"}});
+    EXPECT_TRUE(answer.value("done").toBool()) << text(answer);
+    EXPECT_EQ(ask({{"do", "table"}, {"path", addresses}}).value("count").toInt(), 3);
+    EXPECT_EQ(view->selection().selectedcount(), 3);
+}
+
+struct TabInto {
+    const char* name;
+    int current;         // the row clicked in the alias box first, or -1 for none
+    const char* focused; // the address row then heard as the focus after Tab
+};
+
+class TabIntoABoxTest : public ScreenReaderTest, public ::testing::WithParamInterface<TabInto> {};
+
+TEST_P(TabIntoABoxTest, TheBoxReportsTheRowTheKeysActOnAsTheFocus) {
+    const TabInto& row = GetParam();
+    showlist("Sparrow, 192.0.2.17\r\nKestrel, 198.51.100.4\r\nWren, 203.0.113.9\r\n");
+    auto* aliases = control<ListBoxView>("aliaswindow");
+    aliases->setFocus();
+    if (row.current >= 0) {
+        QTest::mouseClick(aliases->viewport(), Qt::LeftButton, {},
+                          aliases->rowrect(row.current).center());
+    }
+    heard();
+    // With a reader listening, Qt hands each key to the accessibility bus first and takes it
+    // back when the bus answers, so the focus moves a moment later.
+    QTest::keyClick(aliases, Qt::Key_Tab);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == control("ipwindow"); }))
+        << QApplication::focusWidget()->objectName().toStdString();
+    const QJsonObject focused =
+        want("object:state-changed:focused", {{"role", "list-item"}, {"detail1", 1}});
+    const QJsonArray events = heard({focused});
+    EXPECT_EQ(values(events, focused, "name"), std::vector<QString>{row.focused});
+    // The box itself does not claim the focus, which would make a reader go through its rows.
+    const QJsonObject box = nodeat(tree(), control("ipwindow"));
+    EXPECT_FALSE(box.value("states").toArray().contains("focused")) << text(box);
+    const QJsonObject item = ask({{"do", "row"}, {"path", box.value("path")},
+                                  {"row", row.current < 0 ? 0 : row.current}});
+    EXPECT_TRUE(item.value("states").toArray().contains("focused")) << text(item);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, TabIntoABoxTest,
+                         ::testing::Values(TabInto{"NoCurrentRow", -1, "192.0.2.17"},
+                                           TabInto{"CurrentRow", 2, "203.0.113.9"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace logutil::testing
