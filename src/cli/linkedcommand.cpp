@@ -64,9 +64,12 @@ int linked(const Arguments& arguments) {
                                                           : "the address is empty (--ip ADDRESS)");
     }
     LinkedLimits limits;
-    const auto threads = jobs(arguments, "linked");
     if (!countvalue(arguments, "hops", limits.hops) ||
-        !countvalue(arguments, "shared-limit", limits.sharedlimit) || !threads) {
+        !countvalue(arguments, "shared-limit", limits.sharedlimit)) {
+        return usageerror;
+    }
+    const auto threads = jobs(arguments, "linked");
+    if (!threads) {
         return usageerror;
     }
     PairList list;
