@@ -5,7 +5,6 @@
 #include "cli/commandlist.hpp"
 #include "cli/commands.hpp"
 #include "pairs/linked.hpp"
-#include "workspace/messages.hpp"
 
 namespace logutil::cli {
 
@@ -79,7 +78,7 @@ int linked(const Arguments& arguments) {
         logutil::linked(logged.count > 0 ? together(list, logged) : list, from, start, limits);
     writepairs(stdout, *chosen, found.pairs, *escape, found.hops);
     if (found.pairs.count == 0) {
-        message({}, messages::notfound(start));
+        message(*path, "no entry matches '" + start + "'");
         return finish(nothingfound);
     }
     return finish(done);

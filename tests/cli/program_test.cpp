@@ -1552,8 +1552,7 @@ TEST_F(Linked, AStartInNoCompletePairIsStatusOne) {
         const Result r = run(words);
         EXPECT_EQ(r.status, 1) << c.entry;
         EXPECT_EQ(r.out, c.out) << c.entry;
-        EXPECT_EQ(r.err,
-                  std::string("talvo-logutil-cli: Value: ") + c.entry + " NOT FOUND IN IP LIST\n");
+        EXPECT_EQ(r.err, "talvo-logutil-cli: " + list + ": no entry matches '" + c.entry + "'\n");
     }
 }
 
