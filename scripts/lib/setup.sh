@@ -7,6 +7,9 @@ logutil_packages=(cmake g++ make pkg-config qt6-base-dev libgl-dev libgtest-dev 
     zlib1g-dev libisal-dev libbz2-dev liblzma-dev libzstd-dev fonts-dejavu-core fonts-liberation
     dpkg-dev desktop-file-utils)
 
+# The benchmark's peers beyond coreutils: igzip, ISA-L's own gzip.
+logutil_bench_packages=(isal)
+
 # The checks of the packages and of the server examples: lintian, systemd-analyze (in systemd)
 # and logrotate.
 logutil_check_packages=(lintian systemd logrotate)
