@@ -183,9 +183,9 @@ int merge(const Arguments& arguments) {
     return finish(done);
 }
 
-constexpr OptionRule options[] = {
-    {"list", 'l', true}, {"dry-run", 'n', false}, {"wait", 'w', true}, {"format", 'f', true},
-    jobsoption,          {"help", 'h', false}};
+constexpr OptionRule options[] = {{"list", 'l', true}, {"dry-run", 'n', false},
+                                  {"wait", 'w', true}, {"format", 'f', true},
+                                  jobsoption,          {"help", 'h', false}};
 
 }  // namespace
 

@@ -85,10 +85,9 @@ std::optional<FileStamp> stampof(const std::string& path) {
     if (error) {
         return std::nullopt;
     }
-    return FileStamp{0, 0, static_cast<std::int64_t>(size),
-                     std::chrono::duration_cast<std::chrono::nanoseconds>(
-                         modified.time_since_epoch())
-                         .count()};
+    return FileStamp{
+        0, 0, static_cast<std::int64_t>(size),
+        std::chrono::duration_cast<std::chrono::nanoseconds>(modified.time_since_epoch()).count()};
 #endif
 }
 
@@ -136,8 +135,8 @@ FileLock::Outcome FileLock::lock(const std::string& path, std::chrono::milliseco
                 errno = error;
                 return error == EWOULDBLOCK ? Outcome::busy : Outcome::failed;
             }
-            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
-                pause, deadline - now));
+            std::this_thread::sleep_for(
+                std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
             pause = std::min(pause * 2, std::chrono::milliseconds(50));
         }
         struct stat locked {};

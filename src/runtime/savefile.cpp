@@ -3,7 +3,6 @@
 #include <QSaveFile>
 #include <QString>
 
-
 #include "runtime/regularfile.hpp"
 
 #if defined(__unix__) || defined(__APPLE__)

@@ -11,7 +11,6 @@ namespace logutil {
 // take its place only once all of them are on disk. False when anything fails; the old file is
 // then exactly as it was. The new file's stamp goes to written, taken before it is in place, so
 // that it is this file's even when another program replaces it at once.
-bool replacefile(const std::string& path, std::string_view contents,
-                 FileStamp* written = nullptr);
+bool replacefile(const std::string& path, std::string_view contents, FileStamp* written = nullptr);
 
 }  // namespace logutil
