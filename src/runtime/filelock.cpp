@@ -40,6 +40,10 @@ int openforlock(const std::string& path, bool& made) {
     for (;;) {
         made = false;
         int fd = ::open(path.c_str(), flags);
+        if (fd < 0 && errno == EACCES) {
+            // A lock needs no reading: a list its user may write but not read is locked so.
+            fd = ::open(path.c_str(), (flags & ~O_RDONLY) | O_WRONLY);
+        }
         if (fd < 0 && errno == ENOENT) {
             fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
             made = fd >= 0;

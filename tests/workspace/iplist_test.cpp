@@ -200,6 +200,21 @@ TEST_F(IpList, ListWithoutReadAccessIsRefused) {
     EXPECT_EQ(testing::TempDir::read(path), locked);
 }
 
+// Run without root rights in a child: a list its user may write but not read is written as
+// ever, its lock taken without reading it.
+TEST_F(IpList, AListThatMayBeWrittenButNotReadIsOverwritten) {
+    w.iplistpath = dir.write("iplist.txt", "old, 1.2.3.4\r\n");
+    setlogged({{"new", "5.6.7.8"}});
+    std::filesystem::permissions(w.iplistpath, std::filesystem::perms::others_write);
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+    EXPECT_EXIT(testing::exitwithoutroot([&] {
+                    w.overwriteiplist();
+                    return h.dialogs.messages.empty();
+                }),
+                ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(testing::TempDir::read(w.iplistpath), "new, 5.6.7.8\r\n");
+}
+
 struct ReadOnlyCase : testing::NamedCase {
     std::filesystem::perms file;
     std::filesystem::perms folder;
