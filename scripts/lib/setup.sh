@@ -1,9 +1,15 @@
 # Shared by scripts/run and scripts/test: installs what the build needs on Debian or Ubuntu.
 
-# dpkg-dev and desktop-file-utils build and check the Debian package; zlib1g-dev lets the command
-# line program read gzip-compressed logs.
+# dpkg-dev and desktop-file-utils build and check the Debian packages; the compression libraries
+# let the command line program read the logs log rotation leaves (gzip through ISA-L, zlib where
+# it is missing; bzip2, xz and zstd).
 logutil_packages=(cmake g++ make pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev
-    zlib1g-dev fonts-dejavu-core fonts-liberation dpkg-dev desktop-file-utils)
+    zlib1g-dev libisal-dev libbz2-dev liblzma-dev libzstd-dev fonts-dejavu-core fonts-liberation
+    dpkg-dev desktop-file-utils)
+
+# The checks of the packages and of the server examples: lintian, systemd-analyze (in systemd)
+# and logrotate.
+logutil_check_packages=(lintian systemd logrotate)
 
 # The window tests that need a real window system run on an X server of their own, Xvfb, with
 # the pointer moved by xdotool; Qt's X platform comes with libqt6gui6. The screen reader tests
@@ -67,4 +73,15 @@ logutil_build() {
     shift
     cmake --preset "$preset" "$@"
     cmake --build --preset "$preset" --parallel "${LOGUTIL_JOBS:-2}"
+}
+
+# Configures and builds as a Debian package builds, into build/debian: no presets, the
+# distribution's flags with hardening on, and warnings that stay warnings. The packages are made
+# from this build. Further arguments go to the configure step.
+logutil_debianbuild() {
+    export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+    env CXX=g++ CXXFLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
+        LDFLAGS="$(dpkg-buildflags --get LDFLAGS)" \
+        cmake -S . -B build/debian -DCMAKE_BUILD_TYPE=None "$@"
+    cmake --build build/debian --parallel "${LOGUTIL_JOBS:-2}"
 }

@@ -27,7 +27,7 @@ constexpr const char* programhelp =
     "                            the hosts they used\n"
     "  help [COMMAND]            show this help, or a command's\n"
     "\n"
-    "A LOG may be - for standard input, and may be compressed with gzip.\n"
+    "A LOG may be - for standard input, and may be compressed with gzip, bzip2, xz or zstd.\n"
     "\n"
     "Options:\n"
     "  -h, --help     show this help; COMMAND --help shows a command's\n"
@@ -42,7 +42,13 @@ constexpr const char* formathelp =
     "                       TAB address, with \\\\, \\t, \\r and \\n escaped; json: every pair,\n"
     "                       an array of {\"alias\", \"address\"} objects, each byte shown as the\n"
     "                       window shows it (Windows-1252)\n"
+    "      --escape WHEN    auto (the default): on a terminal, list and tsv show each name as\n"
+    "                       the window shows it, with control bytes as \\xHH and \\ as \\\\;\n"
+    "                       always: so in a pipe too; never: the bytes as they stand\n"
     "  -h, --help           show this help\n";
+
+// Every command that prints pairs prints them safely for a terminal, as --escape chooses.
+constexpr OptionRule escapeoption = {"escape", 0, true};
 
 const Command* const commands[] = {&pairscommand, &mergecommand, &searchcommand, &linkedcommand};
 
@@ -105,6 +111,7 @@ int runcommand(std::span<const std::string> words) {
     if (command->filters) {
         rules.insert(rules.end(), std::begin(filteroptions), std::end(filteroptions));
     }
+    rules.push_back(escapeoption);
     Arguments arguments;
     if (const std::string problem = parsearguments(words.subspan(1), rules, arguments);
         !problem.empty()) {

@@ -1,8 +1,10 @@
 #include "cli/frame.hpp"
 
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <new>
 #include <system_error>
@@ -15,23 +17,42 @@
 #include "runtime/filerange.hpp"
 #include "runtime/linereader.hpp"
 #include "runtime/parallel.hpp"
-#include "workspace/messages.hpp"
 
 namespace logutil::cli {
 
 namespace {
 
+// Counts the bytes a reader takes from a source, to tell an empty log from one of other lines.
+class CountedSource : public ByteSource {
+public:
+    explicit CountedSource(ByteSource& source) : source_(source) {}
+
+    std::ptrdiff_t read(char* buffer, std::size_t size) override {
+        const std::ptrdiff_t got = source_.read(buffer, size);
+        count_ += got > 0 ? static_cast<std::size_t>(got) : 0;
+        return got;
+    }
+    std::size_t count() const { return count_; }
+
+private:
+    ByteSource& source_;
+    std::size_t count_ = 0;
+};
+
 // Opens a file named on the command line and hands its lines to read; false, with the problem
-// reported as failed, when it cannot be opened or read to its end.
+// reported as failed, when it cannot be opened or read to its end. Gives the number of bytes read
+// in size.
 template <typename Read>
-bool readfile(const std::string& name, Input kind, const char* failed, Read read) {
-    const std::string shown = name == "-" ? "standard input" : name;
+bool readfile(const std::string& name, Input kind, const char* failed, Read read,
+              std::size_t& size) {
+    const std::string shown = shownname(name);
     InputFile file;
     if (!file.open(name, kind)) {
         message(shown, failed, file.problem());
         return false;
     }
-    LineReader reader(file.source());
+    CountedSource counted(file.source());
+    LineReader reader(counted);
     try {
         read(reader);
     } catch (const std::bad_alloc&) {
@@ -43,27 +64,62 @@ bool readfile(const std::string& name, Input kind, const char* failed, Read read
         message(shown, failed, file.problem());
         return false;
     }
+    size = counted.count();
     return true;
+}
+
+// A log of other lines alone is most likely no server log, or one whose lines changed their
+// shape: a merge of it adds nothing, and that must not pass unseen.
+void warnwithoutconnections(const std::string& name, std::uint64_t size, std::size_t connections) {
+    if (size > 0 && connections == 0) {
+        message(shownname(name), "no connect lines: is this a server log?");
+    }
 }
 
 }  // namespace
 
+std::string printable(std::string_view text) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string shown;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            shown += "\\x";
+            shown += hex[byte >> 4];
+            shown += hex[byte & 0xF];
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
 int usage(std::string_view command, const std::string& problem) {
     std::fprintf(stderr, "%s: %s\nTry '%s%s%.*s --help' for more information.\n", program,
-                 problem.c_str(), program, command.empty() ? "" : " ",
+                 printable(problem).c_str(), program, command.empty() ? "" : " ",
                  static_cast<int>(command.size()), command.data());
     return usageerror;
 }
 
 void message(const std::string& path, const std::string& text, const std::string& reason) {
-    std::fprintf(stderr, "%s: %s%s%s%s%s%s\n", program, path.c_str(), path.empty() ? "" : ": ",
-                 text.c_str(), reason.empty() ? "" : " (", reason.c_str(),
-                 reason.empty() ? "" : ")");
+    std::fprintf(stderr, "%s: %s%s%s%s%s%s\n", program, printable(path).c_str(),
+                 path.empty() ? "" : ": ", printable(text).c_str(), reason.empty() ? "" : " (",
+                 printable(reason).c_str(), reason.empty() ? "" : ")");
+}
+
+std::string shownname(const std::string& name) {
+    return name == "-" ? "standard input" : name;
+}
+
+std::string counted(std::int64_t count, std::string_view one, std::string_view many) {
+    return std::to_string(count) + " " + std::string(count == 1 ? one : many);
 }
 
 int finish(int status) {
+    errno = 0;
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-        message({}, "standard output could not be written");
+        message("standard output", "cannot write the results",
+                errno != 0 ? std::strerror(errno) : "");
         return fileerror;
     }
     return status;
@@ -78,6 +134,15 @@ std::optional<Format> format(const Arguments& arguments, std::string_view comman
     return chosen;
 }
 
+std::optional<Escape> escaping(const Arguments& arguments, std::string_view command) {
+    const std::string name = arguments.has("escape") ? arguments.value("escape") : "auto";
+    const auto chosen = escapenamed(name);
+    if (!chosen) {
+        usage(command, "unknown --escape '" + name + "': auto, always or never");
+    }
+    return chosen;
+}
+
 std::optional<unsigned> jobs(const Arguments& arguments, std::string_view command) {
     if (!arguments.has("jobs")) {
         return defaultjobs();
@@ -85,8 +150,7 @@ std::optional<unsigned> jobs(const Arguments& arguments, std::string_view comman
     const std::string text = arguments.value("jobs");
     unsigned count = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
-    if (error != std::errc() || end != text.data() + text.size() || count < 1 ||
-        count > mostjobs) {
+    if (error != std::errc() || end != text.data() + text.size() || count < 1 || count > mostjobs) {
         usage(command, "--jobs takes a number of threads from 1 to " + std::to_string(mostjobs) +
                            ", not '" + text + "'");
         return std::nullopt;
@@ -99,10 +163,14 @@ bool readlogs(const std::vector<std::string>& names, PairList& logged, unsigned 
     if (jobs <= 1) {
         DistinctPairs pairs;
         for (const std::string& name : names) {
-            if (!readfile(name, Input::log, messages::logfilenotopened,
-                          [&](LineReader& reader) { readlogpairs(reader, pairs); })) {
+            std::size_t connections = 0;
+            std::size_t size = 0;
+            if (!readfile(
+                    name, Input::log, "cannot read the log",
+                    [&](LineReader& reader) { connections = readlogpairs(reader, pairs); }, size)) {
                 return false;
             }
+            warnwithoutconnections(name, size, connections);
         }
         logged = loggedvalues(pairs);
         return true;
@@ -115,7 +183,9 @@ bool readlogs(const std::vector<std::string>& names, PairList& logged, unsigned 
         std::string name;
         InputFile file;
         bool failed = false;
-        std::string problem;  // why it failed, as the file tells it
+        std::string problem;     // why it failed, as the file tells it
+        std::uint64_t size = 0;  // the bytes read, of all its parts
+        std::size_t connections = 0;
     };
     struct Part {
         std::size_t log;
@@ -125,6 +195,8 @@ bool readlogs(const std::vector<std::string>& names, PairList& logged, unsigned 
         PairList pairs;
         bool failed = false;
         std::string problem;
+        std::uint64_t size = 0;
+        std::size_t connections = 0;
     };
     std::vector<Log> logs(names.size());
     std::vector<Part> parts;
@@ -145,32 +217,36 @@ bool readlogs(const std::vector<std::string>& names, PairList& logged, unsigned 
         }
         int descriptor = -1;
         std::uint64_t size = 0;
-        const std::uint64_t ranges =
-            log.file.regular(descriptor, size) ? std::min<std::uint64_t>(jobs, size / rangesize) : 1;
+        const std::uint64_t ranges = log.file.regular(descriptor, size)
+                                         ? std::min<std::uint64_t>(jobs, size / rangesize)
+                                         : 1;
         std::vector<std::uint64_t> cuts;
         if (ranges > 1) {
             cuts = linecuts(fileat(descriptor), size, static_cast<std::size_t>(ranges));
         }
         if (cuts.empty()) {
-            parts.push_back(Part{i, {}, 0, 0, {}, false, {}});
+            parts.push_back(Part{i, {}, 0, 0, {}, false, {}, 0, 0});
             continue;
         }
         for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
             if (cuts[k] < cuts[k + 1] || k + 2 == cuts.size()) {
                 const std::uint64_t to = k + 2 == cuts.size() ? RangeSource::toend : cuts[k + 1];
-                parts.push_back(Part{i, fileat(descriptor), cuts[k], to, {}, false, {}});
+                parts.push_back(Part{i, fileat(descriptor), cuts[k], to, {}, false, {}, 0, 0});
             }
         }
     }
-    // Reads one part into its own set; false, with the problem kept, when that fails. file is
-    // the part's log, which tells why its own reading failed.
+    // Reads one part into its own set, counting its bytes and connect lines; false, with the
+    // problem kept, when that fails. file is the part's log, which tells why its own reading
+    // failed.
     const auto readpart = [](ByteSource& source, InputFile* file, PairList& pairs,
-                             std::string& problem) {
-        LineReader reader(source);
+                             std::string& problem, std::uint64_t& size, std::size_t& connections) {
+        CountedSource counted(source);
+        LineReader reader(counted);
         DistinctPairs distinct;
         try {
-            readlogpairs(reader, distinct);
+            connections = readlogpairs(reader, distinct);
             pairs = distinct.takesorted();
+            size = counted.count();
         } catch (const std::bad_alloc&) {
             problem = "not enough memory";
             return false;
@@ -200,7 +276,7 @@ bool readlogs(const std::vector<std::string>& names, PairList& logged, unsigned 
                     log.problem = log.file.problem();
                 } else {
                     log.failed = !readpart(log.file.source(), &log.file, streamedpairs[s],
-                                           log.problem);
+                                           log.problem, log.size, log.connections);
                 }
             }
             return;
@@ -208,11 +284,13 @@ bool readlogs(const std::vector<std::string>& names, PairList& logged, unsigned 
         Part& part = parts[k - 1];
         if (!part.readat) {
             InputFile& file = logs[part.log].file;
-            part.failed = !readpart(file.source(), &file, part.pairs, part.problem);
+            part.failed = !readpart(file.source(), &file, part.pairs, part.problem, part.size,
+                                    part.connections);
             return;
         }
         RangeSource range(part.readat, part.from, part.to);
-        part.failed = !readpart(range, nullptr, part.pairs, part.problem);
+        part.failed =
+            !readpart(range, nullptr, part.pairs, part.problem, part.size, part.connections);
     });
     for (const Part& part : parts) {
         Log& log = logs[part.log];
@@ -220,14 +298,17 @@ bool readlogs(const std::vector<std::string>& names, PairList& logged, unsigned 
             log.failed = true;
             log.problem = part.problem;
         }
+        log.size += part.size;
+        log.connections += part.connections;
     }
-    // The first log that failed is reported, as reading them in turn would stop at it.
+    // The first log that failed is reported, after the warnings of the logs before it, as
+    // reading them in turn would stop at it.
     for (const Log& log : logs) {
         if (log.failed) {
-            message(log.name == "-" ? "standard input" : log.name, messages::logfilenotopened,
-                    log.problem);
+            message(shownname(log.name), "cannot read the log", log.problem);
             return false;
         }
+        warnwithoutconnections(log.name, log.size, log.connections);
     }
     std::vector<PairList> read(std::move(streamedpairs));
     for (Part& part : parts) {
@@ -243,8 +324,10 @@ bool readlist(const std::string& path, bool missingisempty, PairList& list) {
         list = PairList();
         return true;
     }
-    return readfile(path, Input::list, messages::listfilenotopened,
-                    [&](LineReader& reader) { list = readiplist(reader); });
+    std::size_t size = 0;
+    return readfile(
+        path, Input::list, "cannot read the IP list",
+        [&](LineReader& reader) { list = readiplist(reader); }, size);
 }
 
 std::optional<std::string> listpath(const Arguments& arguments, std::string_view command) {
@@ -295,8 +378,12 @@ bool pairfilter(const Arguments& arguments, std::string_view command,
         chosen.mode = arguments.has("ip") ? SearchMode::byaddress : SearchMode::byalias;
         chosen.entry = arguments.value(arguments.has("ip") ? "ip" : "alias");
         if (!acceptsentry(*chosen.mode, chosen.entry)) {
-            usage(command, *chosen.mode == SearchMode::byaddress ? messages::addressrefusal
-                                                                 : messages::aliasrefusal);
+            usage(command, "'" + chosen.entry + "' is " +
+                               (*chosen.mode == SearchMode::byaddress
+                                    ? "not the start of an address to search for: at most 15 "
+                                      "characters, with a full stop"
+                                    : "not a part of an alias to search for: 1 to 15 "
+                                      "characters"));
             return false;
         }
     }

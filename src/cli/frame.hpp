@@ -34,9 +34,20 @@ struct Command {
 // Reports a usage problem of the command (none for the program itself) and gives the status.
 int usage(std::string_view command, const std::string& problem);
 
-// Writes a message on standard error: the program's name, the file it is about (if any), the
-// text, and the reason in brackets (if any).
+// Writes a message on standard error, in the program's one style, lower-case:
+// "talvo-logutil-cli: FILE: what happened (the system's reason)", the file and the reason only
+// when there are any. Control bytes of the path and the texts are written as \xHH, so that no
+// name reaches a terminal raw.
 void message(const std::string& path, const std::string& text, const std::string& reason = {});
+
+// The text with its control bytes written as \xHH, as messages show paths and names.
+std::string printable(std::string_view text);
+
+// The name a file given on the command line goes by in messages: "standard input" for "-".
+std::string shownname(const std::string& name);
+
+// A count with its noun, singular for one: "1 pair", "2 pairs".
+std::string counted(std::int64_t count, std::string_view one, std::string_view many);
 
 // Results are written as they are made; a failed write (a full disk) must not pass for success,
 // so every command ends with the status this gives.
@@ -45,6 +56,10 @@ int finish(int status);
 // The output format the arguments choose, list when none; nothing, with the usage problem
 // reported, for an unknown one.
 std::optional<Format> format(const Arguments& arguments, std::string_view command);
+
+// Whether names are escaped for a terminal, as --escape (auto, always or never) chooses; every
+// command takes the option. Nothing, with the usage problem reported, for an unknown value.
+std::optional<Escape> escaping(const Arguments& arguments, std::string_view command);
 
 // The option that sets how many threads read the logs, and the most it may ask for.
 inline constexpr OptionRule jobsoption = {"jobs", 'j', true};
@@ -60,7 +75,8 @@ inline constexpr std::uint64_t logrange = std::uint64_t{8} << 20;
 // Reads the server logs ("-" for standard input) into their logged values, as Load Log File
 // orders them; false, with the problem reported, when one cannot be read. With more than one
 // job, the logs, and ranges of rangesize bytes or more of a big one, are read at once on that
-// many threads, to the same values.
+// many threads, to the same values. A log that holds bytes but not one connect line is warned
+// of.
 bool readlogs(const std::vector<std::string>& names, PairList& logged, unsigned jobs = 1,
               std::uint64_t rangesize = logrange);
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string_view>
 
-#include "runtime/bytesource.hpp"
+#include "cli/unpackingsource.hpp"
 
 namespace logutil::cli {
 
@@ -14,12 +14,12 @@ constexpr bool isgzip(std::string_view bytes) {
            static_cast<unsigned char>(bytes[1]) == 0x8b;
 }
 
-// The bytes that a gzip stream of another source stands for, unpacked as they are read, straight
-// into the reader's buffer: nothing of the file is unpacked ahead, to disk or to memory. Several
-// gzip members one after another (as `cat a.gz b.gz` makes) read as one text. Damaged or cut-short
-// data, and anything after the last member, is a read error, so that a broken file never passes
-// for a shorter log.
-class GzipSource : public ByteSource {
+// The bytes that a gzip stream of another source stands for, unpacked as they are read. Several
+// gzip members one after another (as `cat a.gz b.gz` makes) read as one text. Damaged or
+// cut-short data, and anything after the last member, is a read error, so that a broken file
+// never passes for a shorter log. ISA-L's inflate unpacks it where the build found ISA-L (it is
+// several times faster), zlib's elsewhere; both check the same.
+class GzipSource : public UnpackingSource {
 public:
     explicit GzipSource(ByteSource& compressed);
     ~GzipSource() override;
@@ -28,37 +28,9 @@ public:
 
     std::ptrdiff_t read(char* buffer, std::size_t size) override;
 
-    // Why the last read failed, in a few words; empty while none has.
-    std::string_view problem() const { return problem_; }
-
 private:
     struct Stream;
-    bool fillinput();
-    std::ptrdiff_t fail(std::string_view problem);
-
-    ByteSource& compressed_;
     std::unique_ptr<Stream> stream_;
-    std::string_view problem_;
-    bool ended_ = false;
-};
-
-// A source whose first bytes can be looked at before they are read.
-class PeekedSource : public ByteSource {
-public:
-    explicit PeekedSource(ByteSource& source) : source_(source) {}
-
-    // Up to count (at most 16) first bytes, fewer only at the end of the source or on a read
-    // error, which the next read reports.
-    std::string_view peek(std::size_t count);
-
-    std::ptrdiff_t read(char* buffer, std::size_t size) override;
-
-private:
-    ByteSource& source_;
-    char peeked_[16];
-    std::size_t start_ = 0;
-    std::size_t end_ = 0;
-    bool failed_ = false;
 };
 
 }  // namespace logutil::cli

@@ -77,20 +77,26 @@ bool InputFile::open(const std::string& name, Input kind) {
         }
     }
     PeekedSource& peeked = peeked_.emplace(plain_.emplace(file_));
-    if (!isgzip(peeked.peek(2))) {
+    const Compression compression = compressionof(peeked.peek(compressionmagicsize));
+    if (compression == Compression::none) {
         return true;
     }
+    const std::string format(compressionname(compression));
     if (kind == Input::list) {
-        problem_ = "it is compressed with gzip";
+        problem_ = "it is compressed with " + format;
         return false;
     }
-    gzip_.emplace(peeked);
+    unpacked_ = unpacker(compression, peeked);
+    if (!unpacked_) {
+        problem_ = "it is compressed with " + format + ", which is not read here: unpack it first";
+        return false;
+    }
     return true;
 }
 
 ByteSource& InputFile::source() {
-    if (gzip_) {
-        return *gzip_;
+    if (unpacked_) {
+        return *unpacked_;
     }
     return *peeked_;
 }
@@ -98,8 +104,8 @@ ByteSource& InputFile::source() {
 bool InputFile::regular(int& descriptor, std::uint64_t& size) {
 #if defined(__unix__) || defined(__APPLE__)
     struct stat status {};
-    if (!own_ || !peeked_ || &source() != &*peeked_ ||
-        ::fstat(fileno(file_), &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (!own_ || !peeked_ || &source() != &*peeked_ || ::fstat(fileno(file_), &status) != 0 ||
+        !S_ISREG(status.st_mode)) {
         return false;
     }
     descriptor = fileno(file_);
@@ -113,8 +119,12 @@ bool InputFile::regular(int& descriptor, std::uint64_t& size) {
 }
 
 std::string InputFile::problem() const {
-    if (gzip_ && !gzip_->problem().empty()) {
-        return std::string(gzip_->problem());
+    if (unpacked_ && !unpacked_->problem().empty()) {
+        std::string problem(unpacked_->problem());
+        if (!unpacked_->reason().empty()) {
+            problem += ": " + unpacked_->reason();
+        }
+        return problem;
     }
     if (file_ != nullptr && std::ferror(file_) != 0) {
         return "a read failed";

@@ -2,19 +2,21 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 
-#include "cli/gzipsource.hpp"
+#include "cli/compressedsource.hpp"
 #include "runtime/bytesource.hpp"
 
 namespace logutil::cli {
 
 // What a file named on the command line is read as.
-// - log: a path, or "-" for standard input; a FIFO too, as a shell's <(...) gives; one that
-//   begins with the two bytes of gzip is unpacked as it is read.
-// - list: a regular file only, as the window reads it; one compressed with gzip is refused, as a
-//   merge would otherwise write over it with what its compressed bytes read as.
+// - log: a path, or "-" for standard input; a FIFO too, as a shell's <(...) gives; one compressed
+//   with gzip, bzip2, xz or zstd (as log rotation leaves it) is unpacked as it is read, and one
+//   compressed otherwise is refused rather than read as a log of no connect lines.
+// - list: a regular file only, as the window reads it; a compressed one is refused, as a merge
+//   would otherwise write over it with what its compressed bytes read as.
 enum class Input { log, list };
 
 // A file named on the command line, opened for reading.
@@ -35,7 +37,7 @@ public:
     // input), whose descriptor and size are then given: ranges of it can be read apart, at once.
     bool regular(int& descriptor, std::uint64_t& size);
 
-    // Why opening or reading failed, in a few words.
+    // Why opening or reading failed, in a few words, with what the compression library said.
     std::string problem() const;
 
 private:
@@ -44,7 +46,7 @@ private:
     std::string problem_;
     std::optional<FileSource> plain_;
     std::optional<PeekedSource> peeked_;
-    std::optional<GzipSource> gzip_;
+    std::unique_ptr<UnpackingSource> unpacked_;
 };
 
 }  // namespace logutil::cli

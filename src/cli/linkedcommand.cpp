@@ -47,7 +47,8 @@ PairList together(const PairList& first, const PairList& second) {
 
 int linked(const Arguments& arguments) {
     const auto chosen = format(arguments, "linked");
-    if (!chosen) {
+    const auto escape = escaping(arguments, "linked");
+    if (!chosen || !escape) {
         return usageerror;
     }
     const auto path = listpath(arguments, "linked");
@@ -76,7 +77,7 @@ int linked(const Arguments& arguments) {
     }
     const LinkedPairs found =
         logutil::linked(logged.count > 0 ? together(list, logged) : list, from, start, limits);
-    writepairs(stdout, *chosen, found.pairs, found.hops);
+    writepairs(stdout, *chosen, found.pairs, *escape, found.hops);
     if (found.pairs.count == 0) {
         message({}, messages::notfound(start));
         return finish(nothingfound);

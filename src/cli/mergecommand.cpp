@@ -1,6 +1,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,8 +15,8 @@
 #include "pairs/combine.hpp"
 #include "runtime/filelock.hpp"
 #include "runtime/keptfiles.hpp"
+#include "runtime/regularfile.hpp"
 #include "runtime/savefile.hpp"
-#include "workspace/messages.hpp"
 
 namespace logutil::cli {
 
@@ -71,8 +72,9 @@ bool logsapart(const std::string& path, const std::vector<std::string>& logs) {
     // The list file must never take the place of a server log it is made from.
     if (const std::string* log = kept.namedby(path)) {
         message(path, *log == KeptFiles::standardinput
-                          ? "not written: it is standard input, a log of this merge"
-                          : messages::samepath);
+                          ? "the IP list is standard input, one of the logs, and a log is never "
+                            "written over"
+                          : "the IP list is one of the logs, and a log is never written over");
         return false;
     }
     if (!standardinput) {
@@ -81,7 +83,7 @@ bool logsapart(const std::string& path, const std::vector<std::string>& logs) {
     const FileIdentity input = FileIdentity::of(stdin, {});
     for (const std::string& log : logs) {
         if (log != "-" && input.isnamedby(log)) {
-            message("standard input", "not read: it is also the log " + log);
+            message("standard input", "cannot read the log", "it is the log " + log + " too");
             return false;
         }
     }
@@ -111,9 +113,13 @@ PairList added(const PairList& after, const PairList& before) {
 
 int merge(const Arguments& arguments) {
     const auto chosen = format(arguments, "merge");
-    if (!chosen) {
+    const auto escape = escaping(arguments, "merge");
+    if (!chosen || !escape) {
         return usageerror;
     }
+    // A nightly merge tells of failures alone, and of a log that is no server log, so that what
+    // cron mails is worth reading.
+    const bool quiet = arguments.has("quiet");
     const auto listed = listpath(arguments, "merge");
     if (!listed) {
         return usageerror;
@@ -146,11 +152,14 @@ int merge(const Arguments& arguments) {
             case FileLock::Outcome::locked:
                 break;
             case FileLock::Outcome::busy:
-                message(path, "in use by another program, and not changed",
-                        "still locked after " + std::to_string(*wait) + " seconds of --wait");
+                message(path, "cannot write the IP list, which is left as it was",
+                        "another program still holds it after " + std::to_string(*wait) +
+                            " seconds of --wait");
                 return fileerror;
             case FileLock::Outcome::failed:
-                message(path, messages::listfilenotwritten);
+                message(
+                    path, "cannot write the IP list, which is left as it was",
+                    namesadrive(path) ? "this system has no drive letters" : std::strerror(errno));
                 return fileerror;
         }
     }
@@ -161,31 +170,39 @@ int merge(const Arguments& arguments) {
     const PairList result = combined(logged, list);
     const PairList before = combined({}, list);
     const PairList fresh = added(result, before);
-    if (const std::int32_t dropped = list.count - completecount(list); dropped > 0) {
-        message(path, std::to_string(dropped) +
+    if (const std::int32_t dropped = list.count - completecount(list); dropped > 0 && !quiet) {
+        message(path,
+                dropped == 1
+                    ? "1 entry has no alias or no address and is left out of the list"
+                    : std::to_string(dropped) +
                           " entries have no alias or no address and are left out of the list");
     }
     if (dryrun) {
-        writepairs(stdout, *chosen, fresh);
+        writepairs(stdout, *chosen, fresh, *escape);
         return finish(fresh.count > 0 ? done : nothingfound);
     }
-    if (!replacefile(path, iplistrecords(result))) {
-        message(path, messages::listfilenotwritten);
+    if (std::string problem; !replacefile(path, iplistrecords(result), nullptr, &problem)) {
+        message(path, "cannot write the IP list, which is left as it was", problem);
         return fileerror;
     }
     const std::int32_t had = completecount(before);
     const std::int32_t has = completecount(result);
+    if (quiet) {
+        return finish(done);
+    }
     if (*chosen == Format::json) {
         std::printf("{\"before\": %d, \"after\": %d, \"new\": %d}\n", had, has, fresh.count);
     } else {
-        std::printf("%s: %d pairs before, %d after, %d new\n", path.c_str(), had, has, fresh.count);
+        std::printf("%s: %s before, %d after, %d new\n", printable(path).c_str(),
+                    counted(had, "pair", "pairs").c_str(), has, fresh.count);
     }
     return finish(done);
 }
 
-constexpr OptionRule options[] = {{"list", 'l', true}, {"dry-run", 'n', false},
-                                  {"wait", 'w', true}, {"format", 'f', true},
-                                  jobsoption,          {"help", 'h', false}};
+constexpr OptionRule options[] = {{"list", 'l', true},   {"dry-run", 'n', false},
+                                  {"quiet", 'q', false}, {"wait", 'w', true},
+                                  {"format", 'f', true}, jobsoption,
+                                  {"help", 'h', false}};
 
 }  // namespace
 
@@ -197,12 +214,15 @@ const Command mergecommand = {
     "\"alias, address\" line ended by CR LF a pair that has both. A missing FILE is created. The\n"
     "new list takes the old one's place only once it is complete, so on any failure FILE stays\n"
     "as it was; a LOG is never written over. Prints how many pairs the list had, has now, and\n"
-    "how many are new. A LOG may be - for standard input, and may be compressed with gzip.\n"
+    "how many are new. A LOG may be - for standard input, and may be compressed with gzip,\n"
+    "bzip2, xz or zstd; a LOG of other lines alone is warned of.\n"
     "FILE is locked while it changes (flock on FILE itself): a merge into a list that another\n"
     "merge or the window is changing waits its turn, so no pair of either is lost.\n"
     "\n"
     "  -l, --list FILE      the IP list (a file, not standard input)\n"
     "  -n, --dry-run        print the new pairs only, and change nothing (takes no lock)\n"
+    "  -q, --quiet          print no counts and no notes: only failures, and the warning of a\n"
+    "                       LOG that holds no connect line (a dry run still prints its pairs)\n"
     "  -w, --wait SECONDS   wait at most this long for another program to let go of FILE\n"
     "                       (default 600), then fail with status 3, FILE unchanged\n"
     "  -j, --jobs N         read the logs on N threads (default: the processors, at most 8);\n"

@@ -1,5 +1,11 @@
 #include "cli/output.hpp"
 
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 #include "files/iplistfile.hpp"
 #include "runtime/codepage.hpp"
 
@@ -20,7 +26,7 @@ void appendutf8(std::string& out, char32_t c) {
     }
 }
 
-void appendtsv(std::string& out, std::string_view bytes) {
+void appendtsv(std::string& out, std::string_view bytes, bool escaped) {
     for (const char c : bytes) {
         switch (c) {
             case '\\':
@@ -36,9 +42,21 @@ void appendtsv(std::string& out, std::string_view bytes) {
                 out += "\\n";
                 break;
             default:
-                out += c;
+                if (escaped) {
+                    appendescaped(out, {&c, 1});
+                } else {
+                    out += c;
+                }
         }
     }
+}
+
+bool isterminal(std::FILE* out) {
+#if defined(_WIN32)
+    return _isatty(_fileno(out)) != 0;
+#else
+    return isatty(fileno(out)) != 0;
+#endif
 }
 
 // Written out in pieces of about this size, so that a long result needs no second copy.
@@ -65,6 +83,36 @@ std::optional<Format> formatnamed(std::string_view name) {
     return std::nullopt;
 }
 
+std::optional<Escape> escapenamed(std::string_view name) {
+    if (name == "auto") {
+        return Escape::automatic;
+    }
+    if (name == "always") {
+        return Escape::always;
+    }
+    if (name == "never") {
+        return Escape::never;
+    }
+    return std::nullopt;
+}
+
+void appendescaped(std::string& out, std::string_view bytes) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    for (const char byte : bytes) {
+        const char32_t c = codepagecodepoint(static_cast<unsigned char>(byte));
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
+            const auto code = static_cast<unsigned char>(byte);
+            out += "\\x";
+            out += hex[code >> 4];
+            out += hex[code & 0xF];
+        } else {
+            appendutf8(out, c);
+        }
+    }
+}
+
 void appendjson(std::string& out, std::string_view bytes) {
     static constexpr char hex[] = "0123456789abcdef";
     out += '"';
@@ -84,8 +132,10 @@ void appendjson(std::string& out, std::string_view bytes) {
     out += '"';
 }
 
-bool writepairs(std::FILE* out, Format format, const PairList& pairs,
+bool writepairs(std::FILE* out, Format format, const PairList& pairs, Escape escape,
                 std::span<const std::int32_t> hops) {
+    const bool escaped =
+        escape == Escape::always || (escape == Escape::automatic && isterminal(out));
     std::string text;
     bool written = true;
     if (format == Format::json) {
@@ -100,9 +150,15 @@ bool writepairs(std::FILE* out, Format format, const PairList& pairs,
                 if (!completepair(alias, address)) {
                     continue;
                 }
-                text += alias;
-                text += ", ";
-                text += address;
+                if (escaped) {
+                    appendescaped(text, alias);
+                    text += ", ";
+                    appendescaped(text, address);
+                } else {
+                    text += alias;
+                    text += ", ";
+                    text += address;
+                }
                 text += '\n';
                 break;
             case Format::tsv:
@@ -110,9 +166,9 @@ bool writepairs(std::FILE* out, Format format, const PairList& pairs,
                     text += std::to_string(hops[static_cast<std::size_t>(i)]);
                     text += '\t';
                 }
-                appendtsv(text, alias);
+                appendtsv(text, alias, escaped);
                 text += '\t';
-                appendtsv(text, address);
+                appendtsv(text, address, escaped);
                 text += '\n';
                 break;
             case Format::json:

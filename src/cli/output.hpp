@@ -15,6 +15,19 @@ enum class Format { list, tsv, json };
 
 std::optional<Format> formatnamed(std::string_view name);
 
+// When the list and tsv formats show names as a terminal must get them (escaped), rather than as
+// the file's bytes: when the output is a terminal (automatic), always, or never.
+enum class Escape { automatic, always, never };
+
+// The --escape value's meaning: "auto", "always" or "never".
+std::optional<Escape> escapenamed(std::string_view name);
+
+// Appends bytes as a terminal is to show them: each byte the character the window shows for it
+// (Windows-1252), written as UTF-8; the control characters, DEL and the five bytes Windows-1252
+// leaves undefined as \xHH, and a backslash as \\, so that no byte of a name is a control code
+// and every byte can still be told.
+void appendescaped(std::string& out, std::string_view bytes);
+
 // Appends bytes as the text of a JSON string, quotes included: each byte is the character the
 // window shows for it (Windows-1252), written as UTF-8; control characters, the quote and the
 // backslash are escaped, so that no byte of a name reaches a terminal as a control code.
@@ -25,9 +38,10 @@ void appendjson(std::string& out, std::string_view bytes);
 // - tsv: every pair, alias TAB address LF, with backslash, TAB, CR and LF written as \\, \t, \r
 //   and \n so that each line is one pair;
 // - json: every pair, an array of {"alias": ..., "address": ...} objects.
-// With a number for each pair in hops, a tsv line begins with it and a TAB, and a json object
-// has it first, as "hops". False when writing fails.
+// In list and tsv, the names are escaped as appendescaped does when escape says so; by default
+// whenever the stream is a terminal. With a number for each pair in hops, a tsv line begins with
+// it and a TAB, and a json object has it first, as "hops". False when writing fails.
 bool writepairs(std::FILE* out, Format format, const PairList& pairs,
-                std::span<const std::int32_t> hops = {});
+                Escape escape = Escape::automatic, std::span<const std::int32_t> hops = {});
 
 }  // namespace logutil::cli

@@ -9,7 +9,8 @@ namespace {
 
 int pairs(const Arguments& arguments) {
     const auto chosen = format(arguments, "pairs");
-    if (!chosen) {
+    const auto escape = escaping(arguments, "pairs");
+    if (!chosen || !escape) {
         return usageerror;
     }
     std::optional<PairFilter> filter;
@@ -28,7 +29,7 @@ int pairs(const Arguments& arguments) {
         return fileerror;
     }
     const PairList found = filter ? filtered(logged, *filter) : logged;
-    writepairs(stdout, *chosen, found);
+    writepairs(stdout, *chosen, found, *escape);
     return finish(found.count > 0 ? done : nothingfound);
 }
 
@@ -41,8 +42,8 @@ const Command pairscommand = {
     "Usage: talvo-logutil-cli pairs [OPTION]... LOG...\n",
     "Prints the distinct alias and address pairs of the server logs together, ordered by alias\n"
     "and then by address as Load Log File orders them. A LOG may be - for standard input, and\n"
-    "may be compressed with gzip. With one of --ip, --alias and --subnet, prints only the pairs\n"
-    "it finds, as search finds and orders them in an IP list.\n"
+    "may be compressed with gzip, bzip2, xz or zstd. With one of --ip, --alias and --subnet,\n"
+    "prints only the pairs it finds, as search finds and orders them in an IP list.\n"
     "\n"
     "  -j, --jobs N         read the logs on N threads (default: the processors, at most 8);\n"
     "                       the pairs are the same whatever N is\n",

@@ -3,7 +3,6 @@
 
 #include "cli/commandlist.hpp"
 #include "cli/commands.hpp"
-#include "workspace/messages.hpp"
 
 namespace logutil::cli {
 
@@ -11,7 +10,8 @@ namespace {
 
 int search(const Arguments& arguments) {
     const auto chosen = format(arguments, "search");
-    if (!chosen) {
+    const auto escape = escaping(arguments, "search");
+    if (!chosen || !escape) {
         return usageerror;
     }
     const auto path = listpath(arguments, "search");
@@ -33,9 +33,9 @@ int search(const Arguments& arguments) {
         return fileerror;
     }
     const PairList found = filtered(list, *filter);
-    writepairs(stdout, *chosen, found);
+    writepairs(stdout, *chosen, found, *escape);
     if (found.count == 0) {
-        message({}, messages::notfound(filter->entry));
+        message(*path, "no entry matches '" + filter->entry + "'");
         return finish(nothingfound);
     }
     return finish(done);

@@ -5,7 +5,7 @@
 
 namespace logutil {
 
-void readlogpairs(LineReader& log, DistinctPairs& pairs) {
+std::size_t readlogpairs(LineReader& log, DistinctPairs& pairs) {
     // Only lines that hold the marker where an alias may stand can be accepted, so the reader
     // searches the file for the marker and looks at those lines alone. Repeated pairs are dropped
     // as they are read: duplicate removal would drop them anyway, and a big log repeats the same
@@ -16,11 +16,14 @@ void readlogpairs(LineReader& log, DistinctPairs& pairs) {
     const LineReader::Wanted connectionlines{aliasstart - 1, '(', true};
     std::string_view line;
     std::size_t marker;
+    std::size_t connections = 0;
     while (log.readlinewith(connectionmarker, aliasstart, line, marker, connectionlines)) {
         if (const auto pair = parseconnectionline(line, marker)) {
             pairs.add(pair->alias, pair->address);
+            ++connections;
         }
     }
+    return connections;
 }
 
 PairList loggedvalues(DistinctPairs& pairs) {

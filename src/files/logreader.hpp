@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "pairs/distinctpairs.hpp"
@@ -8,9 +9,10 @@
 
 namespace logutil {
 
-// Adds the pair of every line of a server log that records a player connecting; the reader's
-// failed() tells whether the whole log was read. Several logs may be read into one set of pairs.
-void readlogpairs(LineReader& log, DistinctPairs& pairs);
+// Adds the pair of every line of a server log that records a player connecting, and gives the
+// number of those lines; the reader's failed() tells whether the whole log was read. Several logs
+// may be read into one set of pairs.
+std::size_t readlogpairs(LineReader& log, DistinctPairs& pairs);
 
 // The logged values of the pairs read: each distinct pair once, ordered by alias and then by
 // address, as sorting them by alias and removing duplicates leaves them. Leaves pairs empty.

@@ -3,6 +3,9 @@
 #include <QSaveFile>
 #include <QString>
 
+#include <cerrno>
+#include <cstring>
+
 #include "runtime/regularfile.hpp"
 
 #if defined(__unix__) || defined(__APPLE__)
@@ -59,29 +62,40 @@ private:
 
 }  // namespace
 
-bool replacefile(const std::string& path, std::string_view contents, FileStamp* written) {
+bool replacefile(const std::string& path, std::string_view contents, FileStamp* written,
+                 std::string* problem) {
+    const auto failed = [&](const std::string& reason) {
+        if (problem != nullptr) {
+            *problem = reason;
+        }
+        return false;
+    };
     // Only a regular file is replaced: a FIFO, a device or a socket at the path stays what it is.
     if (!regularorabsent(path)) {
-        return false;
+        return failed("it is not a regular file");
     }
     const Keeper keeper(path);
     QSaveFile file(QString::fromLocal8Bit(path.data(), static_cast<qsizetype>(path.size())));
+    errno = 0;
     if (!file.open(QIODevice::WriteOnly)) {
-        return false;
+        // The system's reason where there is one: Qt's words for a file it may not replace name
+        // the path again.
+        return failed(errno != 0 ? std::strerror(errno) : file.errorString().toStdString());
     }
     if (!keeper.apply(file.handle())) {
         file.cancelWriting();
-        return false;
+        return failed("the new file could not be kept to the old one's rights");
     }
     const auto size = static_cast<qint64>(contents.size());
     if (file.write(contents.data(), size) != size || !file.flush()) {
+        const std::string reason = file.errorString().toStdString();
         file.cancelWriting();
-        return false;
+        return failed(reason);
     }
     // Nothing after the last write changes the file's size or time: moving it into place does not.
     const auto stamp = stampof(file.handle());
     if (!file.commit()) {
-        return false;
+        return failed(file.errorString().toStdString());
     }
     if (written != nullptr) {
         *written = stamp.value_or(stampof(path).value_or(FileStamp{}));

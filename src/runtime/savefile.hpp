@@ -8,9 +8,11 @@
 namespace logutil {
 
 // Replaces the file at path with contents in one step: the new contents are written beside it and
-// take its place only once all of them are on disk. False when anything fails; the old file is
-// then exactly as it was. The new file's stamp goes to written, taken before it is in place, so
-// that it is this file's even when another program replaces it at once.
-bool replacefile(const std::string& path, std::string_view contents, FileStamp* written = nullptr);
+// take its place only once all of them are on disk. False when anything fails, with the system's
+// reason in problem when one is given; the old file is then exactly as it was. The new file's
+// stamp goes to written, taken before it is in place, so that it is this file's even when another
+// program replaces it at once.
+bool replacefile(const std::string& path, std::string_view contents, FileStamp* written = nullptr,
+                 std::string* problem = nullptr);
 
 }  // namespace logutil

@@ -138,7 +138,7 @@ QString ListBoxView::elided(std::int32_t i, bool& cut) const {
         cut = false;
         return start;
     }
-    if (std::any_of(start.begin(), start.end(), &RowText::drawsasmark)) {
+    if (RowText::hasmarks(start)) {
         cut = bytes.size() > limit || drawing.width(start) > width;
         return cut ? drawing.elided(start, width) : start;
     }
@@ -163,7 +163,7 @@ QString ListBoxView::tooltip(std::int32_t i) const {
     if (bytes.size() > tooltiplimit) {
         text += ellipsis;
     }
-    if (std::any_of(text.begin(), text.end(), &RowText::drawsasmark)) {
+    if (RowText::hasmarks(text)) {
         return RowText::tooltip(text, QToolTip::palette());
     }
     // A tooltip takes markup for rich text; a row's text is shown as it is.

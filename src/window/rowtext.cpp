@@ -55,11 +55,20 @@ int RowText::widestcharacter() const {
     return std::max(metrics_.maxWidth(), markmetrics_.maxWidth() * 2 + 2 * (markpadding + markgap));
 }
 
+bool RowText::hasmarks(QStringView text) {
+    return text.endsWith(QLatin1Char(' ')) || std::any_of(text.begin(), text.end(), &drawsasmark);
+}
+
 template <typename Run>
 void RowText::runs(QStringView text, Run run) {
+    // Blanks at the end draw nothing, so "Wren " would look like "Wren".
+    qsizetype blanks = text.size();
+    while (blanks > 0 && text[blanks - 1] == QLatin1Char(' ')) {
+        --blanks;
+    }
     qsizetype start = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
-        if (drawsasmark(text[i])) {
+        if (i >= blanks || drawsasmark(text[i])) {
             if (i > start) {
                 run(start, i - start, false);
             }
@@ -82,13 +91,12 @@ int RowText::width(QStringView text) const {
 }
 
 QString RowText::elided(QStringView text, int width) const {
-    const int room = width - metrics_.horizontalAdvance(ellipsis);
     // The widths of starts grow with their length: the longest that fits is found by halving.
     qsizetype fits = 0;
     qsizetype above = text.size() + 1;
     while (above - fits > 1) {
         const qsizetype middle = fits + (above - fits) / 2;
-        if (this->width(text.first(middle)) <= room) {
+        if (this->width(QString(text.first(middle).toString() + ellipsis)) <= width) {
             fits = middle;
         } else {
             above = middle;

@@ -13,13 +13,14 @@ namespace logutil {
 
 // How a list box draws the text of a row. A character that draws nothing, or draws as another one
 // does (a control character, a byte Windows-1252 leaves undefined, the no-break space, the soft
-// hyphen), is drawn as a mark of its own: its byte's two hex digits, small, on a box of the text's
-// colour, so that no two different rows look alike. The text itself keeps the characters.
+// hyphen, a blank at the end), is drawn as a mark of its own: its byte's two hex digits, small, on
+// a box of the text's colour, so that no two different rows look alike. The text itself keeps the
+// characters.
 class RowText {
 public:
     explicit RowText(const QFont& font);
 
-    static bool drawsasmark(QChar c);
+    static bool hasmarks(QStringView text);
     // The widest a character draws, mark or glyph.
     int widestcharacter() const;
     int width(QStringView text) const;
@@ -34,6 +35,7 @@ public:
     static QString tooltip(QStringView text, const QPalette& colours);
 
 private:
+    static bool drawsasmark(QChar c);
     static QString digits(QChar c);
     int markwidth(QChar c) const;
     // Calls run(start, length, marked) for each run of plain characters and for each mark.

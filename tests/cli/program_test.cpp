@@ -12,12 +12,17 @@
 #include <vector>
 
 #if defined(__unix__)
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #endif
 
+#include "compress.hpp"
 #include "gzip.hpp"
 #include "runtime/filelock.hpp"
 #include "runtime/savefile.hpp"
@@ -151,9 +156,8 @@ const std::string chatter =
     "[21:04:12] Server: (map changed)\r\n[21:05:30] (Kite connected from "
     "10.0.0.9)\r\nrandom words\r\n";
 
-constexpr const char* logcouldnotopen =
-    "The Log File you have specified could not be opened, Please enter a different path, and "
-    "retry.";
+constexpr const char* logcouldnotopen = "cannot read the log";
+constexpr const char* listcouldnotopen = "cannot read the IP list";
 
 class Program : public ::testing::Test {
 protected:
@@ -248,16 +252,20 @@ TEST_F(Program, ReadsGzipLogsAndStandardInputAsPlainLogs) {
     EXPECT_EQ(run({"pairs", dir.write("plain.gz", text)}).out, expected);
 }
 
+// A log of other lines alone is warned of, as it is most likely no server log.
 TEST_F(Program, FindsNothingInALogWithoutConnectionsOrAnEmptyOne) {
     for (const std::string& bytes : {chatter, std::string()}) {
-        const Result r = run({"pairs", dir.write("x.log", bytes)});
+        const std::string log = dir.write("x.log", bytes);
+        const Result r = run({"pairs", log});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err, bytes.empty() ? ""
+                                       : "talvo-logutil-cli: " + log +
+                                             ": no connect lines: is this a server log?\n");
     }
 }
 
-TEST_F(Program, ALogThatCannotBeReadIsStatusThreeWithTheWindowsText) {
+TEST_F(Program, ALogThatCannotBeReadIsStatusThreeWithTheReason) {
     const std::string good = dir.write("good.log", connect("ann", "2.2.2.2"));
     std::string damaged = gzipped(std::string(50000, 'x') + connect("ann", "2.2.2.2"));
     const std::string cut = dir.write("cut.gz", damaged.substr(0, damaged.size() / 2));
@@ -269,14 +277,18 @@ TEST_F(Program, ALogThatCannotBeReadIsStatusThreeWithTheWindowsText) {
         {dir.file("missing.log"), "No such file or directory"},
         {dir.path().string(), "it is a folder"},
         {cut, "the compressed file is cut short"},
-        {dir.write("damaged.gz", damaged), "the compressed data is damaged"},
+        {dir.write("damaged.gz", damaged), "the compressed data is damaged: "},
     };
     for (const auto& c : cases) {
         const Result r = run({"pairs", good, c.path});
         EXPECT_EQ(r.status, 3) << c.path;
         EXPECT_EQ(r.out, "") << c.path;
-        EXPECT_EQ(r.err, "talvo-logutil-cli: " + c.path + ": " + logcouldnotopen + " (" + c.reason +
-                             ")\n");
+        // Damaged data comes with what the library found wrong.
+        const std::string expected =
+            "talvo-logutil-cli: " + c.path + ": " + logcouldnotopen + " (" + c.reason;
+        EXPECT_EQ(r.err.substr(0, expected.size()), expected);
+        EXPECT_TRUE(r.err.ends_with(")\n")) << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
     }
 }
 
@@ -332,7 +344,9 @@ TEST_F(Program, AFailedWriteOfTheResultsIsStatusThree) {
     const Result r =
         run({"pairs", dir.write("a.log", connect("ann", "2.2.2.2"))}, {}, Rights::asgiven, full);
     EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(r.err, "talvo-logutil-cli: standard output could not be written\n");
+    EXPECT_EQ(r.err,
+              "talvo-logutil-cli: standard output: cannot write the results (No space left on "
+              "device)\n");
 }
 #endif
 
@@ -545,7 +559,7 @@ TEST_F(Search, PrintsInListFormatOnlyThePairsWithBothTexts) {
     EXPECT_EQ(r.out, "Bob, 10.1.2.3\nport, 10.1.2.3:27910\n");
 }
 
-TEST_F(Search, FindingNothingIsStatusOneWithTheWindowsCaption) {
+TEST_F(Search, FindingNothingIsStatusOneWithAMessage) {
     for (const auto& [mode, entry] :
          std::vector<std::pair<std::string, std::string>>{{"--ip", "10.9"},
                                                           {"--alias", "zz"},
@@ -554,7 +568,7 @@ TEST_F(Search, FindingNothingIsStatusOneWithTheWindowsCaption) {
         const Result r = run({"search", "--list", list, mode, entry});
         EXPECT_EQ(r.status, 1) << entry;
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "talvo-logutil-cli: Value: " + entry + " NOT FOUND IN IP LIST\n");
+        EXPECT_EQ(r.err, "talvo-logutil-cli: " + list + ": no entry matches '" + entry + "'\n");
     }
 }
 
@@ -565,9 +579,7 @@ TEST_F(Search, AListThatIsNoRegularFileIsStatusThreeAndNeverWaitedFor) {
     for (const std::string& path : {fifo, dir.path().string()}) {
         const Result r = run({"search", "--list", path, "--ip", "10.1"});
         EXPECT_EQ(r.status, 3);
-        EXPECT_EQ(r.err, "talvo-logutil-cli: " + path +
-                             ": The IP List File you have specified could not be opened, Please "
-                             "enter a different path, and retry. (" +
+        EXPECT_EQ(r.err, "talvo-logutil-cli: " + path + ": " + listcouldnotopen + " (" +
                              (path == fifo ? "it is not a regular file" : "it is a folder") +
                              ")\n");
     }
@@ -578,9 +590,8 @@ TEST_F(Search, AListThatCannotBeReadIsStatusThreeAndIsNotCreated) {
     const std::string missing = dir.file("missing.txt");
     const Result r = run({"search", "--list", missing, "--ip", "10.1"});
     EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(r.err, "talvo-logutil-cli: " + missing +
-                         ": The IP List File you have specified could not be opened, Please enter "
-                         "a different path, and retry. (No such file or directory)\n");
+    EXPECT_EQ(r.err, "talvo-logutil-cli: " + missing + ": " + listcouldnotopen +
+                         " (No such file or directory)\n");
     EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
@@ -648,20 +659,19 @@ INSTANTIATE_TEST_SUITE_P(
                   "unexpected argument 'x'"},
         UsageCase{{"AddressWithoutFullStop"},
                   {"search", "-l", "LIST", "--ip", "10"},
-                  "You have entered a value that does appear to be an IP or subnet range. Please "
-                  "re-enter."},
+                  "'10' is not the start of an address to search for: at most 15 characters, "
+                  "with a full stop"},
         UsageCase{{"AddressOfSixteenCharacters"},
                   {"search", "-l", "LIST", "--ip", "255.255.255.2555"},
-                  "You have entered a value that does appear to be an IP or subnet range. Please "
-                  "re-enter."},
+                  "'255.255.255.2555' is not the start of an address to search for: at most 15 "
+                  "characters, with a full stop"},
         UsageCase{{"EmptyAlias"},
                   {"search", "-l", "LIST", "--alias="},
-                  "The alias you entered is either too short or too long to be a Quake 2 player "
-                  "name. Please re-enter."},
+                  "'' is not a part of an alias to search for: 1 to 15 characters"},
         UsageCase{{"AliasOfSixteenCharacters"},
                   {"search", "-l", "LIST", "-a", "abcdefghijklmnop"},
-                  "The alias you entered is either too short or too long to be a Quake 2 player "
-                  "name. Please re-enter."},
+                  "'abcdefghijklmnop' is not a part of an alias to search for: 1 to 15 "
+                  "characters"},
         UsageCase{{"BadNetwork"},
                   {"search", "-l", "LIST", "--subnet", "10.1.0.0/33"},
                   "'10.1.0.0/33' is not an IPv4 network such as 10.1.0.0/16 or 10.1 (whole "
@@ -674,12 +684,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "give one of --ip, --alias and --subnet"},
         UsageCase{{"PairsWithAnAddressWithoutFullStop"},
                   {"pairs", "--ip", "10", "x.log"},
-                  "You have entered a value that does appear to be an IP or subnet range. Please "
-                  "re-enter."},
+                  "'10' is not the start of an address to search for: at most 15 characters, "
+                  "with a full stop"},
         UsageCase{{"PairsWithAnAliasOfSixteenCharacters"},
                   {"pairs", "-a", "abcdefghijklmnop", "x.log"},
-                  "The alias you entered is either too short or too long to be a Quake 2 player "
-                  "name. Please re-enter."},
+                  "'abcdefghijklmnop' is not a part of an alias to search for: 1 to 15 "
+                  "characters"},
         UsageCase{{"PairsWithABadNetwork"},
                   {"pairs", "-s", "10.1.0.0/33", "x.log"},
                   "'10.1.0.0/33' is not an IPv4 network such as 10.1.0.0/16 or 10.1 (whole "
@@ -870,8 +880,7 @@ TEST_F(Merge, NeverWritesOverALog) {
         const Result r = run({"merge", "--list", list, dir.write("b.log", chatter), log});
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.err, "talvo-logutil-cli: " + list +
-                             ": The path for the Log File and the IP List should not be the same. "
-                             "Please Re-Enter.\n");
+                             ": the IP list is one of the logs, and a log is never written over\n");
         EXPECT_EQ(TempDir::read(log), bytes);
     }
 }
@@ -891,9 +900,8 @@ TEST_F(Merge, RefusesACompressedListRatherThanWriteOverIt) {
           std::vector<std::string>{"search", "--list", list, "--alias", "bob"}}) {
         const Result r = run(words);
         EXPECT_EQ(r.status, 3);
-        EXPECT_EQ(r.err, "talvo-logutil-cli: " + list +
-                             ": The IP List File you have specified could not be opened, Please "
-                             "enter a different path, and retry. (it is compressed with gzip)\n");
+        EXPECT_EQ(r.err, "talvo-logutil-cli: " + list + ": " + listcouldnotopen +
+                             " (it is compressed with gzip)\n");
     }
     EXPECT_EQ(TempDir::read(list), bytes);
 }
@@ -917,9 +925,9 @@ TEST_F(Merge, IntoAReadOnlyFolderFailsWithStatusThreeAndTheListUnchanged) {
         }
         EXPECT_EQ(r.status, 3) << target;
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "talvo-logutil-cli: " + target +
-                             ": The IP List File could not be written, and has not been changed. "
-                             "Please check the path, and retry.\n");
+        EXPECT_EQ(r.err,
+                  "talvo-logutil-cli: " + target +
+                      ": cannot write the IP list, which is left as it was (Permission denied)\n");
     }
     EXPECT_EQ(TempDir::read(list), bytes);
     EXPECT_FALSE(std::filesystem::exists(folder / "new.txt"));
@@ -1007,8 +1015,8 @@ TEST_F(Merge, PastItsWaitFailsWithStatusThreeAndTheListUnchanged) {
             EXPECT_EQ(r.status, 3) << target;
             EXPECT_EQ(r.out, "");
             EXPECT_EQ(r.err, "talvo-logutil-cli: " + target +
-                                 ": in use by another program, and not changed (still locked "
-                                 "after " +
+                                 ": cannot write the IP list, which is left as it was (another "
+                                 "program still holds it after " +
                                  wait + " seconds of --wait)\n");
         }
     }
@@ -1033,13 +1041,15 @@ TEST_F(Merge, RefusesStandardInputThatIsTheListOrOneOfTheLogs) {
     } cases[] = {
         {{"merge", "--list", list, "-"},
          list,
-         list + ": not written: it is standard input, a log of this merge"},
+         list + ": the IP list is standard input, one of the logs, and a log is never written "
+                "over"},
         {{"merge", "--list", log, "-"},
          log,
-         log + ": not written: it is standard input, a log of this merge"},
+         log + ": the IP list is standard input, one of the logs, and a log is never written "
+               "over"},
         {{"merge", "--list", list, log, "-"},
          log,
-         "standard input: not read: it is also the log " + log},
+         "standard input: cannot read the log (it is the log " + log + " too)"},
     };
     for (const auto& c : cases) {
         const Result r = run(c.words, {}, Rights::asgiven, {}, {}, c.input);
@@ -1108,8 +1118,8 @@ TEST_F(Merge, ADriveLetterPathNamesNoFileAndMakesNone) {
     r = run({"merge", "--list", "c:\\logs\\iplist.txt", log}, {}, Rights::asgiven, {}, dir.path());
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.err,
-              "talvo-logutil-cli: c:\\logs\\iplist.txt: The IP List File could not be written, and "
-              "has not been changed. Please check the path, and retry.\n");
+              "talvo-logutil-cli: c:\\logs\\iplist.txt: cannot write the IP list, which is left as "
+              "it was (this system has no drive letters)\n");
     EXPECT_EQ(namesin(dir.path()), std::vector<std::string>{"a.log"});
 }
 
@@ -1200,6 +1210,288 @@ INSTANTIATE_TEST_SUITE_P(
                                   "[21:03:09] Server: (Bob connected from 1.1.1.1)\n"},
                                  "cat, 3.3.3.3\r\n"}),
     testing::casename);
+
+// Every compressed log log rotation can leave.
+
+class CompressedLog : public ::testing::TestWithParam<testing::Packer> {
+protected:
+    TempDir dir;
+    std::string text = connect("ann", "2.2.2.2") + chatter + connect("Zed", "1.1.1.1");
+};
+
+TEST_P(CompressedLog, ReadsAsThePlainLogFromAFileAndStandardInput) {
+    const std::string packed = GetParam().pack(text);
+    const Result plain = run({"pairs", dir.write("server.log", text)});
+    ASSERT_EQ(plain.out, "Zed, 1.1.1.1\nann, 2.2.2.2\n");
+    const Result file = run({"pairs", dir.write("server.log.1.x", packed)});
+    EXPECT_EQ(file.status, 0) << file.err;
+    EXPECT_EQ(file.out, plain.out);
+    const Result piped = run({"pairs", "-"}, packed);
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out, plain.out);
+    // Streams one after another, as several rotated logs joined with cat.
+    const Result joined = run({"pairs", "-"}, packed + GetParam().pack(connect("Bob", "3.3.3.3")));
+    EXPECT_EQ(joined.out, "Bob, 3.3.3.3\n" + plain.out);
+}
+
+TEST_P(CompressedLog, CutShortIsStatusThreeAndTheListStaysAsItWas) {
+    const std::string packed = GetParam().pack(text + std::string(20000, 'x'));
+    const std::string log = dir.write("cut", packed.substr(0, packed.size() - 5));
+    const std::string list = dir.write("iplist.txt", "bob, 4.4.4.4\r\n");
+    const Result r = run({"merge", "--list", list, log});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "talvo-logutil-cli: " + log +
+                         ": cannot read the log (the compressed file is cut short)\n");
+    EXPECT_EQ(TempDir::read(list), "bob, 4.4.4.4\r\n");
+}
+
+TEST_P(CompressedLog, IsRefusedAsAList) {
+    const std::string bytes = GetParam().pack("bob, 4.4.4.4\r\n");
+    const std::string list = dir.write("iplist.txt", bytes);
+    const Result r = run({"merge", "--list", list, dir.write("a.log", text)});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "talvo-logutil-cli: " + list +
+                         ": cannot read the IP list (it is compressed "
+                         "with " +
+                         GetParam().name + ")\n");
+    EXPECT_EQ(TempDir::read(list), bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, CompressedLog, ::testing::ValuesIn(testing::packers),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Data that begins like a format that is not read here is refused, never read as a log of no
+// connect lines.
+TEST_F(Program, ALogInAFormatNotReadHereIsStatusThree) {
+    using namespace std::string_literals;
+    const struct {
+        const char* format;
+        std::string bytes;
+    } cases[] = {
+        {"lz4", "\x04\x22\x4d\x18\x64\x40\xa7\x00\x00\x00\x00"s},
+        {"lz4", "\x02\x21\x4c\x18\x10\x00\x00\x00"s},
+        {"compress", "\x1f\x9d\x90\x5b\x64"s},
+        {"lzip", "LZIP\x01\x0c\x00"s},
+        {"lzop", "\x89LZO\0\r\n\x1a\n\x10\x30"s},
+    };
+    for (const auto& c : cases) {
+        const std::string log = dir.write("server.log.1", c.bytes);
+        const Result r = run({"pairs", log});
+        EXPECT_EQ(r.status, 3) << c.format;
+        EXPECT_EQ(r.err, "talvo-logutil-cli: " + log + ": cannot read the log (it is compressed " +
+                             "with " + c.format + ", which is not read here: unpack it first)\n");
+    }
+}
+
+// A terminal gets no raw control byte.
+
+#if defined(__unix__)
+// Runs the program with its standard output on a pseudo-terminal of its own, in raw mode so that
+// the test sees the bytes as the program writes them.
+Result runonterminal(const std::vector<std::string>& words) {
+    Result result;
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        ADD_FAILURE() << "no pseudo-terminal";
+        return result;
+    }
+    // Held open to the end, so that reading the master never meets a terminal that has closed.
+    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    termios raw{};
+    tcgetattr(slave, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(slave, TCSANOW, &raw);
+    int errors[2];
+    if (slave < 0 || pipe(errors) != 0) {
+        ADD_FAILURE() << "no terminal or pipe";
+        return result;
+    }
+    std::vector<std::string> argv = {LOGUTIL_CLI};
+    argv.insert(argv.end(), words.begin(), words.end());
+    std::vector<char*> pointers;
+    for (std::string& word : argv) {
+        pointers.push_back(word.data());
+    }
+    pointers.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(slave, STDIN_FILENO);
+        dup2(slave, STDOUT_FILENO);
+        dup2(errors[1], STDERR_FILENO);
+        execv(pointers[0], pointers.data());
+        _exit(127);
+    }
+    close(errors[1]);
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    const auto drain = [&](int fd, std::string& into) {
+        char buffer[4096];
+        ssize_t got;
+        while ((got = read(fd, buffer, sizeof buffer)) > 0) {
+            into.append(buffer, static_cast<std::size_t>(got));
+        }
+        return got == 0;
+    };
+    int status = 0;
+    bool errorsended = false;
+    while (waitpid(child, &status, WNOHANG) == 0 || !errorsended) {
+        pollfd fds[2] = {{master, POLLIN, 0}, {errors[0], POLLIN, 0}};
+        poll(fds, errorsended ? 1 : 2, 100);
+        drain(master, result.out);
+        if (!errorsended && (fds[1].revents & (POLLIN | POLLHUP)) != 0) {
+            errorsended = drain(errors[0], result.err);
+        }
+    }
+    drain(master, result.out);
+    close(errors[0]);
+    close(slave);
+    close(master);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+// Names a hostile or careless player may take: escape sequences that set a terminal's title and
+// clear its screen, a NUL, DEL, a backslash, a byte Windows-1252 leaves undefined, and bytes of
+// the upper half.
+class Terminal : public Program {
+protected:
+    std::string log = dir.write(
+        "server.log", connect("\x1b]0;pwned\x07\x1b[2J", "10.0.0.1") +
+                          connect("back\\slash", "10.0.0.2") + connect("del\x7f", "10.0.0.3") +
+                          connect("euro\x80", "10.0.0.4") +
+                          connect(std::string("nul\0byte", 8), "10.0.0.5") +
+                          connect("undefined\x81", "10.0.0.6") + connect("\xc1rmor", "10.0.0.7"));
+    // As the pairs list them: by the bytes of their aliases.
+    std::vector<std::pair<std::string, std::string>> raw = {
+        {"\x1b]0;pwned\x07\x1b[2J", "10.0.0.1"},
+        {"back\\slash", "10.0.0.2"},
+        {"del\x7f", "10.0.0.3"},
+        {"euro\x80", "10.0.0.4"},
+        {std::string("nul\0byte", 8), "10.0.0.5"},
+        {"undefined\x81", "10.0.0.6"},
+        {"\xc1rmor", "10.0.0.7"}};
+    std::vector<std::pair<std::string, std::string>> shown = {
+        {"\\x1B]0;pwned\\x07\\x1B[2J", "10.0.0.1"},
+        {"back\\\\slash", "10.0.0.2"},
+        {"del\\x7F", "10.0.0.3"},
+        {"euro\u20ac", "10.0.0.4"},
+        {"nul\\x00byte", "10.0.0.5"},
+        {"undefined\\x81", "10.0.0.6"},
+        {"\u00c1rmor", "10.0.0.7"}};
+
+    static std::string lines(const std::vector<std::pair<std::string, std::string>>& pairs,
+                             const std::string& between) {
+        std::string text;
+        for (const auto& [alias, address] : pairs) {
+            text += alias + between + address + "\n";
+        }
+        return text;
+    }
+};
+
+TEST_F(Terminal, GetsEachNameAsTheWindowShowsItAndNoRawControlByte) {
+    const std::string list = dir.write("iplist.txt", "");
+    ASSERT_EQ(run({"merge", "--list", list, log}).status, 0);
+    const struct {
+        std::vector<std::string> words;
+        std::string between;
+    } cases[] = {
+        {{"pairs", log}, ", "},
+        {{"pairs", "--format", "tsv", log}, "\t"},
+        {{"search", "--list", list, "--ip", "10.0"}, ", "},
+        {{"merge", "--dry-run", "--list", dir.file("new.txt"), log}, ", "},
+    };
+    for (const auto& c : cases) {
+        const Result r = runonterminal(c.words);
+        EXPECT_EQ(r.status, 0) << c.words.front() << ": " << r.err;
+        EXPECT_EQ(r.out, lines(shown, c.between)) << c.words.front();
+        for (const char control : {'\x1b', '\x07', '\0', '\x7f'}) {
+            EXPECT_EQ(r.out.find(control), std::string::npos) << c.words.front();
+        }
+    }
+}
+
+TEST_F(Terminal, APipeGetsTheBytesExactly) {
+    EXPECT_EQ(run({"pairs", log}).out, lines(raw, ", "));
+    EXPECT_EQ(run({"pairs", "--escape=auto", log}).out, lines(raw, ", "));
+}
+
+TEST_F(Terminal, EscapeChoosesOverWhereTheOutputGoes) {
+    EXPECT_EQ(run({"pairs", "--escape", "always", log}).out, lines(shown, ", "));
+    EXPECT_EQ(runonterminal({"pairs", "--escape=never", log}).out, lines(raw, ", "));
+    // JSON escapes its control characters wherever it goes.
+    EXPECT_EQ(runonterminal({"pairs", "-f", "json", log}).out,
+              run({"pairs", "-f", "json", log}).out);
+}
+
+// The messages quote paths and entries with their control bytes escaped too.
+TEST_F(Terminal, MessagesShowNoRawControlByte) {
+    const std::string list = dir.write("iplist.txt", "bob, 4.4.4.4\r\n");
+    const Result r = run({"search", "--list", list, "--alias", "\x1b[2J"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "talvo-logutil-cli: " + list + ": no entry matches '\\x1B[2J'\n");
+    const std::string missing = dir.file("\x1b]0;x\x07.log");
+    EXPECT_EQ(run({"pairs", missing}).err,
+              "talvo-logutil-cli: " + dir.file("\\x1B]0;x\\x07.log") +
+                  ": cannot read the log (No such file or directory)\n");
+}
+#endif
+
+// merge --quiet, and the warning of a log that is no server log.
+
+TEST_F(Merge, QuietPrintsNothingButFailures) {
+    const std::string list = dir.write("iplist.txt", "bob, 4.4.4.4\r\nlonely\r\n");
+    Result r = run({"merge", "--quiet", "--list", list, log});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(TempDir::read(list),
+              "Zed, 1.1.1.1\r\nann, 2.2.2.2\r\nbob, 4.4.4.4\r\ncat, 3.3.3.3\r\n");
+    r = run({"merge", "-q", "--list", list, dir.file("missing.log")});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "talvo-logutil-cli: " + dir.file("missing.log") +
+                         ": cannot read the log (No such file or directory)\n");
+}
+
+TEST_F(Merge, WarnsOfALogWithoutConnectLinesEvenWhenQuiet) {
+    const std::string list = dir.write("iplist.txt", "bob, 4.4.4.4\r\n");
+    // A log whose time stamps grew longer: the "(" no longer stands at position 20.
+    const std::string other = dir.write(
+        "other.log", "[2026-12-25 21:03:09] Server: (Sparrow connected from 1.2.3.4)\r\n");
+    for (const char* quiet : {"--dry-run", "--quiet"}) {
+        const Result r = run({"merge", quiet, "--list", list, log, other});
+        EXPECT_EQ(r.status, 0) << quiet;
+        EXPECT_EQ(r.err,
+                  "talvo-logutil-cli: " + other + ": no connect lines: is this a server log?\n");
+    }
+    // Standard input is named so; an empty log is no cause for a warning; on one thread or many,
+    // the warnings come in the order of the logs, before a failure.
+    for (const char* jobs : {"--jobs=1", "--jobs=4"}) {
+        Result r =
+            run({"merge", "-q", jobs, "-l", list, "-", dir.write("empty.log", ""), other}, chatter);
+        EXPECT_EQ(r.status, 0) << jobs;
+        EXPECT_EQ(r.err,
+                  "talvo-logutil-cli: standard input: no connect lines: is this a server log?\n"
+                  "talvo-logutil-cli: " +
+                      other + ": no connect lines: is this a server log?\n")
+            << jobs;
+        r = run({"pairs", jobs, other, dir.file("missing.log")});
+        EXPECT_EQ(r.status, 3) << jobs;
+        EXPECT_EQ(r.err, "talvo-logutil-cli: " + other +
+                             ": no connect lines: is this a server log?\ntalvo-logutil-cli: " +
+                             dir.file("missing.log") +
+                             ": cannot read the log (No such file or directory)\n")
+            << jobs;
+    }
+}
+
+TEST_F(Merge, CountsInTheSingularForOne) {
+    const std::string list = dir.write("iplist.txt", "ann, 2.2.2.2\r\nlonely\r\n");
+    const Result r = run({"merge", "--list", list, dir.write("b.log", connect("ann", "2.2.2.2"))});
+    EXPECT_EQ(r.out, list + ": 1 pair before, 1 after, 0 new\n");
+    EXPECT_EQ(r.err, "talvo-logutil-cli: " + list +
+                         ": 1 entry has no alias or no address and is left out of the list\n");
+}
 
 // linked
 

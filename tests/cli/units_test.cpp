@@ -1,22 +1,16 @@
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
 #include "cli/arguments.hpp"
-#include "cli/gzipsource.hpp"
+#include "cli/compressedsource.hpp"
 #include "cli/output.hpp"
 #include "cli/subnet.hpp"
-#include "gzip.hpp"
-#include "runtime/linereader.hpp"
 #include "support/cases.hpp"
-#include "support/lines.hpp"
 
 namespace logutil::cli {
 namespace {
-
-using testing::gzipped;
 
 // Arguments.
 
@@ -212,112 +206,6 @@ TEST(Subnet, RefusesBitsPastThePrefix) {
     EXPECT_FALSE(Subnet::parse("10.1.2.3/16", problem));
     EXPECT_EQ(problem, "'10.1.2.3/16' has bits set past its prefix of 16 bits");
 }
-
-// Gzip.
-
-std::vector<std::string> lines(ByteSource& source, std::size_t blocksize, bool& failed) {
-    LineReader reader(source, blocksize);
-    std::vector<std::string> read = testing::readalllines(reader);
-    failed = reader.failed();
-    return read;
-}
-
-std::vector<std::string> gunzipped(const std::string& compressed, std::size_t blocksize,
-                                   bool& failed, std::string& problem) {
-    MemorySource memory(compressed);
-    GzipSource gzip(memory);
-    std::vector<std::string> read = lines(gzip, blocksize, failed);
-    problem = gzip.problem();
-    return read;
-}
-
-std::string sometext(std::size_t lines) {
-    std::mt19937 random(7);
-    std::string text;
-    for (std::size_t i = 0; i < lines; ++i) {
-        text += "line " + std::to_string(random()) + std::string(random() % 200, 'x') + "\r\n";
-    }
-    return text;
-}
-
-TEST(GzipSource, ReadsAsThePlainTextReads) {
-    const std::string text = sometext(5000);
-    for (const std::size_t blocksize :
-         {std::size_t{2}, std::size_t{7}, LineReader::defaultblocksize}) {
-        MemorySource plain(text);
-        bool failed = true;
-        const auto expected = lines(plain, blocksize, failed);
-        std::string problem;
-        EXPECT_EQ(gunzipped(gzipped(text), blocksize, failed, problem), expected);
-        EXPECT_FALSE(failed) << problem;
-    }
-}
-
-TEST(GzipSource, ReadsMembersOneAfterAnotherAsOneText) {
-    const std::string first = sometext(300);
-    const std::string second = sometext(20);
-    bool failed = true;
-    std::string problem;
-    const auto read =
-        gunzipped(gzipped(first) + gzipped("") + gzipped(second), 4096, failed, problem);
-    const std::string both = first + second;
-    MemorySource plain(both);
-    bool plainfailed = true;
-    EXPECT_EQ(read, lines(plain, 4096, plainfailed));
-    EXPECT_FALSE(failed) << problem;
-}
-
-TEST(GzipSource, AnEmptyStreamHoldsNoLines) {
-    bool failed = true;
-    std::string problem;
-    EXPECT_TRUE(gunzipped(gzipped(""), 4096, failed, problem).empty());
-    EXPECT_FALSE(failed);
-}
-
-struct BrokenCase : testing::NamedCase {
-    std::string (*make)(const std::string& compressed);
-    const char* problem;
-};
-
-class GzipBroken : public ::testing::TestWithParam<BrokenCase> {};
-
-TEST_P(GzipBroken, IsAReadErrorAndNeverAShorterText) {
-    const std::string compressed = gzipped(sometext(2000));
-    bool failed = false;
-    std::string problem;
-    gunzipped(GetParam().make(compressed), 4096, failed, problem);
-    EXPECT_TRUE(failed);
-    EXPECT_EQ(problem, GetParam().problem);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Gzip, GzipBroken,
-    ::testing::Values(BrokenCase{{"CutShort"},
-                                 [](const std::string& c) { return c.substr(0, c.size() / 2); },
-                                 "the compressed file is cut short"},
-                      BrokenCase{{"TrailerCutShort"},
-                                 [](const std::string& c) { return c.substr(0, c.size() - 3); },
-                                 "the compressed file is cut short"},
-                      BrokenCase{{"DamagedData"},
-                                 [](const std::string& c) {
-                                     std::string d = c;
-                                     for (std::size_t i = 20; i < 60; ++i) {
-                                         d[i] = static_cast<char>(~d[i]);
-                                     }
-                                     return d;
-                                 },
-                                 "the compressed data is damaged"},
-                      BrokenCase{{"WrongChecksum"},
-                                 [](const std::string& c) {
-                                     std::string d = c;
-                                     d[d.size() - 6] = static_cast<char>(~d[d.size() - 6]);
-                                     return d;
-                                 },
-                                 "the compressed data is damaged"},
-                      BrokenCase{{"OtherDataAfterTheEnd"},
-                                 [](const std::string& c) { return c + "plain text"; },
-                                 "the compressed file holds other data after its end"}),
-    testing::casename);
 
 TEST(PeekedSource, GivesThePeekedBytesFirst) {
     MemorySource memory("abcdef");

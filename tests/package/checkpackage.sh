@@ -1,18 +1,25 @@
 #!/usr/bin/env bash
-# Builds the Debian package from a built tree, unpacks it into a scratch root, and checks that it
-# holds what a desktop needs to offer the program: the executable, a valid menu entry and the
-# icons; and the command line program, which must start with no display, and both manual pages.
-# `cmake --install` into a scratch prefix must lay out the same files.
-# Usage: checkpackage.sh BUILD_DIR SOURCE_DIR SCRATCH_DIR
+# Builds the two Debian packages from a built tree, unpacks them into a scratch root, and checks
+# that each holds what it must and nothing of the other: talvo-logutil-cli the command line
+# program, which must start with no display and pull in no library of the window system, its
+# manual page, completion and examples; talvo-logutil the window, its manual page, a valid menu
+# entry and the icons. Both carry the licence and the changelog, and lintian finds no error and no
+# warning in either; in a build with the distribution's hardening flags (HARDENED is "hardened")
+# it finds nothing at all. `cmake --install` into a scratch prefix must lay out the same files.
+# Usage: checkpackage.sh BUILD_DIR SOURCE_DIR SCRATCH_DIR HARDENED
 set -euo pipefail
 build=$1
 source=$2
 scratch=$3
+hardened=$4
 source "$(dirname "$0")/check.sh"
 
-for tool in cpack dpkg-deb dpkg-shlibdeps desktop-file-validate readelf ldd od gzip; do
-    command -v "$tool" >/dev/null ||
-        { echo "$tool is missing: install dpkg-dev, desktop-file-utils and binutils" >&2; exit 1; }
+for tool in cpack dpkg-deb dpkg-shlibdeps dpkg-parsechangelog desktop-file-validate readelf ldd od \
+    gzip lintian; do
+    command -v "$tool" >/dev/null || {
+        echo "$tool is missing: install dpkg-dev, desktop-file-utils, binutils and lintian" >&2
+        exit 1
+    }
 done
 
 rm -rf "$scratch"
@@ -23,56 +30,139 @@ filesunder() {
     (cd "$1" && find . -type f -o -type l | sed 's|^\./||' | LC_ALL=C sort)
 }
 
-expected=$(LC_ALL=C sort <<'LIST'
-bin/talvo-logutil
+# The files of each package, below /usr.
+clifiles=$(LC_ALL=C sort <<'LIST'
 bin/talvo-logutil-cli
-share/applications/talvo-logutil.desktop
-share/icons/hicolor/32x32/apps/talvo-logutil.png
-share/icons/hicolor/128x128/apps/talvo-logutil.png
-share/man/man1/talvo-logutil.1.gz
+share/bash-completion/completions/talvo-logutil-cli
+share/doc/talvo-logutil-cli/changelog.gz
+share/doc/talvo-logutil-cli/copyright
+share/doc/talvo-logutil-cli/examples/q2server.logrotate
+share/doc/talvo-logutil-cli/examples/talvo-logutil-merge.service
+share/doc/talvo-logutil-cli/examples/talvo-logutil-merge.timer
 share/man/man1/talvo-logutil-cli.1.gz
 LIST
 )
+windowfiles=$(LC_ALL=C sort <<'LIST'
+bin/talvo-logutil
+share/applications/talvo-logutil.desktop
+share/doc/talvo-logutil/changelog.gz
+share/doc/talvo-logutil/copyright
+share/icons/hicolor/32x32/apps/talvo-logutil.png
+share/icons/hicolor/128x128/apps/talvo-logutil.png
+share/lintian/overrides/talvo-logutil
+share/man/man1/talvo-logutil.1.gz
+LIST
+)
+expected=$(LC_ALL=C sort <<<"$clifiles
+$windowfiles")
 
-# The package.
+# The packages.
 if ! cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/out" \
     >"$scratch/cpack.log" 2>&1; then
     cat "$scratch/cpack.log" >&2
-    echo "FAIL: cpack did not build the package" >&2
+    echo "FAIL: cpack did not build the packages" >&2
     exit 1
 fi
-shopt -s nullglob
-debs=("$scratch"/out/*.deb)
-if [ ${#debs[@]} -ne 1 ]; then
-    echo "FAIL: expected one .deb, cpack made ${#debs[@]}" >&2
+architecture=$(dpkg --print-architecture)
+made=$(cd "$scratch/out" && find . -maxdepth 1 -name '*.deb' | sed 's|^\./||' | LC_ALL=C sort |
+    tr '\n' ' ')
+if [ "$made" != "talvo-logutil-cli_1.02_${architecture}.deb talvo-logutil_1.02_${architecture}.deb " ]
+then
+    echo "FAIL: cpack made '$made', not talvo-logutil-cli and talvo-logutil" >&2
     exit 1
 fi
-deb=${debs[0]}
+clideb=$scratch/out/talvo-logutil-cli_1.02_${architecture}.deb
+windowdeb=$scratch/out/talvo-logutil_1.02_${architecture}.deb
 
-field() {
-    dpkg-deb --field "$deb" "$1"
-}
-[ "$(field Package)" = talvo-logutil ] || fail "Package is '$(field Package)'"
-[ "$(field Version)" = 1.02 ] || fail "Version is '$(field Version)'"
-[ "$(field Architecture)" = "$(dpkg --print-architecture)" ] ||
-    fail "Architecture is '$(field Architecture)'"
-[[ "$(field Maintainer)" =~ ^[^\<]+\ \<[^\>]+@[^\>]+\>$ ]] ||
-    fail "Maintainer '$(field Maintainer)' is not 'Name <address>'"
-[ -n "$(field Description)" ] || fail "no Description"
-# The dependencies come from the libraries the program links, so Qt's widgets must be among them.
-depends=$(field Depends)
-dependencies=$(tr ',' '\n' <<<"$depends" | sed 's/(.*//; s/ //g')
-for library in libc6 libqt6core6 libqt6gui6 libqt6widgets6 zlib1g; do
-    grep -qx "$library" <<<"$dependencies" || fail "Depends '$depends' does not name $library"
+for deb in "$clideb" "$windowdeb"; do
+    field() {
+        dpkg-deb --field "$deb" "$1"
+    }
+    package=$(basename "$deb" | sed 's/_.*//')
+    [ "$(field Package)" = "$package" ] || fail "Package is '$(field Package)' in $package"
+    [ "$(field Version)" = 1.02 ] || fail "Version is '$(field Version)' in $package"
+    [ "$(field Source)" = talvo-logutil ] || fail "Source is '$(field Source)' in $package"
+    [ "$(field Architecture)" = "$architecture" ] ||
+        fail "Architecture is '$(field Architecture)' in $package"
+    [[ "$(field Maintainer)" =~ ^[^\<]+\ \<[^\>]+@[^\>]+\>$ ]] ||
+        fail "Maintainer '$(field Maintainer)' of $package is not 'Name <address>'"
+    [ -n "$(field Description)" ] || fail "no Description in $package"
 done
 
+# The dependencies come from the libraries each program links: the window's are Qt's widgets,
+# the command line program's QtCore and the compression libraries, and nothing of a display.
+dependencies() {
+    dpkg-deb --field "$1" Depends | tr ',|' '\n\n' | sed 's/(.*//; s/ //g; /^$/d'
+}
+depends=$(dependencies "$windowdeb")
+for library in libc6 libqt6core6 libqt6gui6 libqt6widgets6; do
+    grep -qx "$library" <<<"$depends" ||
+        fail "talvo-logutil's Depends '$(tr '\n' ' ' <<<"$depends")' do not name $library"
+done
+depends=$(dependencies "$clideb")
+for library in libc6 libqt6core6 libbz2-1.0 liblzma5 libzstd1; do
+    grep -qx "$library" <<<"$depends" ||
+        fail "talvo-logutil-cli's Depends '$(tr '\n' ' ' <<<"$depends")' do not name $library"
+done
+grep -qxE 'libisal2|zlib1g' <<<"$depends" ||
+    fail "talvo-logutil-cli's Depends name no gzip library: $(tr '\n' ' ' <<<"$depends")"
+! grep -E '^libqt6' <<<"$depends" | grep -vqx libqt6core6 ||
+    fail "talvo-logutil-cli depends on Qt beyond QtCore: $(tr '\n' ' ' <<<"$depends")"
+! grep -qE '^(libx|libwayland|libgl|libegl|libopengl|libfontconfig|libfreetype)' <<<"$depends" ||
+    fail "talvo-logutil-cli depends on the window system: $(tr '\n' ' ' <<<"$depends")"
+
+# lintian: no error and no warning; in a hardened build no tag at all, the tags that must stay
+# being overridden with their reason. Elsewhere only the hardening tags may show.
+for deb in "$clideb" "$windowdeb"; do
+    lintian --pedantic -I --tag-display-limit 0 "$deb" 2>&1 |
+        grep -v 'running with root privileges' >"$scratch/lintian.log" || true
+    if grep -qE '^[EW]: ' "$scratch/lintian.log"; then
+        fail "lintian finds errors or warnings in $(basename "$deb"):
+$(cat "$scratch/lintian.log")"
+    elif [ "$hardened" = hardened ] && [ -s "$scratch/lintian.log" ]; then
+        fail "lintian finds tags in $(basename "$deb") of a hardened build:
+$(cat "$scratch/lintian.log")"
+    elif grep -vE '^[IP]: [a-z0-9-]+: hardening-' "$scratch/lintian.log" | grep -q .; then
+        fail "lintian finds tags other than the hardening ones in $(basename "$deb"):
+$(cat "$scratch/lintian.log")"
+    fi
+done
+# Each override says why it stays, in a comment line above it.
+overrides=$source/packaging/talvo-logutil.lintian-overrides
+awk '!/^#/ && !/^$/ && previous !~ /^#/ { bad = 1 } { previous = $0 } END { exit bad }' \
+    "$overrides" || fail "an override of $overrides gives no reason"
+
 root=$scratch/root
-dpkg-deb -x "$deb" "$root"
-[ "$(filesunder "$root/usr")" = "$expected" ] ||
-    fail "the package holds other files below /usr:
-$(filesunder "$root")"
+for deb in "$clideb" "$windowdeb"; do
+    dpkg-deb -x "$deb" "$scratch/$(basename "$deb" .deb)"
+    dpkg-deb -x "$deb" "$root"
+done
+clitree=$scratch/$(basename "$clideb" .deb)
+windowtree=$scratch/$(basename "$windowdeb" .deb)
+[ "$(filesunder "$clitree/usr")" = "$clifiles" ] ||
+    fail "talvo-logutil-cli holds other files below /usr:
+$(filesunder "$clitree")"
+[ "$(filesunder "$windowtree/usr")" = "$windowfiles" ] ||
+    fail "talvo-logutil holds other files below /usr:
+$(filesunder "$windowtree")"
 [ -z "$(cd "$root" && find . -mindepth 1 -maxdepth 1 ! -name usr)" ] ||
-    fail "the package installs outside /usr"
+    fail "a package installs outside /usr"
+
+# The licence, in Debian's machine-readable form, is the project's; the changelog is in Debian's
+# format, of this version.
+for package in talvo-logutil-cli talvo-logutil; do
+    doc=$root/usr/share/doc/$package
+    [ "$(head -n1 "$doc/copyright")" = \
+        "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ] ||
+        fail "$package's copyright is not machine-readable"
+    grep -qx 'Files: \*' "$doc/copyright" || fail "$package's copyright has no Files: * stanza"
+    [ "$(sed -n '/^License: Expat$/,$p' "$doc/copyright" | sed -n '/^ /,$p' |
+        sed 's/^ //; s/^\.$//')" = "$(tail -n +5 "$source/LICENSE")" ] ||
+        fail "$package's copyright does not hold the text of LICENSE"
+    gzip -t "$doc/changelog.gz" || fail "$package's changelog.gz is not gzip"
+    [ "$(gzip -dc "$doc/changelog.gz" | dpkg-parsechangelog -l- -S Version)" = 1.02 ] ||
+        fail "$package's changelog is not of version 1.02"
+done
 
 # The executables: programs of this machine whose libraries all resolve from the system, with no
 # run path left pointing into the build tree.
@@ -169,4 +259,6 @@ else
     fail "cmake --install failed"
 fi
 
-finish "package $(basename "$deb") holds both programs, their manual pages, the menu entry and icons"
+finish "talvo-logutil-cli and talvo-logutil hold their programs, manual pages, licence and" \
+    "changelog; the command line program its completion and examples, the window its menu entry" \
+    "and icons"

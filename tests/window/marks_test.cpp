@@ -75,6 +75,22 @@ TEST_F(MarksTest, RowsThatDifferOnlyInACharacterThatDrawsNothingOrAlikeNeverRend
     }
 }
 
+// Blanks at the end of a name draw nothing either; those inside it move what follows.
+TEST_F(MarksTest, RowsThatDifferOnlyInBlanksAtTheirEndNeverRenderTheSame) {
+    const std::vector<std::string> rows = {"",       " ",        "  ",    "Wren",  "Wren ",
+                                           "Wren  ", "Wren\xA0", " Wren", "Wr en", "Wr  en"};
+    std::vector<QImage> pictures;
+    for (const std::string& row : rows) {
+        pictures.push_back(rendered(row, false));
+    }
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        for (std::size_t j = i + 1; j < pictures.size(); ++j) {
+            EXPECT_NE(pictures[i], pictures[j])
+                << "'" << rows[i] << "' and '" << rows[j] << "' look the same";
+        }
+    }
+}
+
 // The mark is a box of the text's colour, in the style's colours of a row and a selected row.
 TEST_F(MarksTest, AMarkIsDrawnInTheColourOfTheRowsText) {
     const auto painted = [](const QImage& picture, const QColor& colour) {

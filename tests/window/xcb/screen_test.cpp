@@ -88,6 +88,30 @@ protected:
         EXPECT_TRUE(picture.save(path)) << path.toStdString();
     }
 
+    // Rests the X pointer on a point of the widget. It may already be there, from an earlier
+    // test, and a move there alone would be taken for no move: it goes beside it first, until
+    // the program has seen that.
+    static void hover(const QWidget* widget, QPoint point) {
+        struct Moves : QObject {
+            int seen = 0;
+            bool eventFilter(QObject*, QEvent* event) override {
+                seen += event->type() == QEvent::MouseMove ? 1 : 0;
+                return false;
+            }
+        } moves;
+        QApplication::instance()->installEventFilter(&moves);
+        const QPoint at = widget->mapToGlobal(point);
+        for (const QPoint to : {at - QPoint(20, 0), at}) {
+            const int before = moves.seen;
+            EXPECT_EQ(
+                QProcess::execute(QStringLiteral("xdotool"),
+                                  {"mousemove", QString::number(to.x()), QString::number(to.y())}),
+                0);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return moves.seen > before; }));
+        }
+        QApplication::instance()->removeEventFilter(&moves);
+    }
+
     // The window and a margin around it, where tooltips and dialogs open.
     QImage windowandaround() const {
         const QRect frame = window->frameGeometry().adjusted(-40, -40, 280, 120);
@@ -164,30 +188,29 @@ TEST_P(ScreenTest, AStatusTextTooWideForTheLineShowsItsStartAndEndAndWholeInItsT
         }
     }
 
-    // The pointer may already be where the line is, from an earlier test: a move there alone
-    // would be taken for no move. It goes beside it first, until the program has seen that.
-    struct Moves : QObject {
-        int seen = 0;
-        bool eventFilter(QObject*, QEvent* event) override {
-            seen += event->type() == QEvent::MouseMove ? 1 : 0;
-            return false;
-        }
-    } moves;
-    QApplication::instance()->installEventFilter(&moves);
-    const QPoint at = indicator->mapToGlobal(indicator->rect().center());
-    for (const QPoint to : {at - QPoint(20, 0), at}) {
-        const int before = moves.seen;
-        EXPECT_EQ(
-            QProcess::execute(QStringLiteral("xdotool"),
-                              {"mousemove", QString::number(to.x()), QString::number(to.y())}),
-            0);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return moves.seen > before; }));
-    }
-    QApplication::instance()->removeEventFilter(&moves);
+    hover(indicator, indicator->rect().center());
     EXPECT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }, 5000)) << "no tooltip";
     EXPECT_EQ(QToolTip::text(), caption);
     QTest::qWait(100);
     save(windowandaround(), "status-line-tooltip");
+    QToolTip::hideText();
+}
+
+TEST_P(ScreenTest, ACutRowShowsItsMarksInItsTooltipToo) {
+    auto* aliases = control<ListBoxView>("aliaswindow");
+    window->setlist(ListBox::aliaswindow,
+                    StringSequence{"Big\xA0Wren",
+                                   "[NME]\x81Kestrel\xA0of\xADthe\x90North\x9DRidge "
+                                   "and the Long Valley"},
+                    2);
+    ASSERT_TRUE(aliases->shownrow(1).endsWith(QChar(0x2026)));
+    hover(aliases->viewport(), aliases->rowrect(1).center());
+    EXPECT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }, 5000)) << "no tooltip";
+    for (const char* mark : {"81", "A0", "AD", "90", "9D"}) {
+        EXPECT_TRUE(QToolTip::text().contains(QStringLiteral("&nbsp;%1&nbsp;").arg(mark))) << mark;
+    }
+    QTest::qWait(100);
+    save(windowandaround(), "row-tooltip");
     QToolTip::hideText();
 }
 
