@@ -2,10 +2,11 @@
 
 # dpkg-dev and desktop-file-utils build and check the Debian packages; the compression libraries
 # let the command line program read the logs log rotation leaves (gzip through ISA-L, zlib where
-# it is missing; bzip2, xz and zstd).
+# it is missing; bzip2, xz and zstd); the benchmark measures a command's peak memory with time and
+# unpacks gzip beside it with isal's igzip.
 logutil_packages=(cmake g++ make pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev
     zlib1g-dev libisal-dev libbz2-dev liblzma-dev libzstd-dev fonts-dejavu-core fonts-liberation
-    dpkg-dev desktop-file-utils)
+    dpkg-dev desktop-file-utils time isal)
 
 # The checks of the packages and of the server examples: lintian, systemd-analyze (in systemd)
 # and logrotate.

@@ -330,6 +330,13 @@ bool readlist(const std::string& path, bool missingisempty, PairList& list) {
         [&](LineReader& reader) { list = readiplist(reader); }, size);
 }
 
+bool readlistholding(const std::string& path, std::string_view text, PairList& list) {
+    std::size_t size = 0;
+    return readfile(
+        path, Input::list, "cannot read the IP list",
+        [&](LineReader& reader) { list = readiplistholding(reader, text); }, size);
+}
+
 std::optional<std::string> listpath(const Arguments& arguments, std::string_view command) {
     const std::string path = arguments.value("list");
     if (path.empty()) {

@@ -84,6 +84,10 @@ bool readlogs(const std::vector<std::string>& names, PairList& logged, unsigned 
 // creates it. False, with the problem reported, when it cannot be read.
 bool readlist(const std::string& path, bool missingisempty, PairList& list);
 
+// Reads the entries of the lines of an IP list that hold text, which are all a search for text
+// can find (see readiplistholding); false, with the problem reported, when it cannot be read.
+bool readlistholding(const std::string& path, std::string_view text, PairList& list);
+
 // The IP list file the arguments name with --list; nothing, with the usage problem reported, when
 // there is none, or when it is "-": standard input can be neither searched again nor written.
 std::optional<std::string> listpath(const Arguments& arguments, std::string_view command);

@@ -69,10 +69,14 @@ int linked(const Arguments& arguments) {
         !countvalue(arguments, "shared-limit", limits.sharedlimit)) {
         return usageerror;
     }
+    const auto threads = jobs(arguments, "linked");
+    if (!threads) {
+        return usageerror;
+    }
     PairList list;
     PairList logged;
     if (!readlist(*path, false, list) ||
-        (!arguments.operands.empty() && !readlogs(arguments.operands, logged))) {
+        (!arguments.operands.empty() && !readlogs(arguments.operands, logged, *threads))) {
         return fileerror;
     }
     const LinkedPairs found =
@@ -87,7 +91,7 @@ int linked(const Arguments& arguments) {
 
 constexpr OptionRule options[] = {
     {"list", 'l', true},       {"alias", 'a', true},  {"ip", 'i', true},   {"hops", 0, true},
-    {"shared-limit", 0, true}, {"format", 'f', true}, {"help", 'h', false}};
+    {"shared-limit", 0, true}, {"format", 'f', true}, jobsoption,        {"help", 'h', false}};
 
 }  // namespace
 
@@ -110,7 +114,9 @@ const Command linkedcommand = {
     "      --hops N         stop after hop N (by default when nothing new is reached)\n"
     "      --shared-limit N pass over a host used by more than N distinct aliases (a LAN\n"
     "                       party, a cafe, a carrier's shared address), but for the host of\n"
-    "                       --ip ADDRESS\n",
+    "                       --ip ADDRESS\n"
+    "  -j, --jobs N         read the logs on N threads (default: the processors, at most 8);\n"
+    "                       the pairs are the same whatever N is\n",
     options,
     linked,
 };

@@ -167,10 +167,17 @@ int merge(const Arguments& arguments) {
     if (!readlist(path, true, list)) {
         return fileerror;
     }
-    const PairList result = combined(logged, list);
-    const PairList before = combined({}, list);
+    const std::int32_t dropped = list.count - completecount(list);
+    // The list is put in order on its own and let go, and the logs' pairs are merged into it in
+    // one pass: the pairs written are those of combining the two, and no more than two arrays as
+    // big as the list are held at once (a big list's slots dwarf the logs' pairs).
+    PairList before = combined({}, list);
+    list = PairList();
+    const PairList result = combined(logged, before);
     const PairList fresh = added(result, before);
-    if (const std::int32_t dropped = list.count - completecount(list); dropped > 0 && !quiet) {
+    const std::int32_t had = completecount(before);
+    before = PairList();
+    if (dropped > 0 && !quiet) {
         message(path,
                 dropped == 1
                     ? "1 entry has no alias or no address and is left out of the list"
@@ -185,7 +192,6 @@ int merge(const Arguments& arguments) {
         message(path, "cannot write the IP list, which is left as it was", problem);
         return fileerror;
     }
-    const std::int32_t had = completecount(before);
     const std::int32_t has = completecount(result);
     if (quiet) {
         return finish(done);

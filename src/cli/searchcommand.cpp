@@ -28,8 +28,11 @@ int search(const Arguments& arguments) {
     if (!filter) {
         return usage("search", "give one of --ip, --alias and --subnet");
     }
+    // An entry that --ip or --alias finds lies on a line that holds its text: only those lines
+    // are read into entries, in file order, so the same entries are found in the same order.
     PairList list;
-    if (!readlist(*path, false, list)) {
+    if (!(filter->mode ? readlistholding(*path, filter->entry, list)
+                       : readlist(*path, false, list))) {
         return fileerror;
     }
     const PairList found = filtered(list, *filter);

@@ -121,6 +121,43 @@ PairList readiplist(LineReader& list, std::int64_t filesize) {
     return entries;
 }
 
+PairList readiplistholding(LineReader& list, std::string_view text) {
+    PairList entries;
+    if (text.empty() || text.find_first_of("\r\n") != std::string_view::npos) {
+        // No line holds a line end; every line holds the empty text.
+        if (text.empty()) {
+            entries = readiplist(list);
+        } else {
+            while (!list.readlines().empty()) {
+            }
+        }
+        return entries;
+    }
+    const TextSearch search(text);
+    {
+        EntryWriter writer(entries);
+        for (bool first = true;; first = false) {
+            std::string_view lines = list.readlines();
+            if (lines.empty()) {
+                break;
+            }
+            if (first && lines.starts_with(byteordermark)) {
+                lines.remove_prefix(byteordermark.size());
+            }
+            const char* const last = lines.data() + lines.size();
+            for (const char* at = search.find(lines.data(), last); at != last;
+                 at = search.find(at, last)) {
+                const char* const start = afterlastlineend(lines.data(), at);
+                const char* const end = findlineend(at + text.size(), last);
+                splitentries(std::string_view(start, static_cast<std::size_t>(end - start)), writer);
+                at = end;
+            }
+        }
+    }
+    entries.count = slotcount(entries.aliases);
+    return entries;
+}
+
 std::string iplistrecords(const PairList& pairs) {
     std::size_t size = 0;
     for (std::int32_t i = 0; i < pairs.count; ++i) {

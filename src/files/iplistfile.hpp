@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <string_view>
 
 #include "pairs/pairlist.hpp"
 #include "runtime/linereader.hpp"
@@ -21,6 +22,12 @@ PairList readiplist(LineReader& list, std::int64_t filesize = 0);
 inline bool completepair(std::string_view alias, std::string_view address) {
     return !alias.empty() && !address.empty() && address.find(',') == std::string_view::npos;
 }
+
+// The entries of the lines of an IP list file that hold text, read as readiplist reads them, in
+// file order, and only those: an entry whose alias holds text, or whose address begins with it,
+// is among them, so a search for text finds there what it finds in the whole list, and the other
+// lines cost little more than the search for text in them.
+PairList readiplistholding(LineReader& list, std::string_view text);
 
 // The IP list file of pairs: one record "alias, address" and CR LF for each complete pair, in
 // slot order; after an empty line when the first alias begins with the bytes of a byte-order

@@ -2,120 +2,133 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
+#include <span>
 #include <vector>
-
-#include "runtime/largepages.hpp"
 
 namespace logutil {
 
 namespace {
 
-// One pair of either list with the words that order it: for a short alias and a short address,
-// nearly every pair, comparing two pairs is comparing these numbers, without a look at the slots.
+// One pair of a list with the words that order it. For a short alias and a short address, nearly
+// every pair, the words are the two slots themselves as numbers in text order, so comparing two
+// pairs is comparing these numbers, and the pair is made again from them without a look at the
+// list. A pair with a longer text keeps the first eight bytes of its alias and of its address, and
+// its slot number in place of the address's second word, marked in its lowest byte, which for a
+// short address holds its length (at most 15).
 struct PairKey {
+    static constexpr std::uint64_t longmark = 0xff;
+
     std::uint64_t alias1;
     std::uint64_t alias2;
     std::uint64_t address1;
     std::uint64_t address2;
-    // The pair's slot number, which of the two lists it is in, and whether both texts are short:
-    // a whole word, so that every slot number of a list fits, at no cost in room beside the four.
-    std::uint64_t from;
 
-    std::size_t slot() const { return from >> 2; }
-    std::size_t list() const { return (from >> 1) & 1; }
-    bool isshort() const { return (from & 1) != 0; }
+    bool isshort() const { return (address2 & 0xff) != longmark; }
+    std::size_t slot() const { return static_cast<std::size_t>(address2 >> 8); }
 };
-static_assert(sizeof(PairKey) == 5 * sizeof(std::uint64_t));
+static_assert(sizeof(PairKey) == 4 * sizeof(std::uint64_t));
 
-// The pairs of both lists in one order: by alias, then by address.
+// The pairs of one list in one order: by alias, then by address.
 class PairOrder {
 public:
-    PairOrder(const PairList& first, const PairList& second)
-        : aliases_{first.aliases.slotdata(), second.aliases.slotdata()},
-          addresses_{first.addresses.slotdata(), second.addresses.slotdata()} {}
+    explicit PairOrder(const PairList& pairs)
+        : PairOrder(pairs.aliases.slotdata(), pairs.addresses.slotdata()) {}
+    PairOrder(const TextSlot* aliases, const TextSlot* addresses)
+        : aliases_(aliases), addresses_(addresses) {}
 
-    PairKey key(std::size_t list, std::size_t slot) const {
-        const TextSlot& a = aliases_[list][slot];
-        const TextSlot& d = addresses_[list][slot];
-        const bool isshort = a.isinline() && d.isinline();
-        return PairKey{a.prefix(), a.isinline() ? a.secondword() : 0, d.prefix(),
-                       d.isinline() ? d.secondword() : 0,
-                       std::uint64_t{slot} << 2 | std::uint64_t{list} << 1 | (isshort ? 1u : 0u)};
+    PairKey key(std::size_t slot) const {
+        const TextSlot& a = aliases_[slot];
+        const TextSlot& d = addresses_[slot];
+        if (a.isinline() && d.isinline()) {
+            return PairKey{a.firstword(), a.secondword(), d.firstword(), d.secondword()};
+        }
+        return PairKey{a.prefix(), 0, d.prefix(), std::uint64_t{slot} << 8 | PairKey::longmark};
     }
-    const TextSlot& alias(const PairKey& key) const { return aliases_[key.list()][key.slot()]; }
-    const TextSlot& address(const PairKey& key) const { return addresses_[key.list()][key.slot()]; }
-    // The slots again, made from the words where both are short: the lists' slots, far apart in
-    // the merged order, are read only for long texts.
+    // The slots again: made from the words where both are short, so that the list's slots, far
+    // apart in the merged order, are read only for long texts.
     TextSlot aliasslot(const PairKey& key) const {
-        return key.isshort() ? TextSlot::fromwords(key.alias1, key.alias2) : alias(key);
+        return key.isshort() ? TextSlot::fromwords(key.alias1, key.alias2) : aliases_[key.slot()];
     }
     TextSlot addressslot(const PairKey& key) const {
-        return key.isshort() ? TextSlot::fromwords(key.address1, key.address2) : address(key);
+        return key.isshort() ? TextSlot::fromwords(key.address1, key.address2)
+                             : addresses_[key.slot()];
     }
 
-    // -1, 0 or 1 as pair a sorts before, equals or sorts after pair b.
-    int compare(const PairKey& a, const PairKey& b) const {
+    // Whether pair a sorts before pair b.
+    bool before(const PairKey& a, const PairKey& b) const {
         if (a.alias1 != b.alias1) {
-            return a.alias1 < b.alias1 ? -1 : 1;
+            return a.alias1 < b.alias1;
         }
         if (a.isshort() && b.isshort()) {
             if (a.alias2 != b.alias2) {
-                return a.alias2 < b.alias2 ? -1 : 1;
+                return a.alias2 < b.alias2;
             }
-            if (a.address1 != b.address1) {
-                return a.address1 < b.address1 ? -1 : 1;
-            }
-            return a.address2 == b.address2 ? 0 : (a.address2 < b.address2 ? -1 : 1);
+            return a.address1 != b.address1 ? a.address1 < b.address1 : a.address2 < b.address2;
         }
-        if (const int byalias = comparetexts(alias(a), alias(b)); byalias != 0) {
-            return byalias;
+        if (const int byalias = comparetexts(aliasslot(a), aliasslot(b)); byalias != 0) {
+            return byalias < 0;
         }
-        return comparetexts(address(a), address(b));
+        return comparetexts(addressslot(a), addressslot(b)) < 0;
     }
 
 private:
-    const TextSlot* aliases_[2];
-    const TextSlot* addresses_[2];
+    const TextSlot* aliases_;
+    const TextSlot* addresses_;
 };
 
-// Big, and new: on large pages, each a single fault.
-using PairKeys = std::vector<PairKey, LargePageAllocator<PairKey>>;
+// Byte k (from 0, the first) of an alias's first eight, as a number in text order.
+unsigned aliasbyte(std::uint64_t alias1, unsigned k) {
+    return static_cast<unsigned>(alias1 >> (56 - 8 * k)) & 0xff;
+}
 
-// The pairs of a list that is out of order, sorted as keys.
-PairKeys sorted(const PairOrder& order, const PairList& pairs, std::size_t list) {
-    const auto before = [&order](const PairKey& a, const PairKey& b) {
-        return order.compare(a, b) < 0;
-    };
-    PairKeys keys;
-    keys.reserve(static_cast<std::size_t>(pairs.count));
-    for (std::size_t slot = 0; slot < static_cast<std::size_t>(pairs.count); ++slot) {
-        keys.push_back(order.key(list, slot));
-    }
-    // Dealt out by the first twelve bits of the alias, which order the piles, and each
-    // pile sorted alone: small sorts that stay in the cache.
-    constexpr std::size_t piles = std::size_t{1} << 12;
-    const auto pileof = [](const PairKey& key) {
-        return static_cast<std::size_t>(key.alias1 >> 52);
-    };
-    std::vector<std::size_t> starts(piles + 1, 0);
-    for (const PairKey& key : keys) {
-        ++starts[pileof(key) + 1];
-    }
-    for (std::size_t pile = 0; pile < piles; ++pile) {
-        starts[pile + 1] += starts[pile];
-    }
-    PairKeys dealt(keys.size());
-    std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
-    for (const PairKey& key : keys) {
-        dealt[next[pileof(key)]++] = key;
-    }
-    for (std::size_t pile = 0; pile < piles; ++pile) {
-        if (starts[pile + 1] - starts[pile] > 1) {
-            std::sort(dealt.begin() + static_cast<std::ptrdiff_t>(starts[pile]),
-                      dealt.begin() + static_cast<std::ptrdiff_t>(starts[pile + 1]), before);
+// Sorts keys whose aliases share their first k bytes: a radix sort in place on the alias's next
+// byte, and so on, down to runs small enough, or of aliases whose first eight bytes are the same,
+// for a comparison sort. The cost a key stays near the same however many there are.
+void radixsort(PairKey* first, PairKey* last, unsigned k, const PairOrder& order) {
+    constexpr std::ptrdiff_t small = 48;
+    const auto before = [&order](const PairKey& a, const PairKey& b) { return order.before(a, b); };
+    for (;;) {
+        if (last - first <= small || k == 8) {
+            std::sort(first, last, before);
+            return;
         }
+        std::size_t counts[256] = {};
+        for (const PairKey* key = first; key != last; ++key) {
+            ++counts[aliasbyte(key->alias1, k)];
+        }
+        if (counts[aliasbyte(first->alias1, k)] == static_cast<std::size_t>(last - first)) {
+            ++k;  // every alias has the same byte here
+            continue;
+        }
+        PairKey* starts[256];
+        PairKey* ends[256];
+        PairKey* at = first;
+        for (unsigned byte = 0; byte < 256; ++byte) {
+            starts[byte] = at;
+            at += counts[byte];
+            ends[byte] = at;
+        }
+        // Each key is swapped straight into the pile of its byte until the one in hand belongs
+        // where it is: every key moves once.
+        PairKey* next[256];
+        std::copy(std::begin(starts), std::end(starts), std::begin(next));
+        for (unsigned byte = 0; byte < 256; ++byte) {
+            while (next[byte] != ends[byte]) {
+                PairKey key = *next[byte];
+                for (unsigned to = aliasbyte(key.alias1, k); to != byte; to = aliasbyte(key.alias1, k)) {
+                    std::swap(key, *next[to]++);
+                }
+                *next[byte]++ = key;
+            }
+        }
+        for (unsigned byte = 0; byte < 256; ++byte) {
+            if (ends[byte] - starts[byte] > 1) {
+                radixsort(starts[byte], ends[byte], k + 1, order);
+            }
+        }
+        return;
     }
-    return dealt;
 }
 
 // -1, 0 or 1 as the pair of slots a sorts before, equals or sorts after that of b.
@@ -147,34 +160,108 @@ bool inorder(const PairList& pairs) {
     return true;
 }
 
-// The pairs of a list in order, for the merge: its own slots, or its sorted keys.
-class OrderedPairs {
-public:
-    OrderedPairs(const PairOrder& order, const PairList& pairs, std::size_t list)
-        : order_(order),
-          aliases_(pairs.aliases.slotdata()),
-          addresses_(pairs.addresses.slotdata()),
-          count_(static_cast<std::size_t>(pairs.count)) {
-        if (!inorder(pairs)) {
-            keys_ = sorted(order, pairs, list);
+// The most keys a pile sorts in place, in the cache.
+constexpr std::size_t bigpile = 8192;
+
+std::size_t countof(const PairList& pairs) {
+    return static_cast<std::size_t>(std::max(pairs.count, 0));
+}
+
+// Puts the pairs of lists in order in the slots at aliases and addresses: they are dealt out
+// straight from the lists' slots into piles by the first two bytes of the alias, which order the
+// piles, and each pile is then sorted alone, in the cache, through keys made for it alone. So
+// nothing as big as the lists is made but the slots they are put in. Gives how many there are.
+std::size_t sortinto(std::initializer_list<const PairList*> lists, TextSlot* aliases,
+                     TextSlot* addresses) {
+    constexpr std::size_t piles = std::size_t{1} << 16;
+    const auto pileof = [](const TextSlot& alias) {
+        return static_cast<std::size_t>(alias.prefix() >> 48);
+    };
+    std::vector<std::size_t> starts(piles + 1, 0);
+    for (const PairList* list : lists) {
+        const TextSlot* const from = list->aliases.slotdata();
+        for (std::size_t slot = 0; slot < countof(*list); ++slot) {
+            ++starts[pileof(from[slot]) + 1];
         }
     }
-
-    std::size_t size() const { return count_; }
-    TextSlot alias(std::size_t k) const {
-        return keys_.empty() ? aliases_[k] : order_.aliasslot(keys_[k]);
+    for (std::size_t pile = 0; pile < piles; ++pile) {
+        starts[pile + 1] += starts[pile];
     }
-    TextSlot address(std::size_t k) const {
-        return keys_.empty() ? addresses_[k] : order_.addressslot(keys_[k]);
+    std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
+    for (const PairList* list : lists) {
+        const TextSlot* const fromaliases = list->aliases.slotdata();
+        const TextSlot* const fromaddresses = list->addresses.slotdata();
+        for (std::size_t slot = 0; slot < countof(*list); ++slot) {
+            const std::size_t at = next[pileof(fromaliases[slot])]++;
+            aliases[at] = fromaliases[slot];
+            addresses[at] = fromaddresses[slot];
+        }
     }
-
-private:
-    const PairOrder& order_;
-    const TextSlot* aliases_;
-    const TextSlot* addresses_;
-    std::size_t count_;
-    PairKeys keys_;
-};
+    const PairOrder order(aliases, addresses);
+    std::size_t biggest = 0;
+    for (std::size_t pile = 0; pile < piles; ++pile) {
+        biggest = std::max(biggest, starts[pile + 1] - starts[pile]);
+    }
+    std::vector<PairKey> pilekeys(biggest);
+    // The slots of pairs with a long text, put aside while the pile's slots are written over.
+    std::vector<TextSlot> longslots;
+    for (std::size_t pile = 0; pile < piles; ++pile) {
+        const std::size_t first = starts[pile];
+        const std::size_t size = starts[pile + 1] - first;
+        if (size < 2) {
+            continue;
+        }
+        const std::span<PairKey> keys(pilekeys.data(), size);
+        if (size <= bigpile) {
+            for (std::size_t k = 0; k < size; ++k) {
+                keys[k] = order.key(first + k);
+            }
+            radixsort(keys.data(), keys.data() + size, 2, order);
+        } else {
+            // A pile bigger than the cache holds is dealt out once more, by the alias's third
+            // byte, as its keys are made: sorting in place would wait on memory at every swap.
+            std::size_t bytestarts[257] = {};
+            for (std::size_t at = first; at < first + size; ++at) {
+                ++bytestarts[aliasbyte(aliases[at].prefix(), 2) + 1];
+            }
+            for (unsigned byte = 0; byte < 256; ++byte) {
+                bytestarts[byte + 1] += bytestarts[byte];
+            }
+            std::size_t bytenext[256];
+            std::copy_n(bytestarts, 256, bytenext);
+            for (std::size_t at = first; at < first + size; ++at) {
+                const PairKey key = order.key(at);
+                keys[bytenext[aliasbyte(key.alias1, 2)]++] = key;
+            }
+            for (unsigned byte = 0; byte < 256; ++byte) {
+                if (bytestarts[byte + 1] - bytestarts[byte] > 1) {
+                    radixsort(keys.data() + bytestarts[byte], keys.data() + bytestarts[byte + 1],
+                              3, order);
+                }
+            }
+        }
+        longslots.clear();
+        for (const PairKey& key : keys) {
+            if (!key.isshort()) {
+                longslots.push_back(aliases[key.slot()]);
+                longslots.push_back(addresses[key.slot()]);
+            }
+        }
+        std::size_t at = first;
+        std::size_t nextlong = 0;
+        for (const PairKey& key : keys) {
+            if (key.isshort()) {
+                aliases[at] = TextSlot::fromwords(key.alias1, key.alias2);
+                addresses[at] = TextSlot::fromwords(key.address1, key.address2);
+            } else {
+                aliases[at] = longslots[nextlong++];
+                addresses[at] = longslots[nextlong++];
+            }
+            ++at;
+        }
+    }
+    return starts[piles];
+}
 
 // Both lists in order and each pair in them once, as the logged values and a list that
 // Over-Write wrote are: merged in a single pass over their slots, which checks that they are as
@@ -242,24 +329,42 @@ bool mergedinorder(const PairList& first, const PairList& second, PairList& pair
 
 }  // namespace
 
-// Each list is put in order on its own and the two are merged, dropping repeats as they meet:
-// a fraction of the cost of sorting them as one by alias and then each run of one alias again by
-// address. No text is copied: the result's slots are those of the two lists.
+// A list out of order is put in order in the result's own slots, after room for the other list,
+// and the two are merged from the start of the slots, dropping repeats as they meet: what is
+// written never overtakes what is still to be read. Two lists out of order are put in order as
+// one. A fraction of the cost of sorting them as one by alias and then each run of one alias
+// again by address, and nothing as big as the lists is made but the result. No text is copied:
+// the result's slots are those of the two lists.
 PairList combined(const PairList& first, const PairList& second) {
     if (PairList pairs; mergedinorder(first, second, pairs)) {
         dropaloneemptypair(pairs);
         return pairs;
     }
-    const PairOrder order(first, second);
-    const OrderedPairs a(order, first, 0);
-    const OrderedPairs b(order, second, 1);
+    const bool firstinorder = inorder(first);
+    const bool secondinorder = inorder(second);
     PairList pairs;
     for (const PairList* from : {&first, &second}) {
         pairs.aliases.sharetexts(from->aliases);
         pairs.addresses.sharetexts(from->addresses);
     }
-    TextSlot* const aliases = pairs.aliases.appendroom(a.size() + b.size());
-    TextSlot* const addresses = pairs.addresses.appendroom(a.size() + b.size());
+    const std::size_t total = countof(first) + countof(second);
+    TextSlot* const aliases = pairs.aliases.appendroom(total);
+    TextSlot* const addresses = pairs.addresses.appendroom(total);
+    const PairList* const kept = firstinorder ? &first : secondinorder ? &second : nullptr;
+    const std::size_t from = kept != nullptr ? countof(*kept) : 0;
+    std::size_t sorted = 0;
+    if (kept == nullptr) {
+        sorted = sortinto({&first, &second}, aliases, addresses);
+    } else if (firstinorder && secondinorder) {
+        // Both in order, with a pair twice in one of them.
+        sorted = countof(second);
+        std::copy_n(second.aliases.slotdata(), sorted, aliases + from);
+        std::copy_n(second.addresses.slotdata(), sorted, addresses + from);
+    } else {
+        sorted = sortinto({kept == &first ? &second : &first}, aliases + from, addresses + from);
+    }
+    const TextSlot* const keptaliases = kept != nullptr ? kept->aliases.slotdata() : nullptr;
+    const TextSlot* const keptaddresses = kept != nullptr ? kept->addresses.slotdata() : nullptr;
     std::size_t count = 0;
     const auto keep = [&](const TextSlot& alias, const TextSlot& address) {
         if (count == 0 || !samepair(aliases[count - 1], addresses[count - 1], alias, address)) {
@@ -270,24 +375,24 @@ PairList combined(const PairList& first, const PairList& second) {
     };
     std::size_t i = 0;
     std::size_t j = 0;
-    while (i < a.size() && j < b.size()) {
-        const TextSlot ai = a.alias(i);
-        const TextSlot di = a.address(i);
-        const TextSlot aj = b.alias(j);
-        const TextSlot dj = b.address(j);
-        if (comparepairs(aj, dj, ai, di) < 0) {
+    while (i < from && j < sorted) {
+        const TextSlot aj = aliases[from + j];
+        const TextSlot dj = addresses[from + j];
+        if (comparepairs(aj, dj, keptaliases[i], keptaddresses[i]) < 0) {
             keep(aj, dj);
             ++j;
         } else {
-            keep(ai, di);
+            keep(keptaliases[i], keptaddresses[i]);
             ++i;
         }
     }
-    for (; i < a.size(); ++i) {
-        keep(a.alias(i), a.address(i));
+    for (; i < from; ++i) {
+        keep(keptaliases[i], keptaddresses[i]);
     }
-    for (; j < b.size(); ++j) {
-        keep(b.alias(j), b.address(j));
+    for (; j < sorted; ++j) {
+        const TextSlot aj = aliases[from + j];
+        const TextSlot dj = addresses[from + j];
+        keep(aj, dj);
     }
     pairs.aliases.appended(count);
     pairs.addresses.appended(count);

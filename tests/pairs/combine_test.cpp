@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 
 #include "support/pairs.hpp"
@@ -68,6 +69,48 @@ TEST(Combined, ReadsOnlyThePairsAndDropsALoneEmptyPair) {
     EXPECT_EQ(pairsof(combined(spare, spare)), Pairs{});
     EXPECT_EQ(pairsof(combined(spare, listof({{"a", "1"}}))), (Pairs{{"", ""}, {"a", "1"}}));
     EXPECT_EQ(pairsof(combined(PairList(), PairList())), Pairs{});
+}
+
+// Big lists out of order, with repeats, aliases that share their first bytes and long texts, so
+// that every way the keys are sorted meets them: the pairs of sorting both lists as one, whichever
+// of them is in order.
+TEST(Combined, OfBigListsOutOfOrderAreThePairsOfOneSortOfThemAll) {
+    std::mt19937 random(5);
+    const std::string parts[] = {"",   "a",     "ab", "Q",      std::string(7, 'x'),
+                                 "\xe9", "\xff", "1.", "2.10.", std::string(18, 'l'),
+                                 std::string("\0", 1)};
+    const auto text = [&] {
+        std::string t;
+        for (std::uint32_t n = random() % 5; n > 0; --n) {
+            t += parts[random() % std::size(parts)];
+        }
+        return t;
+    };
+    for (const std::size_t count : {50u, 5000u, 60000u}) {
+        Pairs first;
+        Pairs second;
+        for (std::size_t i = 0; i < count; ++i) {
+            Pairs& to = random() % 3 == 0 ? first : second;
+            // Half of them in one pile, bigger than the cache.
+            to.emplace_back((random() % 2 == 0 ? "zz" : "") + text(), text());
+            if (random() % 4 == 0) {
+                to.push_back(to[random() % to.size()]);
+            }
+        }
+        Pairs expected = first;
+        expected.insert(expected.end(), second.begin(), second.end());
+        std::sort(expected.begin(), expected.end());
+        expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+        EXPECT_EQ(pairsof(combined(listof(first), listof(second))), expected) << count;
+        Pairs firstinorder = first;
+        std::sort(firstinorder.begin(), firstinorder.end());
+        firstinorder.erase(std::unique(firstinorder.begin(), firstinorder.end()), firstinorder.end());
+        EXPECT_EQ(pairsof(combined(listof(firstinorder), listof(second))), expected) << count;
+        EXPECT_EQ(pairsof(combined(listof(second), listof(firstinorder))), expected) << count;
+        std::sort(second.begin(), second.end());
+        second.erase(std::unique(second.begin(), second.end()), second.end());
+        EXPECT_EQ(pairsof(combined({}, listof(second))), second) << count;
+    }
 }
 
 }  // namespace
