@@ -1550,6 +1550,10 @@ INSTANTIATE_TEST_SUITE_P(
                    {"LOG", "--alias", "ann", "--format=tsv"},
                    "0\tann\t192.0.2.17:27901\n1\tbob\t192.0.2.17\n1\tbob\t198.51.100.4\n"
                    "1\tdan\t192.0.2.17:5\n2\tcy\t198.51.100.4:27910\n"},
+        LinkedCase{{"TheLogsPairsReadOnSeveralThreadsAlike"},
+                   {"--jobs=3", "LOG", "LOG", "--alias", "dan", "--hops", "1", "--format=tsv"},
+                   "0\tdan\t192.0.2.17:5\n1\tann\t192.0.2.17:27901\n1\tbob\t192.0.2.17\n"
+                   "1\tbob\t198.51.100.4\n"},
         LinkedCase{{"ListFormatIsAnIpList"},
                    {"--alias", "cy"},
                    "cy, 198.51.100.4:27910\nbob, 192.0.2.17\nbob, 198.51.100.4\n"
@@ -1567,21 +1571,25 @@ TEST_F(Linked, AStartInNoCompletePairIsStatusOne) {
     const struct {
         std::vector<std::string> options;
         const char* out;
-        const char* entry;
+        std::string message;
     } cases[] = {
-        {{"--alias", "Ann"}, "", "Ann"},
-        {{"--alias", "lonely"}, "", "lonely"},
-        {{"--ip", "203.0.113.1", "--format", "json"}, "[]\n", "203.0.113.1"},
-        {{"--ip", "192.0.2.17:123456", "--format", "tsv"}, "", "192.0.2.17:123456"},
+        {{"--alias", "Ann"}, "", list + ": no pair has the alias 'Ann'"},
+        {{"--alias", "lonely"}, "", list + ": no pair has the alias 'lonely'"},
+        {{"--ip", "203.0.113.1:27910", "--format", "json"},
+         "[]\n",
+         list + ": no pair has the host '203.0.113.1'"},
+        {{"--ip", "192.0.2.17:123456", "--format", "tsv"},
+         "",
+         list + ": no pair has the host '192.0.2.17:123456'"},
+        {{log, "--alias", "\x1b[2J"}, "", "no pair has the alias '\\x1B[2J'"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> words = {"linked", "--list", list};
         words.insert(words.end(), c.options.begin(), c.options.end());
         const Result r = run(words);
-        EXPECT_EQ(r.status, 1) << c.entry;
-        EXPECT_EQ(r.out, c.out) << c.entry;
-        EXPECT_EQ(r.err,
-                  std::string("talvo-logutil-cli: Value: ") + c.entry + " NOT FOUND IN IP LIST\n");
+        EXPECT_EQ(r.status, 1) << c.message;
+        EXPECT_EQ(r.out, c.out) << c.message;
+        EXPECT_EQ(r.err, "talvo-logutil-cli: " + c.message + "\n");
     }
 }
 
@@ -1618,13 +1626,16 @@ INSTANTIATE_TEST_SUITE_P(
                   "the address is empty (--ip ADDRESS)"},
         UsageCase{{"LinkedWithNegativeHops"},
                   {"linked", "-l", "LIST", "-a", "Bob", "--hops", "-1"},
-                  "option '--hops' takes a number from 0 up, not '-1'"},
+                  "--hops takes a number from 0 up, not '-1'"},
         UsageCase{{"LinkedWithHopsNotANumber"},
                   {"linked", "-l", "LIST", "-a", "Bob", "--hops=two"},
-                  "option '--hops' takes a number from 0 up, not 'two'"},
+                  "--hops takes a number from 0 up, not 'two'"},
         UsageCase{{"LinkedWithASharedLimitNotAWholeNumber"},
                   {"linked", "-l", "LIST", "-a", "Bob", "--shared-limit", "1.5"},
-                  "option '--shared-limit' takes a number from 0 up, not '1.5'"},
+                  "--shared-limit takes a number from 0 up, not '1.5'"},
+        UsageCase{{"LinkedOnNoThreads"},
+                  {"linked", "-l", "LIST", "-a", "Bob", "--jobs", "0"},
+                  "--jobs takes a number of threads from 1 to 256, not '0'"},
         UsageCase{{"LinkedWithAnUnknownFormat"},
                   {"linked", "-l", "LIST", "-a", "Bob", "-f", "csv"},
                   "unknown format 'csv': list, tsv or json"}),
