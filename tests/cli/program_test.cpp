@@ -1015,8 +1015,8 @@ TEST_F(Merge, PastItsWaitFailsWithStatusThreeAndTheListUnchanged) {
             EXPECT_EQ(r.status, 3) << target;
             EXPECT_EQ(r.out, "");
             EXPECT_EQ(r.err, "talvo-logutil-cli: " + target +
-                                 ": in use by another program, and not changed (still locked "
-                                 "after " +
+                                 ": cannot write the IP list, which is left as it was (another "
+                                 "program still holds it after " +
                                  wait + " seconds of --wait)\n");
         }
     }
@@ -1041,13 +1041,15 @@ TEST_F(Merge, RefusesStandardInputThatIsTheListOrOneOfTheLogs) {
     } cases[] = {
         {{"merge", "--list", list, "-"},
          list,
-         list + ": not written: it is standard input, a log of this merge"},
+         list + ": the IP list is standard input, one of the logs, and a log is never written "
+                "over"},
         {{"merge", "--list", log, "-"},
          log,
-         log + ": not written: it is standard input, a log of this merge"},
+         log + ": the IP list is standard input, one of the logs, and a log is never written "
+               "over"},
         {{"merge", "--list", list, log, "-"},
          log,
-         "standard input: not read: it is also the log " + log},
+         "standard input: cannot read the log (it is the log " + log + " too)"},
     };
     for (const auto& c : cases) {
         const Result r = run(c.words, {}, Rights::asgiven, {}, {}, c.input);
@@ -1136,6 +1138,32 @@ std::string windowwrites(const std::vector<std::string>& logs, const std::string
     }
     EXPECT_TRUE(h.dialogs.messages.empty());
     return TempDir::read(list);
+}
+
+// The window has the log and the list loaded and combined when the nightly merge adds a pair to
+// the list: Over-Write then keeps that pair, by refusing until the list is loaded again.
+TEST(MergeBesideTheWindow, APairTheMergeAddedIsNeverLostToOverWrite) {
+    TempDir dir;
+    testing::Harness h;
+    Workspace& w = h.workspace;
+    w.logfilepath = dir.write("server.log", connect("ann", "2.2.2.2"));
+    w.loadlogfile();
+    w.iplistpath = dir.write("iplist.txt", "bob, 4.4.4.4\r\n");
+    w.loadiplist();
+    w.combine();
+    const Result r =
+        run({"merge", "--list", w.iplistpath, dir.write("cron.log", connect("Cron", "9.9.9.9"))});
+    ASSERT_EQ(r.status, 0) << r.err;
+    w.overwriteiplist();
+    EXPECT_EQ(h.dialogs.messages,
+              std::vector<std::string>{"The IP List File has changed since it was loaded, and "
+                                       "has not been written. Please load the IP List again, and "
+                                       "retry."});
+    EXPECT_EQ(TempDir::read(w.iplistpath), "Cron, 9.9.9.9\r\nbob, 4.4.4.4\r\n");
+    w.loadiplist();
+    w.combine();
+    w.overwriteiplist();
+    EXPECT_EQ(TempDir::read(w.iplistpath), "Cron, 9.9.9.9\r\nann, 2.2.2.2\r\nbob, 4.4.4.4\r\n");
 }
 
 struct WindowCase : testing::NamedCase {
