@@ -4,8 +4,8 @@
 
 #include "cli/commandlist.hpp"
 #include "cli/commands.hpp"
+#include "pairs/host.hpp"
 #include "pairs/linked.hpp"
-#include "workspace/messages.hpp"
 
 namespace logutil::cli {
 
@@ -22,8 +22,7 @@ bool countvalue(const Arguments& arguments, std::string_view name,
     const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
     if (word.empty() || word.front() == '-' || error != std::errc() ||
         end != word.data() + word.size()) {
-        usage("linked",
-              "option '--" + std::string(name) + "' takes a number from 0 up, not '" + word + "'");
+        usage("linked", "--" + std::string(name) + " takes a number from 0 up, not '" + word + "'");
         return false;
     }
     count = value;
@@ -83,14 +82,18 @@ int linked(const Arguments& arguments) {
         logutil::linked(logged.count > 0 ? together(list, logged) : list, from, start, limits);
     writepairs(stdout, *chosen, found.pairs, *escape, found.hops);
     if (found.pairs.count == 0) {
-        message({}, messages::notfound(start));
+        // The pairs searched are the list's alone unless logs were given too.
+        message(arguments.operands.empty() ? *path : std::string(),
+                from == LinkedStart::alias
+                    ? "no pair has the alias '" + start + "'"
+                    : "no pair has the host '" + std::string(hostof(start)) + "'");
         return finish(nothingfound);
     }
     return finish(done);
 }
 
 constexpr OptionRule options[] = {
-    {"list", 'l', true},       {"alias", 'a', true},  {"ip", 'i', true},   {"hops", 0, true},
+    {"list", 'l', true},       {"alias", 'a', true},  {"ip", 'i', true}, {"hops", 0, true},
     {"shared-limit", 0, true}, {"format", 'f', true}, jobsoption,        {"help", 'h', false}};
 
 }  // namespace

@@ -72,7 +72,8 @@ bool logsapart(const std::string& path, const std::vector<std::string>& logs) {
     // The list file must never take the place of a server log it is made from.
     if (const std::string* log = kept.namedby(path)) {
         message(path, *log == KeptFiles::standardinput
-                          ? "not written: it is standard input, a log of this merge"
+                          ? "the IP list is standard input, one of the logs, and a log is never "
+                            "written over"
                           : "the IP list is one of the logs, and a log is never written over");
         return false;
     }
@@ -82,7 +83,7 @@ bool logsapart(const std::string& path, const std::vector<std::string>& logs) {
     const FileIdentity input = FileIdentity::of(stdin, {});
     for (const std::string& log : logs) {
         if (log != "-" && input.isnamedby(log)) {
-            message("standard input", "not read: it is also the log " + log);
+            message("standard input", "cannot read the log", "it is the log " + log + " too");
             return false;
         }
     }
@@ -151,8 +152,9 @@ int merge(const Arguments& arguments) {
             case FileLock::Outcome::locked:
                 break;
             case FileLock::Outcome::busy:
-                message(path, "in use by another program, and not changed",
-                        "still locked after " + std::to_string(*wait) + " seconds of --wait");
+                message(path, "cannot write the IP list, which is left as it was",
+                        "another program still holds it after " + std::to_string(*wait) +
+                            " seconds of --wait");
                 return fileerror;
             case FileLock::Outcome::failed:
                 message(

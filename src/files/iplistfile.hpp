@@ -13,8 +13,8 @@ namespace logutil {
 // The entries of an IP list file in file order: every non-empty line is one, split at its last
 // comma into the alias before it and the address from the second character after it (an address
 // never holds a comma, an alias may); a line without a comma gives an empty alias and address.
-// A UTF-8 byte-order mark at the start of the file is skipped. The reader's failed() tells whether the whole file was read. The file's size,
-// where known, lets the slots be laid out once.
+// A UTF-8 byte-order mark at the start of the file is skipped. The reader's failed() tells whether
+// the whole file was read. The file's size, where known, lets the slots be laid out once.
 PairList readiplist(LineReader& list, std::int64_t filesize = 0);
 
 // A pair the IP list file holds: one with both an alias and an address, and an address without a

@@ -40,6 +40,10 @@ int openforlock(const std::string& path, bool& made) {
     for (;;) {
         made = false;
         int fd = ::open(path.c_str(), flags);
+        if (fd < 0 && errno == EACCES) {
+            // A lock needs no reading: a list its user may write but not read is locked so.
+            fd = ::open(path.c_str(), (flags & ~O_RDONLY) | O_WRONLY);
+        }
         if (fd < 0 && errno == ENOENT) {
             fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
             made = fd >= 0;
@@ -85,10 +89,9 @@ std::optional<FileStamp> stampof(const std::string& path) {
     if (error) {
         return std::nullopt;
     }
-    return FileStamp{0, 0, static_cast<std::int64_t>(size),
-                     std::chrono::duration_cast<std::chrono::nanoseconds>(
-                         modified.time_since_epoch())
-                         .count()};
+    return FileStamp{
+        0, 0, static_cast<std::int64_t>(size),
+        std::chrono::duration_cast<std::chrono::nanoseconds>(modified.time_since_epoch()).count()};
 #endif
 }
 
@@ -136,8 +139,8 @@ FileLock::Outcome FileLock::lock(const std::string& path, std::chrono::milliseco
                 errno = error;
                 return error == EWOULDBLOCK ? Outcome::busy : Outcome::failed;
             }
-            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
-                pause, deadline - now));
+            std::this_thread::sleep_for(
+                std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
             pause = std::min(pause * 2, std::chrono::milliseconds(50));
         }
         struct stat locked {};

@@ -1015,8 +1015,8 @@ TEST_F(Merge, PastItsWaitFailsWithStatusThreeAndTheListUnchanged) {
             EXPECT_EQ(r.status, 3) << target;
             EXPECT_EQ(r.out, "");
             EXPECT_EQ(r.err, "talvo-logutil-cli: " + target +
-                                 ": in use by another program, and not changed (still locked "
-                                 "after " +
+                                 ": cannot write the IP list, which is left as it was (another "
+                                 "program still holds it after " +
                                  wait + " seconds of --wait)\n");
         }
     }
@@ -1041,13 +1041,15 @@ TEST_F(Merge, RefusesStandardInputThatIsTheListOrOneOfTheLogs) {
     } cases[] = {
         {{"merge", "--list", list, "-"},
          list,
-         list + ": not written: it is standard input, a log of this merge"},
+         list + ": the IP list is standard input, one of the logs, and a log is never written "
+                "over"},
         {{"merge", "--list", log, "-"},
          log,
-         log + ": not written: it is standard input, a log of this merge"},
+         log + ": the IP list is standard input, one of the logs, and a log is never written "
+               "over"},
         {{"merge", "--list", list, log, "-"},
          log,
-         "standard input: not read: it is also the log " + log},
+         "standard input: cannot read the log (it is the log " + log + " too)"},
     };
     for (const auto& c : cases) {
         const Result r = run(c.words, {}, Rights::asgiven, {}, {}, c.input);
@@ -1136,6 +1138,32 @@ std::string windowwrites(const std::vector<std::string>& logs, const std::string
     }
     EXPECT_TRUE(h.dialogs.messages.empty());
     return TempDir::read(list);
+}
+
+// The window has the log and the list loaded and combined when the nightly merge adds a pair to
+// the list: Over-Write then keeps that pair, by refusing until the list is loaded again.
+TEST(MergeBesideTheWindow, APairTheMergeAddedIsNeverLostToOverWrite) {
+    TempDir dir;
+    testing::Harness h;
+    Workspace& w = h.workspace;
+    w.logfilepath = dir.write("server.log", connect("ann", "2.2.2.2"));
+    w.loadlogfile();
+    w.iplistpath = dir.write("iplist.txt", "bob, 4.4.4.4\r\n");
+    w.loadiplist();
+    w.combine();
+    const Result r =
+        run({"merge", "--list", w.iplistpath, dir.write("cron.log", connect("Cron", "9.9.9.9"))});
+    ASSERT_EQ(r.status, 0) << r.err;
+    w.overwriteiplist();
+    EXPECT_EQ(h.dialogs.messages,
+              std::vector<std::string>{"The IP List File has changed since it was loaded, and "
+                                       "has not been written. Please load the IP List again, and "
+                                       "retry."});
+    EXPECT_EQ(TempDir::read(w.iplistpath), "Cron, 9.9.9.9\r\nbob, 4.4.4.4\r\n");
+    w.loadiplist();
+    w.combine();
+    w.overwriteiplist();
+    EXPECT_EQ(TempDir::read(w.iplistpath), "Cron, 9.9.9.9\r\nann, 2.2.2.2\r\nbob, 4.4.4.4\r\n");
 }
 
 struct WindowCase : testing::NamedCase {
@@ -1522,6 +1550,10 @@ INSTANTIATE_TEST_SUITE_P(
                    {"LOG", "--alias", "ann", "--format=tsv"},
                    "0\tann\t192.0.2.17:27901\n1\tbob\t192.0.2.17\n1\tbob\t198.51.100.4\n"
                    "1\tdan\t192.0.2.17:5\n2\tcy\t198.51.100.4:27910\n"},
+        LinkedCase{{"TheLogsPairsReadOnSeveralThreadsAlike"},
+                   {"--jobs=3", "LOG", "LOG", "--alias", "dan", "--hops", "1", "--format=tsv"},
+                   "0\tdan\t192.0.2.17:5\n1\tann\t192.0.2.17:27901\n1\tbob\t192.0.2.17\n"
+                   "1\tbob\t198.51.100.4\n"},
         LinkedCase{{"ListFormatIsAnIpList"},
                    {"--alias", "cy"},
                    "cy, 198.51.100.4:27910\nbob, 192.0.2.17\nbob, 198.51.100.4\n"
@@ -1539,21 +1571,25 @@ TEST_F(Linked, AStartInNoCompletePairIsStatusOne) {
     const struct {
         std::vector<std::string> options;
         const char* out;
-        const char* entry;
+        std::string message;
     } cases[] = {
-        {{"--alias", "Ann"}, "", "Ann"},
-        {{"--alias", "lonely"}, "", "lonely"},
-        {{"--ip", "203.0.113.1", "--format", "json"}, "[]\n", "203.0.113.1"},
-        {{"--ip", "192.0.2.17:123456", "--format", "tsv"}, "", "192.0.2.17:123456"},
+        {{"--alias", "Ann"}, "", list + ": no pair has the alias 'Ann'"},
+        {{"--alias", "lonely"}, "", list + ": no pair has the alias 'lonely'"},
+        {{"--ip", "203.0.113.1:27910", "--format", "json"},
+         "[]\n",
+         list + ": no pair has the host '203.0.113.1'"},
+        {{"--ip", "192.0.2.17:123456", "--format", "tsv"},
+         "",
+         list + ": no pair has the host '192.0.2.17:123456'"},
+        {{log, "--alias", "\x1b[2J"}, "", "no pair has the alias '\\x1B[2J'"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> words = {"linked", "--list", list};
         words.insert(words.end(), c.options.begin(), c.options.end());
         const Result r = run(words);
-        EXPECT_EQ(r.status, 1) << c.entry;
-        EXPECT_EQ(r.out, c.out) << c.entry;
-        EXPECT_EQ(r.err,
-                  std::string("talvo-logutil-cli: Value: ") + c.entry + " NOT FOUND IN IP LIST\n");
+        EXPECT_EQ(r.status, 1) << c.message;
+        EXPECT_EQ(r.out, c.out) << c.message;
+        EXPECT_EQ(r.err, "talvo-logutil-cli: " + c.message + "\n");
     }
 }
 
@@ -1590,13 +1626,16 @@ INSTANTIATE_TEST_SUITE_P(
                   "the address is empty (--ip ADDRESS)"},
         UsageCase{{"LinkedWithNegativeHops"},
                   {"linked", "-l", "LIST", "-a", "Bob", "--hops", "-1"},
-                  "option '--hops' takes a number from 0 up, not '-1'"},
+                  "--hops takes a number from 0 up, not '-1'"},
         UsageCase{{"LinkedWithHopsNotANumber"},
                   {"linked", "-l", "LIST", "-a", "Bob", "--hops=two"},
-                  "option '--hops' takes a number from 0 up, not 'two'"},
+                  "--hops takes a number from 0 up, not 'two'"},
         UsageCase{{"LinkedWithASharedLimitNotAWholeNumber"},
                   {"linked", "-l", "LIST", "-a", "Bob", "--shared-limit", "1.5"},
-                  "option '--shared-limit' takes a number from 0 up, not '1.5'"},
+                  "--shared-limit takes a number from 0 up, not '1.5'"},
+        UsageCase{{"LinkedOnNoThreads"},
+                  {"linked", "-l", "LIST", "-a", "Bob", "--jobs", "0"},
+                  "--jobs takes a number of threads from 1 to 256, not '0'"},
         UsageCase{{"LinkedWithAnUnknownFormat"},
                   {"linked", "-l", "LIST", "-a", "Bob", "-f", "csv"},
                   "unknown format 'csv': list, tsv or json"}),

@@ -63,7 +63,7 @@ TEST(IpListFile, ACompletePairHasBothTextsAndAnAddressWithoutAComma) {
         std::string_view address;
         bool complete;
     } cases[] = {
-        {"ann", "1.1.1.1", true}, {"a, b", "1", true}, {",", " ", true},   {"", "1", false},
+        {"ann", "1.1.1.1", true}, {"a, b", "1", true}, {",", " ", true},    {"", "1", false},
         {"ann", "", false},       {"", "", false},     {"a", "1,2", false}, {"a", ",", false},
     };
     for (const auto& c : cases) {
@@ -73,12 +73,8 @@ TEST(IpListFile, ACompletePairHasBothTextsAndAnAddressWithoutAComma) {
 
 TEST(IpListFile, WritesARecordForEachCompletePairThatReadsBackTheSame) {
     PairList pairs;
-    const Pairs all{{"", ""},
-                    {"ann", "1.1.1.1"},
-                    {"", "2"},
-                    {"bob", ""},
-                    {std::string(40, 'c'), "3"},
-                    {"Victim, 10.9.9.9", "203.0.113.5"},
+    const Pairs all{{"", ""},    {"ann", "1.1.1.1"},          {"", "2"},
+                    {"bob", ""}, {std::string(40, 'c'), "3"}, {"Victim, 10.9.9.9", "203.0.113.5"},
                     {"d", "4,5"}};
     for (const auto& [alias, address] : all) {
         pairs.aliases.push_back(alias);
@@ -92,10 +88,9 @@ TEST(IpListFile, WritesARecordForEachCompletePairThatReadsBackTheSame) {
     const std::string records = iplistrecords(pairs);
     EXPECT_EQ(records, "ann, 1.1.1.1\r\n" + std::string(40, 'c') +
                            ", 3\r\nVictim, 10.9.9.9, 203.0.113.5\r\n");
-    EXPECT_EQ(pairsof(readbytes(records)),
-              (Pairs{{"ann", "1.1.1.1"},
-                     {std::string(40, 'c'), "3"},
-                     {"Victim, 10.9.9.9", "203.0.113.5"}}));
+    EXPECT_EQ(pairsof(readbytes(records)), (Pairs{{"ann", "1.1.1.1"},
+                                                  {std::string(40, 'c'), "3"},
+                                                  {"Victim, 10.9.9.9", "203.0.113.5"}}));
 }
 
 }  // namespace

@@ -65,8 +65,8 @@ TEST_P(NotRegular, IsRefusedAtOnceInEveryModeAndNeverReplaced) {
             }
             refused = refused && !regularorabsent(path) && !replacefile(path, "new\r\n");
             FileLock lock;
-            refused = refused && lock.lock(path, std::chrono::milliseconds(0)) ==
-                                     FileLock::Outcome::failed;
+            refused = refused &&
+                      lock.lock(path, std::chrono::milliseconds(0)) == FileLock::Outcome::failed;
             std::_Exit(refused ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");

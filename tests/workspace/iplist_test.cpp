@@ -200,6 +200,21 @@ TEST_F(IpList, ListWithoutReadAccessIsRefused) {
     EXPECT_EQ(testing::TempDir::read(path), locked);
 }
 
+// Run without root rights in a child: a list its user may write but not read is written as
+// ever, its lock taken without reading it.
+TEST_F(IpList, AListThatMayBeWrittenButNotReadIsOverwritten) {
+    w.iplistpath = dir.write("iplist.txt", "old, 1.2.3.4\r\n");
+    setlogged({{"new", "5.6.7.8"}});
+    std::filesystem::permissions(w.iplistpath, std::filesystem::perms::others_write);
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+    EXPECT_EXIT(testing::exitwithoutroot([&] {
+                    w.overwriteiplist();
+                    return h.dialogs.messages.empty();
+                }),
+                ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(testing::TempDir::read(w.iplistpath), "new, 5.6.7.8\r\n");
+}
+
 struct ReadOnlyCase : testing::NamedCase {
     std::filesystem::perms file;
     std::filesystem::perms folder;
@@ -451,7 +466,8 @@ TEST_P(ChangedList, IsNotWrittenUntilItIsLoadedAgain) {
     EXPECT_EQ(testing::TempDir::read(w.iplistpath), left);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
                             std::filesystem::directory_iterator()),
-              left.empty() ? 1 : 2) << "nothing beside the list and the log";
+              left.empty() ? 1 : 2)
+        << "nothing beside the list and the log";
 
     h.dialogs.messages.clear();
     if (!left.empty()) {
@@ -466,24 +482,26 @@ TEST_P(ChangedList, IsNotWrittenUntilItIsLoadedAgain) {
 
 INSTANTIATE_TEST_SUITE_P(
     Writer, ChangedList,
-    ::testing::Values(
-        ChangeCase{"ChangedInPlace",
-                   [](const std::string& path) {
-                       std::ofstream(path, std::ios::binary | std::ios::app) << "other, 5\r\n";
-                       return std::string("a, 1\r\nother, 5\r\n");
-                   }},
-        ChangeCase{"ReplacedByAnotherFile",
-                   [](const std::string& path) {
-                       // An editor's atomic save: a new file moved into the list's place.
-                       std::ofstream(path + ".new", std::ios::binary) << "a, 1\r\nother, 5\r\n";
-                       std::filesystem::rename(path + ".new", path);
-                       return std::string("a, 1\r\nother, 5\r\n");
-                   }},
-        ChangeCase{"Removed",
-                   [](const std::string& path) {
-                       std::filesystem::remove(path);
-                       return std::string();
-                   }}),
+    ::testing::Values(ChangeCase{"ChangedInPlace",
+                                 [](const std::string& path) {
+                                     std::ofstream(path, std::ios::binary | std::ios::app)
+                                         << "other, 5\r\n";
+                                     return std::string("a, 1\r\nother, 5\r\n");
+                                 }},
+                      ChangeCase{"ReplacedByAnotherFile",
+                                 [](const std::string& path) {
+                                     // An editor's atomic save: a new file moved into the list's
+                                     // place.
+                                     std::ofstream(path + ".new", std::ios::binary)
+                                         << "a, 1\r\nother, 5\r\n";
+                                     std::filesystem::rename(path + ".new", path);
+                                     return std::string("a, 1\r\nother, 5\r\n");
+                                 }},
+                      ChangeCase{"Removed",
+                                 [](const std::string& path) {
+                                     std::filesystem::remove(path);
+                                     return std::string();
+                                 }}),
     testing::casename);
 
 // Whatever name the path gives it, the loaded list is the file that was read.
