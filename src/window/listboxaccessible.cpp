@@ -314,4 +314,33 @@ QAccessibleInterface* listboxaccessible(const QString&, QObject* object) {
     return view == nullptr ? nullptr : new ListBoxAccessible(view);
 }
 
+namespace {
+
+QAccessible::UpdateHandler nexthandler = nullptr;
+
+// Hands the event on as if no handler were installed: to the handler before, or to the platform.
+void handon(QAccessibleEvent* event) {
+    const QAccessible::UpdateHandler self = QAccessible::installUpdateHandler(nexthandler);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(self);
+}
+
+void listboxfocus(QAccessibleEvent* event) {
+    auto* view = qobject_cast<ListBoxView*>(event->object());
+    if (event->type() == QAccessible::Focus && view != nullptr && event->child() < 0 &&
+        view->focusrow() >= 0) {
+        QAccessibleEvent row(view, QAccessible::Focus);
+        row.setChild(view->focusrow());
+        handon(&row);
+        return;
+    }
+    handon(event);
+}
+
+}  // namespace
+
+void installlistboxfocus() {
+    nexthandler = QAccessible::installUpdateHandler(&listboxfocus);
+}
+
 }  // namespace logutil

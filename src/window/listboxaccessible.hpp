@@ -100,4 +100,9 @@ private:
 // The factory Qt asks for the interface of a list box.
 QAccessibleInterface* listboxaccessible(const QString& classname, QObject* object);
 
+// Installed once as the handler of Qt's accessibility events: the focus that Qt reports for a
+// list box itself whenever the box takes the focus goes to the row the keys act on instead,
+// as screen readers that take the box for the focus speak it by going through all its rows.
+void installlistboxfocus();
+
 }  // namespace logutil

@@ -37,6 +37,7 @@ constexpr int textflags = Qt::TextSingleLine;
 ListBoxView::ListBoxView(QWidget* parent) : QAbstractScrollArea(parent) {
     static const bool accessible = [] {
         QAccessible::installFactory(&listboxaccessible);
+        installlistboxfocus();
         return true;
     }();
     static_cast<void>(accessible);
@@ -554,9 +555,6 @@ void ListBoxView::focusInEvent(QFocusEvent* event) {
     QAbstractScrollArea::focusInEvent(event);
     update();
     viewport()->update();
-    // The row takes the focus, so that a reader speaks it rather than going through every row
-    // to count them; the box itself then reports no focus of its own.
-    announcefocus(focusrow());
 }
 
 void ListBoxView::focusOutEvent(QFocusEvent* event) {

@@ -314,6 +314,9 @@ TEST_P(TabIntoABoxTest, TheBoxReportsTheRowTheKeysActOnAsTheFocus) {
         want("object:state-changed:focused", {{"role", "list-item"}, {"detail1", 1}});
     const QJsonArray events = heard({focused});
     EXPECT_EQ(values(events, focused, "name"), std::vector<QString>{row.focused});
+    const QJsonObject boxfocused =
+        want("object:state-changed:focused", {{"role", "list"}, {"detail1", 1}});
+    EXPECT_EQ(values(events, boxfocused, "name"), std::vector<QString>{});
     // The box itself does not claim the focus, which would make a reader go through its rows.
     const QJsonObject box = nodeat(tree(), control("ipwindow"));
     EXPECT_FALSE(box.value("states").toArray().contains("focused")) << text(box);
