@@ -91,7 +91,7 @@ bool logsapart(const std::string& path, const std::vector<std::string>& logs) {
 }
 
 // The pairs with both texts of after that before lacks; both are ordered by alias and then by
-// address, and before's pairs are all in after.
+// address.
 PairList added(const PairList& after, const PairList& before) {
     PairList pairs;
     std::int32_t j = 0;
@@ -168,15 +168,15 @@ int merge(const Arguments& arguments) {
         return fileerror;
     }
     const std::int32_t dropped = list.count - completecount(list);
-    // The list is put in order on its own and let go, and the logs' pairs are merged into it in
-    // one pass: the pairs written are those of combining the two, and no more than two arrays as
-    // big as the list are held at once (a big list's slots dwarf the logs' pairs).
+    // The list is put in order on its own and let go, and the logs' pairs are merged into its
+    // slots in one pass: the pairs written are those of combining the two, and no more than two
+    // arrays as big as the list are held at once (a big list's slots dwarf the logs' pairs).
     PairList before = combined({}, list);
     list = PairList();
-    const PairList result = combined(logged, before);
-    const PairList fresh = added(result, before);
     const std::int32_t had = completecount(before);
-    before = PairList();
+    // The new pairs are those of the logs that the list lacks, found before the list takes them.
+    const PairList fresh = added(logged, before);
+    const PairList result = mergedinto(logged, std::move(before));
     if (dropped > 0 && !quiet) {
         message(path,
                 dropped == 1

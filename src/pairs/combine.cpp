@@ -327,6 +327,46 @@ bool mergedinorder(const PairList& first, const PairList& second, PairList& pair
     return true;
 }
 
+// Merges the pairs of kept, in order, with the sorted ones at from in the slots at aliases and
+// addresses, into those slots from their start, dropping repeats: what is written never overtakes
+// what is still to be read, since from is at least kept's count. Gives how many are kept.
+std::size_t mergeto(const PairList& kept, TextSlot* aliases, TextSlot* addresses, std::size_t from,
+                    std::size_t sorted) {
+    const TextSlot* const keptaliases = kept.aliases.slotdata();
+    const TextSlot* const keptaddresses = kept.addresses.slotdata();
+    const std::size_t n = countof(kept);
+    std::size_t count = 0;
+    const auto keep = [&](const TextSlot& alias, const TextSlot& address) {
+        if (count == 0 || !samepair(aliases[count - 1], addresses[count - 1], alias, address)) {
+            aliases[count] = alias;
+            addresses[count] = address;
+            ++count;
+        }
+    };
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < n && j < sorted) {
+        const TextSlot aj = aliases[from + j];
+        const TextSlot dj = addresses[from + j];
+        if (comparepairs(aj, dj, keptaliases[i], keptaddresses[i]) < 0) {
+            keep(aj, dj);
+            ++j;
+        } else {
+            keep(keptaliases[i], keptaddresses[i]);
+            ++i;
+        }
+    }
+    for (; i < n; ++i) {
+        keep(keptaliases[i], keptaddresses[i]);
+    }
+    for (; j < sorted; ++j) {
+        const TextSlot aj = aliases[from + j];
+        const TextSlot dj = addresses[from + j];
+        keep(aj, dj);
+    }
+    return count;
+}
+
 }  // namespace
 
 // A list out of order is put in order in the result's own slots, after room for the other list,
@@ -363,42 +403,44 @@ PairList combined(const PairList& first, const PairList& second) {
     } else {
         sorted = sortinto({kept == &first ? &second : &first}, aliases + from, addresses + from);
     }
-    const TextSlot* const keptaliases = kept != nullptr ? kept->aliases.slotdata() : nullptr;
-    const TextSlot* const keptaddresses = kept != nullptr ? kept->addresses.slotdata() : nullptr;
-    std::size_t count = 0;
-    const auto keep = [&](const TextSlot& alias, const TextSlot& address) {
-        if (count == 0 || !samepair(aliases[count - 1], addresses[count - 1], alias, address)) {
-            aliases[count] = alias;
-            addresses[count] = address;
-            ++count;
-        }
-    };
-    std::size_t i = 0;
-    std::size_t j = 0;
-    while (i < from && j < sorted) {
-        const TextSlot aj = aliases[from + j];
-        const TextSlot dj = addresses[from + j];
-        if (comparepairs(aj, dj, keptaliases[i], keptaddresses[i]) < 0) {
-            keep(aj, dj);
-            ++j;
-        } else {
-            keep(keptaliases[i], keptaddresses[i]);
-            ++i;
-        }
-    }
-    for (; i < from; ++i) {
-        keep(keptaliases[i], keptaddresses[i]);
-    }
-    for (; j < sorted; ++j) {
-        const TextSlot aj = aliases[from + j];
-        const TextSlot dj = addresses[from + j];
-        keep(aj, dj);
-    }
+    const std::size_t count =
+        kept != nullptr ? mergeto(*kept, aliases, addresses, from, sorted)
+                        : mergeto(PairList(), aliases, addresses, 0, sorted);
     pairs.aliases.appended(count);
     pairs.addresses.appended(count);
     pairs.count = slotcount(pairs.aliases);
     dropaloneemptypair(pairs);
     return pairs;
+}
+
+PairList mergedinto(const PairList& pairs, PairList list) {
+    bool distinct = inorder(pairs);
+    const TextSlot* const aliases = list.aliases.slotdata();
+    const TextSlot* const addresses = list.addresses.slotdata();
+    for (std::int32_t i = 1; i < list.count && distinct; ++i) {
+        distinct = comparepairs(aliases[i - 1], addresses[i - 1], aliases[i], addresses[i]) < 0;
+    }
+    if (!distinct) {
+        return combined(pairs, list);
+    }
+    // The list's pairs move up to make room for the others before them, and the merge then
+    // writes from the start.
+    const std::size_t n = countof(pairs);
+    const std::size_t m = countof(list);
+    list.aliases.resize(n + m);
+    list.addresses.resize(n + m);
+    list.aliases.sharetexts(pairs.aliases);
+    list.addresses.sharetexts(pairs.addresses);
+    TextSlot* const toaliases = list.aliases.mutableslots();
+    TextSlot* const toaddresses = list.addresses.mutableslots();
+    std::copy_backward(toaliases, toaliases + m, toaliases + n + m);
+    std::copy_backward(toaddresses, toaddresses + m, toaddresses + n + m);
+    const std::size_t count = mergeto(pairs, toaliases, toaddresses, n, m);
+    list.aliases.resize(count);
+    list.addresses.resize(count);
+    list.count = static_cast<std::int32_t>(count);
+    dropaloneemptypair(list);
+    return list;
 }
 
 }  // namespace logutil

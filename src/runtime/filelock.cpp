@@ -47,7 +47,13 @@ int openforlock(const std::string& path, bool& made) {
         if (fd < 0 && errno == ENOENT) {
             fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
             made = fd >= 0;
-            if (fd < 0 && errno == EEXIST) {
+            struct stat named {};
+            if (fd < 0 && errno == EEXIST && ::lstat(path.c_str(), &named) == 0 &&
+                S_ISLNK(named.st_mode)) {
+                // A link to a list not made yet: the list is made where it points, and kept, as
+                // removing it by the link's name would remove the link.
+                fd = ::open(path.c_str(), flags | O_CREAT, 0666);
+            } else if (fd < 0 && errno == EEXIST) {
                 continue;  // made by another just now
             }
         }

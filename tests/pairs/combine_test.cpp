@@ -109,7 +109,36 @@ TEST(Combined, OfBigListsOutOfOrderAreThePairsOfOneSortOfThemAll) {
         EXPECT_EQ(pairsof(combined(listof(second), listof(firstinorder))), expected) << count;
         std::sort(second.begin(), second.end());
         second.erase(std::unique(second.begin(), second.end()), second.end());
+        EXPECT_EQ(pairsof(mergedinto(listof(firstinorder), listof(second))), expected) << count;
         EXPECT_EQ(pairsof(combined({}, listof(second))), second) << count;
+    }
+}
+
+// Merged into a list in order with each pair once, the pairs are those of combining the two; a
+// list out of order, or with a pair twice, is combined as it would be.
+TEST(MergedInto, GivesThePairsOfCombining) {
+    const std::string longalias(25, 'p');
+    const struct {
+        Pairs pairs;
+        Pairs list;
+    } cases[] = {
+        {{}, {}},
+        {{{"", ""}}, {}},
+        {{}, {{"", ""}}},
+        {{{"a", "1"}, {"c", "3"}}, {{"b", "2"}, {"c", "3"}, {longalias, "9"}}},
+        {{{longalias, "10"}}, {{"a", "1"}, {longalias, "9"}}},
+        {{{"b", "2"}, {"a", "1"}}, {{"a", "1"}}},
+        {{{"a", "1"}}, {{"b", "2"}, {"a", "1"}}},
+        {{{"a", "1"}}, {{"b", "2"}, {"b", "2"}}},
+    };
+    for (const auto& c : cases) {
+        PairList list = listof(c.list);
+        list.aliases.push_back("past the pairs");
+        list.addresses.push_back("past the pairs");
+        const PairList expected = combined(listof(c.pairs), listof(c.list));
+        const PairList merged = mergedinto(listof(c.pairs), std::move(list));
+        EXPECT_EQ(pairsof(merged), pairsof(expected));
+        EXPECT_EQ(slotcount(merged.aliases), merged.count) << "a slot for each pair, and no more";
     }
 }
 

@@ -90,6 +90,22 @@ TEST(FileLock, MakesAMissingFileToHoldAndRemovesItWhenNothingTookItsPlace) {
     EXPECT_EQ(namesin(dir.path()), std::vector<std::string>{"list.txt"});
 }
 
+// A link to a list not made yet: the list is made where the link points, and the link stays.
+TEST(FileLock, ThroughALinkToAMissingFileMakesTheFileItNames) {
+    testing::TempDir dir;
+    const std::string target = dir.file("shared.txt");
+    const std::string link = dir.file("iplist.txt");
+    std::filesystem::create_symlink(target, link);
+    {
+        FileLock lock;
+        ASSERT_EQ(lock.lock(link, milliseconds(0)), Outcome::locked);
+        EXPECT_FALSE(lock.madefile());
+        EXPECT_TRUE(std::filesystem::is_regular_file(target));
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_TRUE(std::filesystem::is_regular_file(target));
+}
+
 // A change puts a new file in the old one's place: one who waited on the old file gets the new
 // one, locked, and never a file that the path no longer names.
 TEST(FileLock, AWaiterLocksTheFileThatTookTheOldOnesPlace) {

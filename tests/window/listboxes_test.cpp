@@ -65,7 +65,8 @@ protected:
     }
 
     // Opens the box's context menu on a row and picks the entry of that caption.
-    static void choose(ListBoxView* box, std::int32_t row, const QString& caption) {
+    static void choose(ListBoxView* box, std::int32_t row, const QString& caption,
+                       QContextMenuEvent::Reason reason = QContextMenuEvent::Mouse) {
         QString seen;
         QTimer::singleShot(50, [&seen, caption] {
             auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
@@ -83,7 +84,7 @@ protected:
             menu->close();
         });
         const QPoint at = box->rowrect(row).center();
-        QContextMenuEvent event(QContextMenuEvent::Mouse, at, box->viewport()->mapToGlobal(at));
+        QContextMenuEvent event(reason, at, box->viewport()->mapToGlobal(at));
         QApplication::sendEvent(box->viewport(), &event);
         EXPECT_TRUE(seen.remove('&').contains(caption)) << seen.toStdString();
     }
@@ -465,6 +466,14 @@ TEST_F(ListBoxesTest, ShowLinkedPairsFillsBothBoxesAndTheStatusLineAndLeavesTheW
          {armor, "Heron", "Kestrel", "Kestrel", "Bobby", ""},
          {"192.0.2.17:27901", "10.100.5.6", "192.0.2.17", "198.51.100.4", "198.51.100.4:27910", ""},
          "Values from IP List"},
+        {"from the keyboard, the current row's, wherever the menu opens",
+         [this] {
+             clickrow(aliases, 2);
+             choose(addresses, 5, "Show Linked Pairs", QContextMenuEvent::Keyboard);
+         },
+         {"Kestrel", "Kestrel", "Bobby", armor},
+         {"192.0.2.17", "198.51.100.4", "198.51.100.4:27910", "192.0.2.17:27901"},
+         "Pairs linked to Kestrel: 4"},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
