@@ -1,6 +1,7 @@
 #include "window/windowaccessible.hpp"
 
 #include <QLabel>
+#include <QPointer>
 #include <QRadioButton>
 #include <QWindow>
 #include <algorithm>
