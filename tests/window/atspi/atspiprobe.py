@@ -12,7 +12,7 @@ import sys
 import time
 
 import pyatspi
-from gi.repository import GLib
+from gi.repository import Gio, GLib
 
 EVENTS = [
     "object:state-changed",
@@ -189,7 +189,23 @@ def listen(request):
 ANSWERS = {"find": find, "tree": tree, "row": row, "table": table, "act": act, "events": listen}
 
 
+def busaddress():
+    """The accessibility bus's address from the session bus, which starts it on demand; the error
+    of the session bus where it cannot."""
+    try:
+        session = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+        reply = session.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress",
+                                  None, GLib.VariantType("(s)"), Gio.DBusCallFlags.NONE, 10000, None)
+        return reply.unpack()[0], ""
+    except Exception as error:  # the tests are skipped with the reason
+        return "", str(error)
+
+
 def main():
+    address, why = busaddress()
+    if not address:
+        print(json.dumps({"ready": False, "why": why}), flush=True)
+        return
     for kind in EVENTS:
         pyatspi.Registry.registerEventListener(heard, kind)
     safe(lambda: pyatspi.Registry.getDesktop(0).childCount)

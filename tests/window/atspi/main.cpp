@@ -117,8 +117,11 @@ bool AccessibilityBus::startprobe() {
     if (QJsonDocument::fromJson(ready.toUtf8()).object().value("ready").toBool()) {
         return true;
     }
-    why_ = "the accessibility bus did not start (at-spi2-core): " + ready.toStdString() + " " +
-           probe_.readAllStandardError().toStdString();
+    const QJsonObject answer = QJsonDocument::fromJson(ready.toUtf8()).object();
+    why_ = "the accessibility bus did not start (at-spi2-core): " +
+           (answer.contains("why") ? answer.value("why").toString().toStdString()
+                                   : ready.toStdString() + " " +
+                                         probe_.readAllStandardError().toStdString());
     return false;
 }
 

@@ -1,11 +1,13 @@
 #include <unistd.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -285,6 +287,38 @@ TEST_F(ScreenReaderTest, ARowSelectedThroughTheStackIsSelectedInBothBoxes) {
     EXPECT_TRUE(answer.value("done").toBool()) << text(answer);
     EXPECT_EQ(ask({{"do", "table"}, {"path", addresses}}).value("count").toInt(), 3);
     EXPECT_EQ(view->selection().selectedcount(), 3);
+}
+
+// Qt's accessibility events as the window raises them, before the stack sees them.
+std::vector<std::pair<QObject*, QAccessibleTableModelChangeEvent::ModelChangeType>> modelchanges;
+QAccessible::UpdateHandler beneath = nullptr;
+
+void recordmodelchange(QAccessibleEvent* event) {
+    if (event->type() == QAccessible::TableModelChanged) {
+        modelchanges.emplace_back(
+            event->object(), static_cast<QAccessibleTableModelChangeEvent*>(event)->modelChangeType());
+    }
+    const QAccessible::UpdateHandler self = QAccessible::installUpdateHandler(beneath);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(self);
+}
+
+TEST_F(ScreenReaderTest, RepopulatingABoxRaisesTheModelChange) {
+    modelchanges.clear();
+    beneath = QAccessible::installUpdateHandler(&recordmodelchange);
+    showlist("Sparrow, 192.0.2.17\r\nKestrel, 198.51.100.4\r\n");
+    QAccessible::installUpdateHandler(beneath);
+    for (const char* name : {"aliaswindow", "ipwindow"}) {
+        SCOPED_TRACE(name);
+        EXPECT_NE(std::find(modelchanges.begin(), modelchanges.end(),
+                            std::pair{static_cast<QObject*>(control(name)),
+                                      QAccessibleTableModelChangeEvent::ModelReset}),
+                  modelchanges.end());
+    }
+    // The stack reads the new rows, not those of before.
+    const QJsonValue addresses = nodeat(tree(), control("ipwindow")).value("path");
+    EXPECT_EQ(ask({{"do", "row"}, {"path", addresses}, {"row", 1}}).value("name").toString(),
+              "198.51.100.4");
 }
 
 struct TabInto {
