@@ -133,18 +133,12 @@ std::ptrdiff_t Bzip2Source::read(char* buffer, std::size_t size) {
         use(clamped(in.size()) - bz.avail_in);
         if (result == BZ_STREAM_END) {
             // Another stream may follow; anything else after a stream is not bzip2 data.
-            const std::span<const unsigned char> more = input();
-            if (more.empty()) {
-                if (inputfailed()) {
-                    return inputended();
-                }
-                ended_ = true;
-                break;
+            const After after = afterstream("BZh");
+            if (after == After::failed) {
+                return -1;
             }
-            const std::string_view next(reinterpret_cast<const char*>(more.data()),
-                                        std::min<std::size_t>(more.size(), 3));
-            if (next != std::string_view("BZh").substr(0, next.size())) {
-                return fail(unpacking::trailing);
+            if (after == After::end) {
+                break;
             }
             const unsigned int produced = wanted - bz.avail_out;
             stream_->stop();

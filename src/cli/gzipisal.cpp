@@ -74,16 +74,12 @@ std::ptrdiff_t GzipSource::read(char* buffer, std::size_t size) {
         }
         if (state.block_state == ISAL_BLOCK_FINISH) {
             // Another member may follow; anything else after a member is not gzip data.
-            const std::span<const unsigned char> more = input();
-            if (more.empty()) {
-                if (inputfailed()) {
-                    return inputended();
-                }
-                ended_ = true;
-                break;
+            const After after = afterstream(gzipmagic);
+            if (after == After::failed) {
+                return -1;
             }
-            if (more[0] != 0x1f || (more.size() >= 2 && more[1] != 0x8b)) {
-                return fail(unpacking::trailing);
+            if (after == After::end) {
+                break;
             }
             const std::uint32_t produced = wanted - state.avail_out;
             stream_->start();

@@ -8,10 +8,12 @@
 
 namespace logutil::cli {
 
+// The two bytes every gzip member begins with.
+inline constexpr std::string_view gzipmagic = "\x1f\x8b";
+
 // True when bytes begin as a gzip stream does.
 constexpr bool isgzip(std::string_view bytes) {
-    return bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0x1f &&
-           static_cast<unsigned char>(bytes[1]) == 0x8b;
+    return bytes.starts_with(gzipmagic);
 }
 
 // The bytes that a gzip stream of another source stands for, unpacked as they are read. Several

@@ -53,16 +53,12 @@ std::ptrdiff_t GzipSource::read(char* buffer, std::size_t size) {
         use(in.size() - z.avail_in);
         if (result == Z_STREAM_END) {
             // Another member may follow; anything else after a member is not gzip data.
-            const std::span<const unsigned char> more = input();
-            if (more.empty()) {
-                if (inputfailed()) {
-                    return inputended();
-                }
-                ended_ = true;
-                break;
+            const After after = afterstream(gzipmagic);
+            if (after == After::failed) {
+                return -1;
             }
-            if (more[0] != 0x1f || (more.size() >= 2 && more[1] != 0x8b)) {
-                return fail(unpacking::trailing);
+            if (after == After::end) {
+                break;
             }
             if (inflateReset(&z) != Z_OK) {
                 return fail(unpacking::damaged);

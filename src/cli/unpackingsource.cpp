@@ -1,5 +1,6 @@
 #include "cli/unpackingsource.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace logutil::cli {
@@ -33,6 +34,25 @@ std::ptrdiff_t UnpackingSource::fail(std::string_view problem, std::string reaso
 
 std::ptrdiff_t UnpackingSource::inputended() {
     return fail(inputfailed_ ? unpacking::unreadable : unpacking::cutshort);
+}
+
+UnpackingSource::After UnpackingSource::afterstream(std::string_view magic) {
+    const std::span<const unsigned char> more = input();
+    if (more.empty()) {
+        if (inputfailed()) {
+            inputended();
+            return After::failed;
+        }
+        ended_ = true;
+        return After::end;
+    }
+    const std::string_view next(reinterpret_cast<const char*>(more.data()),
+                                std::min(more.size(), magic.size()));
+    if (next != magic.substr(0, next.size())) {
+        fail(unpacking::trailing);
+        return After::failed;
+    }
+    return After::another;
 }
 
 }  // namespace logutil::cli

@@ -40,6 +40,12 @@ protected:
     // Whether a read error of the compressed source is what ended input().
     bool inputfailed() const { return inputfailed_; }
 
+    // What comes after one stream of a format whose streams may follow one another: another
+    // stream (the input goes on as magic begins), the end of all, or a failure, recorded as one
+    // of the input or as other data after the end.
+    enum class After { another, end, failed };
+    After afterstream(std::string_view magic);
+
     bool ended_ = false;
 
 private:

@@ -94,6 +94,22 @@ void splitentries(std::string_view lines, EntryWriter& writer) {
     }
 }
 
+// Hands each run of whole lines of the list to take, the byte order mark at its start left out.
+template <typename Take>
+void eachrun(LineReader& list, Take take) {
+    // The first run holds the whole first line, and so all of a mark at its start.
+    for (bool first = true;; first = false) {
+        std::string_view lines = list.readlines();
+        if (lines.empty()) {
+            return;
+        }
+        if (first && lines.starts_with(byteordermark)) {
+            lines.remove_prefix(byteordermark.size());
+        }
+        take(lines);
+    }
+}
+
 }  // namespace
 
 PairList readiplist(LineReader& list, std::int64_t filesize) {
@@ -105,17 +121,7 @@ PairList readiplist(LineReader& list, std::int64_t filesize) {
     entries.addresses.reserve(room);
     {
         EntryWriter writer(entries);
-        // The first run holds the whole first line, and so all of a mark at its start.
-        for (bool first = true;; first = false) {
-            std::string_view lines = list.readlines();
-            if (lines.empty()) {
-                break;
-            }
-            if (first && lines.starts_with(byteordermark)) {
-                lines.remove_prefix(byteordermark.size());
-            }
-            splitentries(lines, writer);
-        }
+        eachrun(list, [&](std::string_view lines) { splitentries(lines, writer); });
     }
     entries.count = slotcount(entries.aliases);
     return entries;
@@ -136,23 +142,17 @@ PairList readiplistholding(LineReader& list, std::string_view text) {
     const TextSearch search(text);
     {
         EntryWriter writer(entries);
-        for (bool first = true;; first = false) {
-            std::string_view lines = list.readlines();
-            if (lines.empty()) {
-                break;
-            }
-            if (first && lines.starts_with(byteordermark)) {
-                lines.remove_prefix(byteordermark.size());
-            }
+        eachrun(list, [&](std::string_view lines) {
             const char* const last = lines.data() + lines.size();
             for (const char* at = search.find(lines.data(), last); at != last;
                  at = search.find(at, last)) {
                 const char* const start = afterlastlineend(lines.data(), at);
                 const char* const end = findlineend(at + text.size(), last);
-                splitentries(std::string_view(start, static_cast<std::size_t>(end - start)), writer);
+                splitentries(std::string_view(start, static_cast<std::size_t>(end - start)),
+                             writer);
                 at = end;
             }
-        }
+        });
     }
     entries.count = slotcount(entries.aliases);
     return entries;
