@@ -116,7 +116,8 @@ void radixsort(PairKey* first, PairKey* last, unsigned k, const PairOrder& order
         for (unsigned byte = 0; byte < 256; ++byte) {
             while (next[byte] != ends[byte]) {
                 PairKey key = *next[byte];
-                for (unsigned to = aliasbyte(key.alias1, k); to != byte; to = aliasbyte(key.alias1, k)) {
+                for (unsigned to = aliasbyte(key.alias1, k); to != byte;
+                     to = aliasbyte(key.alias1, k)) {
                     std::swap(key, *next[to]++);
                 }
                 *next[byte]++ = key;
@@ -173,6 +174,52 @@ std::size_t countof(const PairList& pairs) {
 // nothing as big as the lists is made but the slots they are put in. Gives how many there are.
 std::size_t sortinto(std::initializer_list<const PairList*> lists, TextSlot* aliases,
                      TextSlot* addresses) {
+    const PairOrder order(aliases, addresses);
+    // The slots of pairs with a long text, put aside while the pile's slots are written over.
+    std::vector<TextSlot> longslots;
+    // Writes the pairs of sorted keys back into the slots from first on, in the keys' order.
+    const auto putback = [&](std::size_t first, std::span<const PairKey> keys) {
+        longslots.clear();
+        for (const PairKey& key : keys) {
+            if (!key.isshort()) {
+                longslots.push_back(aliases[key.slot()]);
+                longslots.push_back(addresses[key.slot()]);
+            }
+        }
+        std::size_t at = first;
+        std::size_t nextlong = 0;
+        for (const PairKey& key : keys) {
+            if (key.isshort()) {
+                aliases[at] = TextSlot::fromwords(key.alias1, key.alias2);
+                addresses[at] = TextSlot::fromwords(key.address1, key.address2);
+            } else {
+                aliases[at] = longslots[nextlong++];
+                addresses[at] = longslots[nextlong++];
+            }
+            ++at;
+        }
+    };
+    std::size_t total = 0;
+    for (const PairList* list : lists) {
+        total += countof(*list);
+    }
+    if (total <= bigpile) {
+        // So few pairs are sorted as one pile: dealing them out over every pile would cost more
+        // than sorting them.
+        std::size_t at = 0;
+        for (const PairList* list : lists) {
+            std::copy_n(list->aliases.slotdata(), countof(*list), aliases + at);
+            std::copy_n(list->addresses.slotdata(), countof(*list), addresses + at);
+            at += countof(*list);
+        }
+        std::vector<PairKey> keys(total);
+        for (std::size_t k = 0; k < total; ++k) {
+            keys[k] = order.key(k);
+        }
+        radixsort(keys.data(), keys.data() + total, 0, order);
+        putback(0, keys);
+        return total;
+    }
     constexpr std::size_t piles = std::size_t{1} << 16;
     const auto pileof = [](const TextSlot& alias) {
         return static_cast<std::size_t>(alias.prefix() >> 48);
@@ -197,14 +244,11 @@ std::size_t sortinto(std::initializer_list<const PairList*> lists, TextSlot* ali
             addresses[at] = fromaddresses[slot];
         }
     }
-    const PairOrder order(aliases, addresses);
     std::size_t biggest = 0;
     for (std::size_t pile = 0; pile < piles; ++pile) {
         biggest = std::max(biggest, starts[pile + 1] - starts[pile]);
     }
     std::vector<PairKey> pilekeys(biggest);
-    // The slots of pairs with a long text, put aside while the pile's slots are written over.
-    std::vector<TextSlot> longslots;
     for (std::size_t pile = 0; pile < piles; ++pile) {
         const std::size_t first = starts[pile];
         const std::size_t size = starts[pile + 1] - first;
@@ -235,30 +279,12 @@ std::size_t sortinto(std::initializer_list<const PairList*> lists, TextSlot* ali
             }
             for (unsigned byte = 0; byte < 256; ++byte) {
                 if (bytestarts[byte + 1] - bytestarts[byte] > 1) {
-                    radixsort(keys.data() + bytestarts[byte], keys.data() + bytestarts[byte + 1],
-                              3, order);
+                    radixsort(keys.data() + bytestarts[byte], keys.data() + bytestarts[byte + 1], 3,
+                              order);
                 }
             }
         }
-        longslots.clear();
-        for (const PairKey& key : keys) {
-            if (!key.isshort()) {
-                longslots.push_back(aliases[key.slot()]);
-                longslots.push_back(addresses[key.slot()]);
-            }
-        }
-        std::size_t at = first;
-        std::size_t nextlong = 0;
-        for (const PairKey& key : keys) {
-            if (key.isshort()) {
-                aliases[at] = TextSlot::fromwords(key.alias1, key.alias2);
-                addresses[at] = TextSlot::fromwords(key.address1, key.address2);
-            } else {
-                aliases[at] = longslots[nextlong++];
-                addresses[at] = longslots[nextlong++];
-            }
-            ++at;
-        }
+        putback(first, keys);
     }
     return starts[piles];
 }
@@ -403,9 +429,8 @@ PairList combined(const PairList& first, const PairList& second) {
     } else {
         sorted = sortinto({kept == &first ? &second : &first}, aliases + from, addresses + from);
     }
-    const std::size_t count =
-        kept != nullptr ? mergeto(*kept, aliases, addresses, from, sorted)
-                        : mergeto(PairList(), aliases, addresses, 0, sorted);
+    const std::size_t count = kept != nullptr ? mergeto(*kept, aliases, addresses, from, sorted)
+                                              : mergeto(PairList(), aliases, addresses, 0, sorted);
     pairs.aliases.appended(count);
     pairs.addresses.appended(count);
     pairs.count = slotcount(pairs.aliases);
