@@ -1,6 +1,5 @@
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -219,20 +218,15 @@ TEST_P(ScreenTest, TheSearchDialogIsWideEnoughForItsTitle) {
     std::vector<std::string> narrow;
     bool answering = false;
     int answered = 0;
-    QElapsedTimer since;
-    since.start();
     QTimer poll;
-    // The dialog holds the test in its own event loop until it closes: this answers it from there.
+    // The dialog holds the test in its own event loop until it closes: this answers it from there,
+    // with an entry the search accepts, so the dialog always ends however slow the machine is.
     QObject::connect(&poll, &QTimer::timeout, [&] {
         auto* input = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
         if (answering || input == nullptr || !input->isVisible()) {
             return;
         }
         answering = true;
-        if (since.elapsed() > 10000) {
-            input->reject();
-            return;
-        }
         EXPECT_TRUE(QTest::qWaitForWindowExposed(input));
         QTest::qWait(200);
         const QString title = input->windowTitle();
