@@ -63,7 +63,7 @@ private:
 }  // namespace
 
 bool replacefile(const std::string& path, std::string_view contents, FileStamp* written,
-                 std::string* problem) {
+                 std::string* problem, const std::function<bool()>& beforeplace) {
     const auto failed = [&](const std::string& reason) {
         if (problem != nullptr) {
             *problem = reason;
@@ -94,6 +94,10 @@ bool replacefile(const std::string& path, std::string_view contents, FileStamp* 
     }
     // Nothing after the last write changes the file's size or time: moving it into place does not.
     const auto stamp = stampof(file.handle());
+    if (beforeplace && !beforeplace()) {
+        file.cancelWriting();
+        return failed("the file changed while it was replaced");
+    }
     if (!file.commit()) {
         return failed(file.errorString().toStdString());
     }
