@@ -20,8 +20,8 @@
 #include "files/listupdate.hpp"
 #include "pairs/combine.hpp"
 #include "runtime/filerange.hpp"
-#include "runtime/linereader.hpp"
 #include "runtime/keptfiles.hpp"
+#include "runtime/linereader.hpp"
 #include "runtime/regularfile.hpp"
 
 namespace logutil::cli {
@@ -294,8 +294,8 @@ int merge(const Arguments& arguments) {
                 return usageerror;
             case ListOutcome::busy:
                 message(path, notwritten,
-                        "another program still holds it after " + counted(*wait, "second", "seconds") +
-                            " of --wait");
+                        "another program still holds it after " +
+                            counted(*wait, "second", "seconds") + " of --wait");
                 return fileerror;
             case ListOutcome::changed:
             case ListOutcome::interfered:
@@ -309,8 +309,8 @@ int merge(const Arguments& arguments) {
     }
     if (merged.dropped > 0 && !quiet) {
         message(path, counted(merged.dropped, "entry has", "entries have") +
-                          " no alias or no address and " +
-                          (merged.dropped == 1 ? "is" : "are") + " left out of the list");
+                          " no alias or no address and " + (merged.dropped == 1 ? "is" : "are") +
+                          " left out of the list");
     }
     if (dryrun) {
         writepairs(stdout, *chosen, merged.fresh, *escape);

@@ -137,7 +137,8 @@ std::string iplistline(LineReader& list, std::int32_t entry) {
             if (end != 0 && seen++ == entry) {
                 found = lines.substr(0, end);
             }
-            const bool crlf = end + 1 < lines.size() && lines[end] == '\r' && lines[end + 1] == '\n';
+            const bool crlf =
+                end + 1 < lines.size() && lines[end] == '\r' && lines[end + 1] == '\n';
             lines.remove_prefix(std::min(lines.size(), end + (crlf ? 2 : 1)));
         }
     });

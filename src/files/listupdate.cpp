@@ -56,7 +56,7 @@ ListResult updatelist(const std::string& path, const ListChange& change) {
                 return result;
             case FileLock::Outcome::failed:
                 result.outcome = ListOutcome::failed;
-                result.problem = namesadrive(path)  ? "this system has no drive letters"
+                result.problem = namesadrive(path) ? "this system has no drive letters"
                                  : errno == EINVAL ? "it is not a regular file"
                                                    : std::strerror(errno);
                 return result;
@@ -101,8 +101,7 @@ ListResult updatelist(const std::string& path, const ListChange& change) {
         }
         // An update that changes nothing leaves the file alone: its links, its time and every
         // copy made of it by time stay as they are.
-        if (!missing &&
-            (made.kind == ListContents::Kind::nochange || holds(lock, made.contents))) {
+        if (!missing && (made.kind == ListContents::Kind::nochange || holds(lock, made.contents))) {
             result.outcome = ListOutcome::unchanged;
             result.stamp = lock.stamp();
             return result;

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "runtime/filerange.hpp"
 #include "runtime/filelock.hpp"
+#include "runtime/filerange.hpp"
 #include "runtime/keptfiles.hpp"
 
 namespace logutil {

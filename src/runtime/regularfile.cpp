@@ -128,12 +128,15 @@ std::optional<FilePlace> fileplace([[maybe_unused]] const std::string& path) {
                  : at.substr(0, slash + 1) + target;
     }
     const std::size_t slash = at.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : at.substr(0, slash);
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : at.substr(0, slash);
     struct stat held {};
     if (::stat(folder.c_str(), &held) != 0 || !S_ISDIR(held.st_mode)) {
         return std::nullopt;
     }
-    return FilePlace{static_cast<std::uint64_t>(held.st_dev), static_cast<std::uint64_t>(held.st_ino),
+    return FilePlace{static_cast<std::uint64_t>(held.st_dev),
+                     static_cast<std::uint64_t>(held.st_ino),
                      slash == std::string::npos ? at : at.substr(slash + 1)};
 #else
     return std::nullopt;

@@ -166,8 +166,8 @@ void Workspace::overwritesteps() {
 bool Workspace::changedsinceknown(const std::optional<FilePlace>& place,
                                   const std::optional<FileStamp>& found) const {
     for (const ListFile& known : knownlists_) {
-        const bool same = (place && known.place == place) ||
-                          (found && known.stamp.issamefile(*found));
+        const bool same =
+            (place && known.place == place) || (found && known.stamp.issamefile(*found));
         if (same && (!found || known.stamp != *found)) {
             return true;
         }

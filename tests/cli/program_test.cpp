@@ -856,7 +856,9 @@ TEST_F(Merge, RefusesAListOfLinesThatAreNoPairsUnlessTheyAreToBeLeftOut) {
         {"odd.txt", "ann, 2.2.2.2\r\nlonely\r\n, 9.9.9.9\r\n",
          "2 lines are not \"alias, address\" (the first: 'lonely')"},
         {"pairs.tsv", tsv, "3 lines are not \"alias, address\" (the first: 'Zed\\x091.1.1.1')"},
-        {"bom.txt", "\xEF\xBB\xBF" "bob, 4.4.4.4\r\n\r\nann,\r\n",
+        {"bom.txt",
+         "\xEF\xBB\xBF"
+         "bob, 4.4.4.4\r\n\r\nann,\r\n",
          "1 line is not \"alias, address\" (the first: 'ann,')"},
     };
     for (const auto& c : lists) {

@@ -80,29 +80,30 @@ TEST_P(ListUpdateInterfered, KeepsWhatTheOtherProgramDidAndAddsItsOwn) {
 
 INSTANTIATE_TEST_SUITE_P(
     ListUpdate, ListUpdateInterfered,
-    ::testing::Values(
-        InterferenceCase{"Appended",
-                         [](const std::string& path) {
-                             std::ofstream(path, std::ios::binary | std::ios::app)
-                                 << "HandEdit, 9.9.9.9\r\n";
-                         },
-                         "a, 1\r\nHandEdit, 9.9.9.9\r\nnew, 7\r\n"},
-        InterferenceCase{"RenamedOver",
-                         [](const std::string& path) {
-                             std::ofstream(path + ".saved", std::ios::binary) << "b, 2\r\n";
-                             std::filesystem::rename(path + ".saved", path);
-                         },
-                         "b, 2\r\nnew, 7\r\n"},
-        InterferenceCase{"Removed",
-                         [](const std::string& path) { std::filesystem::remove(path); },
-                         "new, 7\r\n"},
-        InterferenceCase{"LinkPutInItsPlace",
-                         [](const std::string& path) {
-                             std::ofstream(path + ".real", std::ios::binary) << "c, 3\r\n";
-                             std::filesystem::remove(path);
-                             std::filesystem::create_symlink(path + ".real", path);
-                         },
-                         "c, 3\r\nnew, 7\r\n"}),
+    ::testing::Values(InterferenceCase{"Appended",
+                                       [](const std::string& path) {
+                                           std::ofstream(path, std::ios::binary | std::ios::app)
+                                               << "HandEdit, 9.9.9.9\r\n";
+                                       },
+                                       "a, 1\r\nHandEdit, 9.9.9.9\r\nnew, 7\r\n"},
+                      InterferenceCase{"RenamedOver",
+                                       [](const std::string& path) {
+                                           std::ofstream(path + ".saved", std::ios::binary)
+                                               << "b, 2\r\n";
+                                           std::filesystem::rename(path + ".saved", path);
+                                       },
+                                       "b, 2\r\nnew, 7\r\n"},
+                      InterferenceCase{
+                          "Removed", [](const std::string& path) { std::filesystem::remove(path); },
+                          "new, 7\r\n"},
+                      InterferenceCase{"LinkPutInItsPlace",
+                                       [](const std::string& path) {
+                                           std::ofstream(path + ".real", std::ios::binary)
+                                               << "c, 3\r\n";
+                                           std::filesystem::remove(path);
+                                           std::filesystem::create_symlink(path + ".real", path);
+                                       },
+                                       "c, 3\r\nnew, 7\r\n"}),
     testing::casename);
 
 // A program that changes the list on every try wins: after a few tries the update gives up,
@@ -123,9 +124,13 @@ TEST(ListUpdate, GivesUpWhenTheListKeepsChanging) {
                             std::filesystem::directory_iterator()),
               1);
     // Tried once, the change is refused as one to a list changed since it was known.
-    EXPECT_EQ(updatelist(list, adding("x\r\n", [&](int) {
-                             std::ofstream(list, std::ios::binary | std::ios::app) << "edit\r\n";
-                         }, 1))
+    EXPECT_EQ(updatelist(list, adding(
+                                   "x\r\n",
+                                   [&](int) {
+                                       std::ofstream(list, std::ios::binary | std::ios::app)
+                                           << "edit\r\n";
+                                   },
+                                   1))
                   .outcome,
               ListOutcome::changed);
 }

@@ -541,10 +541,14 @@ TEST_P(ListByAnotherName, IsTheLoadedListWhenChangedByAnotherProgram) {
 INSTANTIATE_TEST_SUITE_P(
     Writer, ListByAnotherName,
     ::testing::Values(
-        NameCase{"SamePath", [](const std::filesystem::path& f) { return (f / "iplist.txt").string(); }},
-        NameCase{"Relative", [](const std::filesystem::path&) { return std::string("iplist.txt"); }},
-        NameCase{"DotSlash", [](const std::filesystem::path&) { return std::string("./iplist.txt"); }},
-        NameCase{"DotDot", [](const std::filesystem::path&) { return std::string("sub/../iplist.txt"); }},
+        NameCase{"SamePath",
+                 [](const std::filesystem::path& f) { return (f / "iplist.txt").string(); }},
+        NameCase{"Relative",
+                 [](const std::filesystem::path&) { return std::string("iplist.txt"); }},
+        NameCase{"DotSlash",
+                 [](const std::filesystem::path&) { return std::string("./iplist.txt"); }},
+        NameCase{"DotDot",
+                 [](const std::filesystem::path&) { return std::string("sub/../iplist.txt"); }},
         NameCase{"DoubleSlash",
                  [](const std::filesystem::path& f) { return f.string() + "//iplist.txt"; }},
         NameCase{"Link",
