@@ -2,7 +2,7 @@
 # Plants includes in a copy of the sources and checks that the build refuses each one that points
 # up the layers (window, cli -> workspace -> files -> pairs -> runtime), from one front to the
 # other, or from a workspace header to the files (which the window must not see through it), and
-# QtCore outside the runtime, while an include that points down compiles.
+# Qt in any layer below the window, while an include that points down compiles.
 # Usage: plantedinclude.sh SOURCE_DIR SCRATCH_DIR CXX_COMPILER
 set -euo pipefail
 source=$1
@@ -23,6 +23,7 @@ cases=(
     "cli/output.cpp           \"window/rowselection.hpp\"   cli/output.cpp           refused"
     "workspace/controls.hpp   \"files/logline.hpp\"         window/main.cpp          refused"
     "pairs/combine.cpp        <QString>                    pairs/combine.cpp        refused"
+    "runtime/savefile.cpp     <QString>                    runtime/savefile.cpp     refused"
     "files/iplistfile.cpp     \"runtime/textsearch.hpp\"    files/iplistfile.cpp     compiles"
     "pairs/distinctpairs.cpp  \"runtime/text.hpp\"          pairs/distinctpairs.cpp  compiles"
     "window/pathedit.cpp      \"workspace/dialogs.hpp\"     window/pathedit.cpp      compiles"
