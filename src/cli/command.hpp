@@ -27,6 +27,10 @@ struct Command {
     int (*run)(const Arguments& arguments);
     // Whether the command also takes the pair filter's options, --ip, --alias and --subnet.
     bool filters = false;
+    // Whether --format also takes the ban lists, hosts and addip.
+    bool banlists = false;
+    // The help of --format when the command's formats are not those of the pairs.
+    const char* formats = nullptr;
 };
 
 }  // namespace logutil::cli

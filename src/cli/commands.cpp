@@ -84,7 +84,11 @@ int commandhelp(const Command& command) {
     if (command.filters) {
         std::fputs(filterhelp, stdout);
     }
-    std::fputs(formathelp, stdout);
+    std::fputs(command.formats != nullptr ? command.formats : formathelp, stdout);
+    if (command.banlists) {
+        std::fputs(banlisthelp, stdout);
+    }
+    std::fputs(escapehelp, stdout);
     return finish(done);
 }
 

@@ -12,7 +12,7 @@ namespace logutil::cli {
 namespace {
 
 int pairs(const Arguments& arguments) {
-    const auto chosen = format(arguments, "pairs");
+    const auto chosen = format(arguments, "pairs", true);
     const auto escape = escaping(arguments, "pairs");
     if (!chosen || !escape) {
         return usageerror;
@@ -33,7 +33,7 @@ int pairs(const Arguments& arguments) {
         return fileerror;
     }
     const PairList found = filter ? filtered(logged, *filter) : logged;
-    writepairs(stdout, *chosen, found, *escape);
+    printfound(*chosen, *escape, found);
     return finish(found.count > 0 ? done : nothingfound);
 }
 
@@ -56,6 +56,7 @@ const Command pairscommand = {
     "                       the pairs are the same whatever N is\n",
     options,
     pairs,
+    true,
     true,
 };
 
