@@ -13,9 +13,12 @@
 #include <vector>
 
 #include "cli/commandlist.hpp"
-#include "cli/commands.hpp"
 #include "cli/compressedsource.hpp"
+#include "cli/formats.hpp"
 #include "cli/inputfile.hpp"
+#include "cli/messages.hpp"
+#include "cli/options.hpp"
+#include "cli/readfiles.hpp"
 #include "files/iplistfile.hpp"
 #include "files/listupdate.hpp"
 #include "pairs/combine.hpp"
@@ -342,6 +345,8 @@ constexpr OptionRule options[] = {{"list", 'l', true},
 
 const Command mergecommand = {
     "merge",
+    "merge --list FILE LOG...",
+    "add the pairs of the logs to the IP list FILE",
     "Usage: talvo-logutil-cli merge --list FILE [OPTION]... LOG...\n",
     "Adds the pairs of the server logs to the IP list FILE and writes it as Over-Write Values\n"
     "to IP List writes it after Add IP List to Logged Values: ordered, without repeats, one\n"
