@@ -9,5 +9,8 @@ extern const Command pairscommand;
 extern const Command mergecommand;
 extern const Command searchcommand;
 extern const Command linkedcommand;
+#if !defined(_WIN32)
+extern const Command watchcommand;
+#endif
 
 }  // namespace logutil::cli

@@ -25,6 +25,9 @@ constexpr const char* programhelp =
     "  linked --list FILE [LOG...] (--alias NAME | --ip ADDRESS)\n"
     "                            print the pairs of the aliases linked to a player through\n"
     "                            the hosts they used\n"
+    "  watch --list FILE [--alias NAME]... [--ip ADDRESS]... LOG\n"
+    "                            follow a live server log, and alert on the watched players\n"
+    "                            and the aliases linked to them\n"
     "  help [COMMAND]            show this help, or a command's\n"
     "\n"
     "A LOG may be - for standard input, and may be compressed with gzip, bzip2, xz or zstd.\n"
@@ -58,7 +61,11 @@ constexpr const char* escapehelp =
 // Every command that prints pairs prints them safely for a terminal, as --escape chooses.
 constexpr OptionRule escapeoption = {"escape", 0, true};
 
-const Command* const commands[] = {&pairscommand, &mergecommand, &searchcommand, &linkedcommand};
+const Command* const commands[] = {&pairscommand, &mergecommand, &searchcommand, &linkedcommand,
+#if !defined(_WIN32)
+                                   &watchcommand
+#endif
+};
 
 // The command of that name; nothing, with the usage problem reported, when there is none.
 const Command* commandnamed(const std::string& name) {
