@@ -628,8 +628,7 @@ int watch(const Arguments& arguments) {
         return usage("watch", "the log must be a file that can be followed, not standard input");
     }
     if (FileIdentity::ofpath(*list).isnamedby(options.log)) {
-        message(*list, "the IP list is the log, and a log is never written over");
-        return usageerror;
+        return usage("watch", "the IP list is the log, and a log is never written over");
     }
     options.list = *list;
     options.aliases = arguments.values("alias");
