@@ -21,7 +21,10 @@
 #include <vector>
 
 #include "cli/commandlist.hpp"
-#include "cli/commands.hpp"
+#include "cli/formats.hpp"
+#include "cli/messages.hpp"
+#include "cli/options.hpp"
+#include "cli/readfiles.hpp"
 #include "files/iplistfile.hpp"
 #include "files/logfollower.hpp"
 #include "files/logline.hpp"
@@ -625,7 +628,7 @@ int watch(const Arguments& arguments) {
     Watch::Options options;
     options.log = arguments.operands.front();
     if (options.log == "-") {
-        return usage("watch", "the log must be a file that can be followed, not standard input");
+        return usage("watch", "standard input cannot be followed; give the log file itself");
     }
     if (FileIdentity::ofpath(*list).isnamedby(options.log)) {
         return usage("watch", "the IP list is the log, and a log is never written over");
@@ -676,6 +679,9 @@ constexpr OptionRule options[] = {
 
 const Command watchcommand = {
     "watch",
+    "watch --list FILE [--alias NAME]... [--ip ADDRESS]... LOG",
+    "follow a live server log, and alert on the watched players\n"
+    "and the aliases linked to them",
     "Usage: talvo-logutil-cli watch --list FILE [--alias NAME]... [--ip ADDRESS]... "
     "[OPTION]... LOG\n",
     "Follows the server log LOG as the server writes it, from its end, and prints each\n"

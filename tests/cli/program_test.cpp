@@ -1632,7 +1632,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(UsageCase{{"WithoutLog"}, {"watch", "-l", "LIST"}, "no LOG given"},
                       UsageCase{{"OfStandardInput"},
                                 {"watch", "-l", "LIST", "-"},
-                                "the log must be a file that can be followed, not standard input"},
+                                "standard input cannot be followed; give the log file itself"},
                       UsageCase{{"OfTwoLogs"},
                                 {"watch", "-l", "LIST", "a.log", "b.log"},
                                 "unexpected argument 'b.log'"},
