@@ -15,10 +15,7 @@ extern const Command watchcommand;
 #endif
 
 inline constexpr const Command* commandlist[] = {
-    &pairscommand,
-    &mergecommand,
-    &searchcommand,
-    &linkedcommand,
+    &pairscommand, &mergecommand, &searchcommand, &linkedcommand,
 #if !defined(_WIN32)
     &watchcommand,
 #endif
