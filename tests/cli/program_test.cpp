@@ -1688,7 +1688,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BanListCase{{"LinkedHostsFoldPortsAndKeepIPv6Whole"},
                     {"linked", "--list", "LIST", "--alias", "ann", "--format", "hosts"},
-                    "192.0.2.17\n2001:db8::1\n[2001:db8::2]\n198.51.100.4\n10.1.2.3:game\n",
+                    "192.0.2.17\n2001:db8::1\n2001:db8::2\n198.51.100.4\n10.1.2.3:game\n",
                     ""},
         BanListCase{{"LinkedAddipLeavesOutAndCountsWhatIsNoIPv4Host"},
                     {"linked", "--list", "LIST", "--alias", "ann", "--format=addip"},
