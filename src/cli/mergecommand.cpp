@@ -1,7 +1,9 @@
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,10 +13,12 @@
 
 #include "cli/commandlist.hpp"
 #include "cli/commands.hpp"
+#include "cli/listpieces.hpp"
 #include "files/iplistfile.hpp"
 #include "pairs/combine.hpp"
 #include "runtime/filelock.hpp"
 #include "runtime/keptfiles.hpp"
+#include "runtime/parallel.hpp"
 #include "runtime/regularfile.hpp"
 #include "runtime/savefile.hpp"
 
@@ -30,12 +34,26 @@ bool complete(const PairList& pairs, std::int32_t i) {
     return completepair(pairs.aliases[i], pairs.addresses[i]);
 }
 
-std::int32_t completecount(const PairList& pairs) {
-    std::int32_t count = 0;
-    for (std::int32_t i = 0; i < pairs.count; ++i) {
-        count += complete(pairs, i) ? 1 : 0;
+// Pieces of a list of count pairs to spread over jobs threads: the first pair of each and the end.
+std::vector<std::int32_t> piecesof(std::int32_t count, unsigned jobs) {
+    constexpr std::int32_t leastpiece = 1 << 16;
+    const auto pieces = std::clamp<std::int64_t>(count / leastpiece, 1, std::int64_t{jobs});
+    std::vector<std::int32_t> firsts;
+    for (std::int64_t k = 0; k <= pieces; ++k) {
+        firsts.push_back(static_cast<std::int32_t>(count * k / pieces));
     }
-    return count;
+    return firsts;
+}
+
+std::int32_t completecount(const PairList& pairs, unsigned jobs) {
+    const std::vector<std::int32_t> firsts = piecesof(pairs.count, jobs);
+    std::vector<std::int32_t> counts(firsts.size() - 1, 0);
+    runparallel(counts.size(), jobs, [&](std::size_t k) {
+        for (std::int32_t i = firsts[k]; i < firsts[k + 1]; ++i) {
+            counts[k] += complete(pairs, i) ? 1 : 0;
+        }
+    });
+    return std::accumulate(counts.begin(), counts.end(), 0);
 }
 
 // The seconds --wait gives, the default when none; nothing, with the usage problem reported, for
@@ -91,20 +109,46 @@ bool logsapart(const std::string& path, const std::vector<std::string>& logs) {
 }
 
 // The pairs with both texts of after that before lacks; both are ordered by alias and then by
-// address.
-PairList added(const PairList& after, const PairList& before) {
-    PairList pairs;
-    std::int32_t j = 0;
-    for (std::int32_t i = 0; i < after.count; ++i) {
-        const auto key = [](const PairList& p, std::int32_t k) {
-            return std::pair<std::string_view, std::string_view>(p.aliases[k], p.addresses[k]);
-        };
-        while (j < before.count && key(before, j) < key(after, i)) {
-            ++j;
+// address. Pieces of after are looked up on threads of their own, each from where its first pair
+// stands in before.
+PairList added(const PairList& after, const PairList& before, unsigned jobs) {
+    using Key = std::pair<std::string_view, std::string_view>;
+    const auto key = [](const PairList& p, std::int32_t k) {
+        return Key(p.aliases[k], p.addresses[k]);
+    };
+    const std::vector<std::int32_t> firsts = piecesof(after.count, jobs);
+    std::vector<PairList> found(firsts.size() - 1);
+    runparallel(found.size(), jobs, [&](std::size_t piece) {
+        PairList& pairs = found[piece];
+        std::int32_t j = 0;
+        if (firsts[piece] < after.count) {
+            // The first pair of before that is not before the piece's first.
+            std::int32_t hi = before.count;
+            const Key first = key(after, firsts[piece]);
+            while (j < hi) {
+                const std::int32_t mid = j + (hi - j) / 2;
+                if (key(before, mid) < first) {
+                    j = mid + 1;
+                } else {
+                    hi = mid;
+                }
+            }
         }
-        if (complete(after, i) && (j == before.count || key(before, j) != key(after, i))) {
-            pairs.aliases.push_back(after.aliases[i]);
-            pairs.addresses.push_back(after.addresses[i]);
+        for (std::int32_t i = firsts[piece]; i < firsts[piece + 1]; ++i) {
+            while (j < before.count && key(before, j) < key(after, i)) {
+                ++j;
+            }
+            if (complete(after, i) && (j == before.count || key(before, j) != key(after, i))) {
+                pairs.aliases.push_back(after.aliases[i]);
+                pairs.addresses.push_back(after.addresses[i]);
+            }
+        }
+    });
+    PairList pairs;
+    for (const PairList& piece : found) {
+        for (std::int32_t i = 0; i < slotcount(piece.aliases); ++i) {
+            pairs.aliases.push_back(piece.aliases[i]);
+            pairs.addresses.push_back(piece.addresses[i]);
         }
     }
     pairs.count = slotcount(pairs.aliases);
@@ -163,20 +207,23 @@ int merge(const Arguments& arguments) {
                 return fileerror;
         }
     }
-    PairList list;
-    if (!readlist(path, true, list)) {
+    std::vector<PairList> pieces;
+    if (!readlistpieces(path, true, *threads, pieces)) {
         return fileerror;
     }
-    const std::int32_t dropped = list.count - completecount(list);
+    std::int32_t dropped = 0;
+    for (const PairList& piece : pieces) {
+        dropped += piece.count - completecount(piece, *threads);
+    }
     // The list is put in order on its own and let go, and the logs' pairs are merged into its
     // slots in one pass: the pairs written are those of combining the two, and no more than two
     // arrays as big as the list are held at once (a big list's slots dwarf the logs' pairs).
-    PairList before = combined({}, list);
-    list = PairList();
-    const std::int32_t had = completecount(before);
+    PairList before = combined(pieces, *threads);
+    pieces.clear();
+    const std::int32_t had = completecount(before, *threads);
     // The new pairs are those of the logs that the list lacks, found before the list takes them.
-    const PairList fresh = added(logged, before);
-    const PairList result = mergedinto(logged, std::move(before));
+    const PairList fresh = added(logged, before, *threads);
+    const PairList result = mergedinto(logged, std::move(before), *threads);
     if (dropped > 0 && !quiet) {
         message(path,
                 dropped == 1
@@ -188,11 +235,12 @@ int merge(const Arguments& arguments) {
         writepairs(stdout, *chosen, fresh, *escape);
         return finish(fresh.count > 0 ? done : nothingfound);
     }
-    if (std::string problem; !replacefile(path, iplistrecords(result), nullptr, &problem)) {
+    const IpListRecords records(result, *threads);
+    if (std::string problem; !replacefile(path, records.text(), nullptr, &problem)) {
         message(path, "cannot write the IP list, which is left as it was", problem);
         return fileerror;
     }
-    const std::int32_t has = completecount(result);
+    const std::int32_t has = completecount(result, *threads);
     if (quiet) {
         return finish(done);
     }
