@@ -4,8 +4,9 @@
 #include <new>
 #include <system_error>
 
-#include "cli/frame.hpp"
 #include "cli/inputfile.hpp"
+#include "cli/messages.hpp"
+#include "cli/readfiles.hpp"
 #include "files/iplistfile.hpp"
 #include "runtime/filerange.hpp"
 #include "runtime/linereader.hpp"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/frame.hpp"
 #include "cli/listpieces.hpp"
+#include "cli/readfiles.hpp"
 #include "files/iplistfile.hpp"
 #include "gzip.hpp"
 #include "pairs/combine.hpp"
