@@ -1,62 +1,75 @@
 #include "cli/listpieces.hpp"
 
-#include <filesystem>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <new>
-#include <system_error>
 
-#include "cli/inputfile.hpp"
-#include "cli/messages.hpp"
-#include "cli/readfiles.hpp"
 #include "files/iplistfile.hpp"
-#include "runtime/filerange.hpp"
 #include "runtime/linereader.hpp"
 #include "runtime/parallel.hpp"
 
 namespace logutil::cli {
 
-bool readlistpieces(const std::string& path, bool missingisempty, unsigned jobs,
-                    std::vector<PairList>& pieces, std::uint64_t rangesize) {
-    pieces.clear();
-    std::error_code error;
-    if (missingisempty && !std::filesystem::exists(path, error) && !error) {
-        return true;
+namespace {
+
+// The size of what file reads: a read tells no size, so reads of one byte find the end, a few
+// dozen of them. A list that grows meanwhile is read on to its end all the same.
+std::uint64_t sizeofread(const ReadAt& file) {
+    char byte = 0;
+    std::uint64_t past = 1;
+    while (file(&byte, 1, past - 1) == 1) {
+        past *= 2;
     }
-    InputFile file;
-    int descriptor = -1;
-    std::uint64_t size = 0;
+    // The end lies after past / 2 - 1 bytes and at or before past - 1.
+    std::uint64_t lo = past / 2;
+    std::uint64_t hi = past - 1;
+    while (lo < hi) {
+        const std::uint64_t mid = lo + (hi - lo) / 2;
+        if (file(&byte, 1, mid) == 1) {
+            lo = mid + 1;
+        } else {
+            hi = mid;
+        }
+    }
+    return lo;
+}
+
+}  // namespace
+
+bool readlistpieces(const ReadAt& file, unsigned jobs, std::vector<PairList>& pieces,
+                    std::string& problem, std::uint64_t rangesize) {
+    const std::uint64_t size = jobs > 1 ? sizeofread(file) : 0;
     std::vector<std::uint64_t> cuts;
-    if (jobs > 1 && file.open(path, Input::list) && file.regular(descriptor, size) &&
-        size / rangesize > 1) {
-        cuts = linecuts(fileat(descriptor), size,
+    if (size / rangesize > 1) {
+        cuts = linecuts(file, size,
                         static_cast<std::size_t>(std::min<std::uint64_t>(jobs, size / rangesize)));
     }
-    if (cuts.size() < 3) {
-        // One reader for it all: a small list, one job, or a file that is no plain one, whose
-        // refusal readlist reports.
-        pieces.resize(1);
-        return readlist(path, missingisempty, pieces[0]);
+    if (cuts.size() < 2) {
+        cuts = {0, 0};
     }
-    // Each range is read to its cut, the last to wherever the file ends, as one reader would.
-    pieces.resize(cuts.size() - 1);
-    std::vector<char> failed(pieces.size(), 0);
-    std::vector<char> nomemory(pieces.size(), 0);
-    const ReadAt readat = fileat(descriptor);
+    // Each range is read to its cut, the last to wherever the file ends, as one reader would;
+    // only the first begins with the file, and with a mark that is no part of an entry.
+    pieces.assign(cuts.size() - 1, PairList());
+    std::vector<std::string> problems(pieces.size());
     runparallel(pieces.size(), jobs, [&](std::size_t k) {
         const std::uint64_t to = k + 2 == cuts.size() ? RangeSource::toend : cuts[k + 1];
-        RangeSource range(readat, cuts[k], to);
+        RangeSource range(file, cuts[k], to);
         LineReader reader(range);
         try {
             pieces[k] =
                 readiplist(reader, static_cast<std::int64_t>(cuts[k + 1] - cuts[k]), k == 0);
         } catch (const std::bad_alloc&) {
-            nomemory[k] = 1;
+            problems[k] = "not enough memory";
+            return;
         }
-        failed[k] = reader.failed() ? 1 : 0;
+        if (reader.failed()) {
+            problems[k] = std::strerror(errno);
+        }
     });
-    for (std::size_t k = 0; k < pieces.size(); ++k) {
-        if (nomemory[k] != 0 || failed[k] != 0) {
-            message(shownname(path), "cannot read the IP list",
-                    nomemory[k] != 0 ? "not enough memory" : "a read failed");
+    for (const std::string& failed : problems) {
+        if (!failed.empty()) {
+            problem = failed;
             pieces.clear();
             return false;
         }

@@ -19,6 +19,10 @@ namespace logutil {
 // then an alias's.
 PairList readiplist(LineReader& list, std::int64_t filesize = 0, bool atstart = true);
 
+// The line of entry (counted from 0, as readiplist counts them) without its line end; empty when
+// the list has fewer entries. For telling the user which line of a list is meant.
+std::string iplistline(LineReader& list, std::int32_t entry);
+
 // A pair the IP list file holds: one with both an alias and an address, and an address without a
 // comma, so that its record reads back as the same pair.
 inline bool completepair(std::string_view alias, std::string_view address) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <random>
@@ -12,6 +14,7 @@
 #include "files/iplistfile.hpp"
 #include "gzip.hpp"
 #include "pairs/combine.hpp"
+#include "runtime/filerange.hpp"
 #include "support/pairs.hpp"
 #include "support/tempdir.hpp"
 
@@ -153,6 +156,23 @@ const std::string awkwardentries[] = {
     "Last, 10.0.0.7",
 };
 
+// A file held open for reading while a test reads it.
+class OpenFile {
+public:
+    explicit OpenFile(const std::string& path) : descriptor_(::open(path.c_str(), O_RDONLY)) {}
+    ~OpenFile() {
+        if (descriptor_ >= 0) {
+            ::close(descriptor_);
+        }
+    }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    int descriptor() const { return descriptor_; }
+
+private:
+    int descriptor_;
+};
+
 std::string awkwardlist(std::size_t pad) {
     std::string list = "\xEF\xBB\xBF" + std::string(pad, 'x') + ", 1.1\r\n";
     for (const std::string& line : awkwardentries) {
@@ -178,12 +198,14 @@ TEST(ReadListPieces, HoldTheEntriesOfOneReaderWhateverTheNumberOfThreads) {
     for (std::size_t pad = 0; pad < 80; ++pad) {
         const std::string list = awkwardlist(pad);
         const std::string path = dir.write("list" + std::to_string(pad) + ".txt", list);
+        const OpenFile file(path);
         PairList one;
         ASSERT_TRUE(readlist(path, false, one));
         ASSERT_EQ(pairsof(one).size(), 10u);
         for (unsigned jobs = 1; jobs <= 8; ++jobs) {
             std::vector<PairList> pieces;
-            ASSERT_TRUE(readlistpieces(path, false, jobs, pieces, 1));
+            std::string problem;
+            ASSERT_TRUE(readlistpieces(fileat(file.descriptor()), jobs, pieces, problem, 1));
             ASSERT_EQ(joined(pieces), pairsof(one)) << "pad " << pad << ", " << jobs << " threads";
             const std::size_t mark = list.find("\xEF\xBB\xBFMarked");
             for (std::size_t k = 1; k < jobs; ++k) {
@@ -193,10 +215,6 @@ TEST(ReadListPieces, HoldTheEntriesOfOneReaderWhateverTheNumberOfThreads) {
         }
     }
     EXPECT_TRUE(cutatmark) << "no cut aimed at the bytes of a mark that begin a line";
-    std::vector<PairList> pieces{PairList()};
-    EXPECT_TRUE(readlistpieces(dir.file("missing.txt"), true, 4, pieces, 1));
-    EXPECT_TRUE(joined(pieces).empty());
-    EXPECT_FALSE(readlistpieces(dir.file("missing.txt"), false, 4, pieces, 1));
 }
 
 // A list big enough for every step of a merge to be spread over threads: aliases from a few
@@ -259,6 +277,7 @@ TEST(MergeOnThreads, GivesTheListOfOneThreadWhateverTheNumberOfThreads) {
                                   sortedlines(unsorted, true)};
     for (std::size_t shape = 0; shape < std::size(shapes); ++shape) {
         const std::string path = dir.write("list" + std::to_string(shape) + ".txt", shapes[shape]);
+        const OpenFile file(path);
         PairList one;
         ASSERT_TRUE(readlist(path, false, one));
         const PairList before = combined(PairList(), one);
@@ -266,7 +285,8 @@ TEST(MergeOnThreads, GivesTheListOfOneThreadWhateverTheNumberOfThreads) {
         const std::string records = iplistrecords(after);
         for (unsigned jobs : {1u, 2u, 3u, 5u, 8u}) {
             std::vector<PairList> pieces;
-            ASSERT_TRUE(readlistpieces(path, false, jobs, pieces, 1 << 16));
+            std::string problem;
+            ASSERT_TRUE(readlistpieces(fileat(file.descriptor()), jobs, pieces, problem, 1 << 16));
             const PairList threaded = combined(pieces, jobs);
             ASSERT_EQ(pairsof(threaded), pairsof(before)) << "shape " << shape << ", " << jobs;
             const PairList merged = mergedinto(logged, threaded, jobs);
