@@ -7,7 +7,7 @@
 #include "pairs/pairlist.hpp"
 #include "runtime/filerange.hpp"
 
-namespace logutil::cli {
+namespace logutil {
 
 // A list file at least twice this long is read in ranges at once.
 inline constexpr std::uint64_t listrange = std::uint64_t{4} << 20;
@@ -19,4 +19,4 @@ inline constexpr std::uint64_t listrange = std::uint64_t{4} << 20;
 bool readlistpieces(const ReadAt& file, unsigned jobs, std::vector<PairList>& pieces,
                     std::string& problem, std::uint64_t rangesize = listrange);
 
-}  // namespace logutil::cli
+}  // namespace logutil

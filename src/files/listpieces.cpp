@@ -1,4 +1,4 @@
-#include "cli/listpieces.hpp"
+#include "files/listpieces.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,7 +9,7 @@
 #include "runtime/linereader.hpp"
 #include "runtime/parallel.hpp"
 
-namespace logutil::cli {
+namespace logutil {
 
 namespace {
 
@@ -77,4 +77,4 @@ bool readlistpieces(const ReadAt& file, unsigned jobs, std::vector<PairList>& pi
     return true;
 }
 
-}  // namespace logutil::cli
+}  // namespace logutil

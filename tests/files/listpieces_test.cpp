@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,136 +8,24 @@
 #include <string>
 #include <vector>
 
-#include "cli/listpieces.hpp"
-#include "cli/readfiles.hpp"
 #include "files/iplistfile.hpp"
-#include "gzip.hpp"
+#include "files/listpieces.hpp"
 #include "pairs/combine.hpp"
 #include "runtime/filerange.hpp"
+#include "runtime/linereader.hpp"
+#include "runtime/regularfile.hpp"
 #include "support/pairs.hpp"
 #include "support/tempdir.hpp"
 
-namespace logutil::cli {
+namespace logutil {
 namespace {
 
-using testing::gzipped;
 using testing::listof;
 using testing::Pairs;
 using testing::pairsof;
 using testing::TempDir;
 
-// Lines of every kind, so that a range of the log can begin or end at each awkward place: inside
-// a CR LF, after a lone CR or a lone LF, inside a line longer than a range, inside a marker, in a
-// last line without a line end (which counts for no one thread either).
 const std::string longalias(300, 'z');
-const std::string awkward[] = {
-    "[00:00:01] Server: (Alpha connected from 10.0.0.1)\r\n",
-    "[00:00:02] Server: (Beta connected from 10.0.0.2)\r",
-    "[00:00:03] Server: (Gamma connected from 10.0.0.3)\n",
-    "[00:00:04] Server: (" + longalias + " connected from 10.0.0.4)\r\n",
-    "\r\n\r\n",
-    "[00:00:05] Server: (Delta connected from 10.0.0.5)\r\r\n",
-    "[00:00:06] Server: (Alpha connected from 10.0.0.1)\n\r",
-    "[00:00:07] Server: ( connected from x\r\n",
-    "[00:00:08] (Eve connected from 10.0.0.8)\r\n",
-    "[00:00:09] Server: (Zeta" + std::string(250, 'y') + " connected from 10.0.0.9)",
-};
-
-std::string awkwardlog(std::size_t pad) {
-    std::string log = std::string(pad, 'x') + "\r\n";
-    for (const std::string& line : awkward) {
-        log += line;
-    }
-    return log;
-}
-
-Pairs read(const std::vector<std::string>& names, unsigned jobs) {
-    PairList logged;
-    EXPECT_TRUE(readlogs(names, logged, jobs, 1)) << jobs << " jobs";
-    return pairsof(logged);
-}
-
-// Which awkward place the aim of a cut falls on, or none.
-enum Place { incrlf, afterlonecr, afterlf, inlongline, inunendedline, places };
-
-int placeof(const std::string& log, std::size_t at) {
-    if (at == 0 || at >= log.size()) {
-        return places;
-    }
-    if (log[at - 1] == '\r') {
-        return log[at] == '\n' ? incrlf : afterlonecr;
-    }
-    if (log[at - 1] == '\n') {
-        return afterlf;
-    }
-    const std::size_t longline = log.find(longalias);
-    if (at > longline && at < longline + longalias.size()) {
-        return inlongline;
-    }
-    return at > log.rfind('\n') ? inunendedline : places;
-}
-
-// The pairs a log gives are those one thread gives, for every number of threads from 1 to 8,
-// with the log cut into as many ranges, and the cuts aimed across every awkward place.
-TEST(ReadLogs, GiveThePairsOfOneThreadWhateverTheNumberOfThreads) {
-    TempDir dir;
-    bool hit[places] = {};
-    for (std::size_t pad = 0; pad < 120; ++pad) {
-        const std::string log = awkwardlog(pad);
-        const std::string path = dir.write("server" + std::to_string(pad) + ".log", log);
-        const Pairs one = read({path}, 1);
-        ASSERT_EQ(one.size(), 6u);
-        for (unsigned jobs = 2; jobs <= 8; ++jobs) {
-            ASSERT_EQ(read({path}, jobs), one) << "pad " << pad << ", " << jobs << " threads";
-            for (std::size_t k = 1; k < jobs; ++k) {
-                const int place =
-                    placeof(log, log.size() / jobs * k + log.size() % jobs * k / jobs);
-                if (place != places) {
-                    hit[place] = true;
-                }
-            }
-        }
-    }
-    for (int place = 0; place < places; ++place) {
-        EXPECT_TRUE(hit[place]) << "no cut aimed at awkward place " << place;
-    }
-}
-
-// Several logs at once, a gzip one among them, which streams on one thread: the same pairs as
-// reading them one after another.
-TEST(ReadLogs, OfSeveralLogsAndAGzipOneGiveThePairsOfOneThread) {
-    TempDir dir;
-    const std::vector<std::string> names = {
-        dir.write("a.log", awkwardlog(3)),
-        dir.write("b.log.gz", gzipped(awkwardlog(11) +
-                                      "[00:00:10] Server: (Omega connected from 10.9.9.9)\r\n")),
-        dir.write("c.log", "[00:00:11] Server: (Beta connected from 10.0.0.22)\n"),
-        dir.write("d.log", ""),
-        dir.write("e.log", awkwardlog(40)),
-    };
-    const Pairs one = read(names, 1);
-    EXPECT_EQ(one.size(), 8u);
-    for (unsigned jobs = 2; jobs <= 8; ++jobs) {
-        EXPECT_EQ(read(names, jobs), one) << jobs << " threads";
-    }
-}
-
-// The first log that cannot be read is reported, as one thread stops at it; a FIFO after it,
-// which would wait for a writer, is never opened.
-TEST(ReadLogs, StopAtTheFirstLogThatCannotBeRead) {
-    TempDir dir;
-    const std::string good = dir.write("good.log", awkwardlog(0));
-    const std::string fifo = dir.file("fifo.log");
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    for (unsigned jobs : {1u, 4u}) {
-        PairList logged;
-        ::testing::internal::CaptureStderr();
-        EXPECT_FALSE(readlogs({good, dir.file("missing.log"), fifo, good}, logged, jobs, 1));
-        const std::string err = ::testing::internal::GetCapturedStderr();
-        EXPECT_NE(err.find("missing.log"), std::string::npos) << err;
-        EXPECT_EQ(err.find("fifo.log"), std::string::npos) << err;
-    }
-}
 
 // Lines of an IP list of every kind a range can begin or end at: inside a CR LF, after a lone CR
 // or LF, inside a line longer than a range, at the bytes of a byte-order mark that begin a line
@@ -173,6 +60,15 @@ private:
     int descriptor_;
 };
 
+// The list of the file at descriptor as one reader reads it.
+PairList readwhole(int descriptor) {
+    RangeSource source(fileat(descriptor), 0, RangeSource::toend);
+    LineReader reader(source);
+    PairList list = readiplist(reader);
+    EXPECT_FALSE(reader.failed());
+    return list;
+}
+
 std::string awkwardlist(std::size_t pad) {
     std::string list = "\xEF\xBB\xBF" + std::string(pad, 'x') + ", 1.1\r\n";
     for (const std::string& line : awkwardentries) {
@@ -199,8 +95,7 @@ TEST(ReadListPieces, HoldTheEntriesOfOneReaderWhateverTheNumberOfThreads) {
         const std::string list = awkwardlist(pad);
         const std::string path = dir.write("list" + std::to_string(pad) + ".txt", list);
         const OpenFile file(path);
-        PairList one;
-        ASSERT_TRUE(readlist(path, false, one));
+        const PairList one = readwhole(file.descriptor());
         ASSERT_EQ(pairsof(one).size(), 10u);
         for (unsigned jobs = 1; jobs <= 8; ++jobs) {
             std::vector<PairList> pieces;
@@ -278,8 +173,7 @@ TEST(MergeOnThreads, GivesTheListOfOneThreadWhateverTheNumberOfThreads) {
     for (std::size_t shape = 0; shape < std::size(shapes); ++shape) {
         const std::string path = dir.write("list" + std::to_string(shape) + ".txt", shapes[shape]);
         const OpenFile file(path);
-        PairList one;
-        ASSERT_TRUE(readlist(path, false, one));
+        const PairList one = readwhole(file.descriptor());
         const PairList before = combined(PairList(), one);
         const PairList after = mergedinto(logged, before);
         const std::string records = iplistrecords(after);
@@ -310,4 +204,4 @@ TEST(MergeOnThreads, RecordsInPiecesAreThoseOfOneThread) {
 }
 
 }  // namespace
-}  // namespace logutil::cli
+}  // namespace logutil
