@@ -9,5 +9,8 @@ extern const Command pairscommand;
 extern const Command mergecommand;
 extern const Command searchcommand;
 extern const Command linkedcommand;
+extern const Command historycommand;
+extern const Command forgetcommand;
+extern const Command expirecommand;
 
 }  // namespace logutil::cli

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/commandlist.hpp"
+#include "cli/historyframe.hpp"
 
 namespace logutil::cli {
 
@@ -50,7 +51,8 @@ constexpr const char* formathelp =
 // Every command that prints pairs prints them safely for a terminal, as --escape chooses.
 constexpr OptionRule escapeoption = {"escape", 0, true};
 
-const Command* const commands[] = {&pairscommand, &mergecommand, &searchcommand, &linkedcommand};
+const Command* const commands[] = {&pairscommand,   &mergecommand,  &searchcommand, &linkedcommand,
+                                   &historycommand, &forgetcommand, &expirecommand};
 
 // The command of that name; nothing, with the usage problem reported, when there is none.
 const Command* commandnamed(const std::string& name) {
@@ -69,6 +71,9 @@ int commandhelp(const Command& command) {
     std::fputs(command.about, stdout);
     if (command.filters) {
         std::fputs(filterhelp, stdout);
+    }
+    if (command.history) {
+        std::fputs(historyhelp, stdout);
     }
     std::fputs(formathelp, stdout);
     return finish(done);

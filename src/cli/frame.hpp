@@ -29,6 +29,8 @@ struct Command {
     int (*run)(const Arguments& arguments);
     // Whether the command also takes the pair filter's options, --ip, --alias and --subnet.
     bool filters = false;
+    // Whether its help tells of --history.
+    bool history = false;
 };
 
 // Reports a usage problem of the command (none for the program itself) and gives the status.
