@@ -42,7 +42,15 @@ constexpr const char* formathelp =
     "                       list holds, the bytes as it holds them; tsv: every pair, alias\n"
     "                       TAB address, with \\\\, \\t, \\r and \\n escaped; json: every pair,\n"
     "                       an array of {\"alias\", \"address\"} objects, each byte shown as the\n"
-    "                       window shows it (Windows-1252)\n"
+    "                       window shows it (Windows-1252)\n";
+
+constexpr const char* banlisthelp =
+    "                       hosts: the host of each address (without its port), each once, in\n"
+    "                       the order first found; addip: \"sv addip HOST\" for each of those\n"
+    "                       that is an IPv4 address, the game server's filter command for its\n"
+    "                       ban configuration (the others are left out and counted)\n";
+
+constexpr const char* escapehelp =
     "      --escape WHEN    auto (the default): on a terminal, list and tsv show each name as\n"
     "                       the window shows it, with control bytes as \\xHH and \\ as \\\\;\n"
     "                       always: so in a pipe too; never: the bytes as they stand\n"
@@ -75,7 +83,11 @@ int commandhelp(const Command& command) {
     if (command.history) {
         std::fputs(historyhelp, stdout);
     }
-    std::fputs(formathelp, stdout);
+    std::fputs(command.formats != nullptr ? command.formats : formathelp, stdout);
+    if (command.banlists) {
+        std::fputs(banlisthelp, stdout);
+    }
+    std::fputs(escapehelp, stdout);
     return finish(done);
 }
 

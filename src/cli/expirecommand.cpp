@@ -140,6 +140,8 @@ const Command expirecommand = {
     options,
     expire,
     false,
+    false,
+    nullptr,
     true,
 };
 

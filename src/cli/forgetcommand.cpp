@@ -142,6 +142,8 @@ const Command forgetcommand = {
     options,
     forget,
     false,
+    false,
+    nullptr,
     true,
 };
 

@@ -125,13 +125,30 @@ int finish(int status) {
     return status;
 }
 
-std::optional<Format> format(const Arguments& arguments, std::string_view command) {
+std::optional<Format> format(const Arguments& arguments, std::string_view command, bool banlists) {
     const std::string name = arguments.has("format") ? arguments.value("format") : "list";
-    const auto chosen = formatnamed(name);
+    auto chosen = formatnamed(name);
+    if (!banlists && (chosen == Format::hosts || chosen == Format::addip)) {
+        chosen.reset();
+    }
     if (!chosen) {
-        usage(command, "unknown format '" + name + "': list, tsv or json");
+        usage(command, "unknown format '" + name + "': list, tsv" +
+                           (banlists ? ", json, hosts or addip" : " or json"));
     }
     return chosen;
+}
+
+void printfound(Format format, Escape escape, const PairList& pairs,
+                std::span<const std::int32_t> hops) {
+    if (format != Format::hosts && format != Format::addip) {
+        writepairs(stdout, format, pairs, escape, hops);
+        return;
+    }
+    std::int64_t leftout = 0;
+    writehosts(stdout, format, pairs, escape, leftout);
+    if (leftout > 0) {
+        message({}, counted(leftout, "host", "hosts") + " left out: not an IPv4 address");
+    }
 }
 
 std::optional<Escape> escaping(const Arguments& arguments, std::string_view command) {

@@ -29,6 +29,10 @@ struct Command {
     int (*run)(const Arguments& arguments);
     // Whether the command also takes the pair filter's options, --ip, --alias and --subnet.
     bool filters = false;
+    // Whether --format also takes the ban lists, hosts and addip.
+    bool banlists = false;
+    // The help of --format when the command's formats are not those of the pairs.
+    const char* formats = nullptr;
     // Whether its help tells of --history.
     bool history = false;
 };
@@ -56,8 +60,15 @@ std::string counted(std::int64_t count, std::string_view one, std::string_view m
 int finish(int status);
 
 // The output format the arguments choose, list when none; nothing, with the usage problem
-// reported, for an unknown one.
-std::optional<Format> format(const Arguments& arguments, std::string_view command);
+// reported, for an unknown one. The ban lists, hosts and addip, only where banlists says so.
+std::optional<Format> format(const Arguments& arguments, std::string_view command,
+                             bool banlists = false);
+
+// Writes what a command found on standard output in the format: the pairs (with the hop of each,
+// when given), or for a ban list their hosts, the hosts addip leaves out counted on standard
+// error.
+void printfound(Format format, Escape escape, const PairList& pairs,
+                std::span<const std::int32_t> hops = {});
 
 // Whether names are escaped for a terminal, as --escape (auto, always or never) chooses; every
 // command takes the option. Nothing, with the usage problem reported, for an unknown value.

@@ -175,6 +175,8 @@ const Command historycommand = {
     options,
     showhistory,
     true,
+    false,
+    historyformats,
     true,
 };
 

@@ -45,7 +45,7 @@ PairList together(const PairList& first, const PairList& second) {
 }
 
 int linked(const Arguments& arguments) {
-    const auto chosen = format(arguments, "linked");
+    const auto chosen = format(arguments, "linked", true);
     const auto escape = escaping(arguments, "linked");
     if (!chosen || !escape) {
         return usageerror;
@@ -80,7 +80,7 @@ int linked(const Arguments& arguments) {
     }
     const LinkedPairs found =
         logutil::linked(logged.count > 0 ? together(list, logged) : list, from, start, limits);
-    writepairs(stdout, *chosen, found.pairs, *escape, found.hops);
+    printfound(*chosen, *escape, found.pairs, found.hops);
     if (found.pairs.count == 0) {
         // The pairs searched are the list's alone unless logs were given too.
         message(arguments.operands.empty() ? *path : std::string(),
@@ -122,6 +122,8 @@ const Command linkedcommand = {
     "                       the pairs are the same whatever N is\n",
     options,
     linked,
+    false,
+    true,
 };
 
 }  // namespace logutil::cli

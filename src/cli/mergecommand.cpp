@@ -452,6 +452,8 @@ const Command mergecommand = {
     options,
     merge,
     false,
+    false,
+    nullptr,
     true,
 };
 

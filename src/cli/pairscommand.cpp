@@ -8,7 +8,7 @@ namespace logutil::cli {
 namespace {
 
 int pairs(const Arguments& arguments) {
-    const auto chosen = format(arguments, "pairs");
+    const auto chosen = format(arguments, "pairs", true);
     const auto escape = escaping(arguments, "pairs");
     if (!chosen || !escape) {
         return usageerror;
@@ -29,7 +29,7 @@ int pairs(const Arguments& arguments) {
         return fileerror;
     }
     const PairList found = filter ? filtered(logged, *filter) : logged;
-    writepairs(stdout, *chosen, found, *escape);
+    printfound(*chosen, *escape, found);
     return finish(found.count > 0 ? done : nothingfound);
 }
 
@@ -49,6 +49,7 @@ const Command pairscommand = {
     "                       the pairs are the same whatever N is\n",
     options,
     pairs,
+    true,
     true,
 };
 

@@ -9,7 +9,7 @@ namespace logutil::cli {
 namespace {
 
 int search(const Arguments& arguments) {
-    const auto chosen = format(arguments, "search");
+    const auto chosen = format(arguments, "search", true);
     const auto escape = escaping(arguments, "search");
     if (!chosen || !escape) {
         return usageerror;
@@ -36,7 +36,7 @@ int search(const Arguments& arguments) {
         return fileerror;
     }
     const PairList found = filtered(list, *filter);
-    writepairs(stdout, *chosen, found, *escape);
+    printfound(*chosen, *escape, found);
     if (found.count == 0) {
         message(*path, "no entry matches '" + filter->entry + "'");
         return finish(nothingfound);
@@ -57,6 +57,7 @@ const Command searchcommand = {
     "  -l, --list FILE      the IP list (a file, not standard input)\n",
     options,
     search,
+    true,
     true,
 };
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Plants includes in a copy of the sources and checks that the build refuses each one that points
-# up the layers (window, cli -> workspace -> files -> pairs -> runtime), and QtCore outside the
-# runtime, while an include that points down compiles.
+# up the layers (window, cli -> workspace -> files -> pairs -> runtime), and Qt in any layer below
+# the window, while an include that points down compiles.
 # Usage: plantedinclude.sh SOURCE_DIR SCRATCH_DIR CXX_COMPILER
 set -euo pipefail
 source=$1
@@ -18,6 +18,7 @@ cases=(
     "workspace/commands.cpp  \"window/main.hpp\"           refused"
     "workspace/workspace.cpp \"cli/frame.hpp\"             refused"
     "pairs/combine.cpp       <QString>                    refused"
+    "runtime/savefile.cpp    <QString>                    refused"
     "files/iplistfile.cpp    \"runtime/textsearch.hpp\"    compiles"
     "pairs/distinctpairs.cpp \"runtime/text.hpp\"          compiles"
 )
