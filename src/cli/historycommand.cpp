@@ -153,6 +153,12 @@ int showhistory(const Arguments& arguments) {
     return finish(done);
 }
 
+constexpr const char* historyformats =
+    "  -f, --format FORMAT  list (the default): a table with a line of headings; tsv: a line a\n"
+    "                       row, its fields split by TAB, with \\\\, \\t, \\r and \\n escaped;\n"
+    "                       json: an array of objects, each byte shown as the window shows it\n"
+    "                       (Windows-1252)\n";
+
 constexpr OptionRule options[] = {{"list", 'l', true}, historyoption,         {"server", 0, true},
                                   {"since", 0, true},  {"format", 'f', true}, {"help", 'h', false}};
 
