@@ -393,7 +393,10 @@ int merge(const Arguments& arguments) {
                         static_cast<long long>(recording.recorded),
                         static_cast<long long>(recording.before));
         }
-        std::printf(", \"forgotten\": %d}\n", forgottenpairs);
+        if (recording.store != nullptr) {
+            std::printf(", \"forgotten\": %d", forgottenpairs);
+        }
+        std::printf("}\n");
     } else {
         std::printf("%s: %s before, %d after, %d new\n", printable(path).c_str(),
                     counted(had, "pair", "pairs").c_str(), has, fresh.count);
