@@ -1,8 +1,9 @@
 #pragma once
 
-#include "cli/frame.hpp"
+#include "cli/command.hpp"
 
-// The commands of the command line program, each in a file of its own.
+// The commands of the program, each defined in a file of its own, in the order its help lists
+// them.
 namespace logutil::cli {
 
 extern const Command pairscommand;
@@ -12,5 +13,15 @@ extern const Command linkedcommand;
 extern const Command historycommand;
 extern const Command forgetcommand;
 extern const Command expirecommand;
+
+inline constexpr const Command* commandlist[] = {
+    &pairscommand,
+    &mergecommand,
+    &searchcommand,
+    &linkedcommand,
+    &historycommand,
+    &forgetcommand,
+    &expirecommand,
+};
 
 }  // namespace logutil::cli

@@ -126,6 +126,8 @@ constexpr OptionRule options[] = {
 
 const Command expirecommand = {
     "expire",
+    "expire --list FILE --unseen-days N",
+    "take out of the IP list FILE and the history the\npairs unseen for more than N days",
     "Usage: talvo-logutil-cli expire --list FILE [--history DB] --unseen-days N [--dry-run]\n"
     "       [OPTION]...\n",
     "Keeps no more than is needed: takes out of the IP list FILE and the history every pair\n"

@@ -124,6 +124,8 @@ constexpr OptionRule options[] = {
 
 const Command forgetcommand = {
     "forget",
+    "forget --list FILE (--alias NAME | --ip ADDRESS)",
+    "erase a player from the IP list FILE and the history,\nand keep him forgotten",
     "Usage: talvo-logutil-cli forget --list FILE [--history DB] (--alias NAME | --ip ADDRESS)\n"
     "       [--dry-run] [OPTION]...\n",
     "Erases a player on request: every pair whose alias is exactly NAME, or whose address has\n"

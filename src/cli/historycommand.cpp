@@ -166,6 +166,8 @@ constexpr OptionRule options[] = {{"list", 'l', true}, historyoption,         {"
 
 const Command historycommand = {
     "history",
+    "history --list FILE (--alias TEXT | --ip TEXT | --subnet NETWORK)",
+    "print when and on which server the player history\nsaw the pairs that match",
     "Usage: talvo-logutil-cli history (--list FILE | --history DB) (--alias TEXT | --ip TEXT |\n"
     "       --subnet NETWORK) [--server NAME] [--since DATE] [OPTION]...\n",
     "Prints what the player history holds of the pairs that match, chosen as search chooses\n"

@@ -7,7 +7,14 @@
 #include <string>
 #include <string_view>
 
-#include "cli/frame.hpp"
+#include "cli/arguments.hpp"
+#include "cli/command.hpp"
+#include "cli/formats.hpp"
+#include "cli/messages.hpp"
+#include "cli/options.hpp"
+#include "cli/output.hpp"
+#include "cli/pairfilter.hpp"
+#include "cli/readfiles.hpp"
 #include "history/history.hpp"
 
 // What the commands that read or change the player history share.

@@ -3,7 +3,10 @@
 #include <string>
 
 #include "cli/commandlist.hpp"
-#include "cli/commands.hpp"
+#include "cli/formats.hpp"
+#include "cli/messages.hpp"
+#include "cli/options.hpp"
+#include "cli/readfiles.hpp"
 #include "pairs/host.hpp"
 #include "pairs/linked.hpp"
 
@@ -100,6 +103,9 @@ constexpr OptionRule options[] = {
 
 const Command linkedcommand = {
     "linked",
+    "linked --list FILE [LOG...] (--alias NAME | --ip ADDRESS)",
+    "print the pairs of the aliases linked to a player through\n"
+    "the hosts they used",
     "Usage: talvo-logutil-cli linked --list FILE [LOG...] (--alias NAME | --ip ADDRESS) "
     "[OPTION]...\n",
     "Prints every pair of the aliases linked to a player through the hosts they used: the\n"

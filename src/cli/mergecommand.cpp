@@ -12,9 +12,12 @@
 #include <vector>
 
 #include "cli/commandlist.hpp"
-#include "cli/commands.hpp"
+#include "cli/formats.hpp"
 #include "cli/historyframe.hpp"
 #include "cli/inputfile.hpp"
+#include "cli/messages.hpp"
+#include "cli/options.hpp"
+#include "cli/readfiles.hpp"
 #include "files/iplistfile.hpp"
 #include "files/logreader.hpp"
 #include "history/logrecording.hpp"
@@ -421,6 +424,8 @@ constexpr OptionRule options[] = {
 
 const Command mergecommand = {
     "merge",
+    "merge --list FILE [--server NAME] LOG...",
+    "add the pairs of the logs to the IP list FILE, and\nrecord their sightings in the player history",
     "Usage: talvo-logutil-cli merge --list FILE [--server NAME [--history DB] [--date DATE]]\n"
     "       [--from-history DB [--since DATE]] [OPTION]... LOG...\n",
     "Adds the pairs of the server logs to the IP list FILE and writes it as Over-Write Values\n"

@@ -1,7 +1,11 @@
 #include <optional>
 
 #include "cli/commandlist.hpp"
-#include "cli/commands.hpp"
+#include "cli/formats.hpp"
+#include "cli/messages.hpp"
+#include "cli/options.hpp"
+#include "cli/pairfilter.hpp"
+#include "cli/readfiles.hpp"
 
 namespace logutil::cli {
 
@@ -39,6 +43,9 @@ constexpr OptionRule options[] = {{"format", 'f', true}, jobsoption, {"help", 'h
 
 const Command pairscommand = {
     "pairs",
+    "pairs LOG...",
+    "print the distinct alias and address pairs of the logs, or\n"
+    "those that --ip, --alias or --subnet finds",
     "Usage: talvo-logutil-cli pairs [OPTION]... LOG...\n",
     "Prints the distinct alias and address pairs of the server logs together, ordered by alias\n"
     "and then by address as Load Log File orders them. A LOG may be - for standard input, and\n"

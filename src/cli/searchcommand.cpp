@@ -2,7 +2,11 @@
 #include <string>
 
 #include "cli/commandlist.hpp"
-#include "cli/commands.hpp"
+#include "cli/formats.hpp"
+#include "cli/messages.hpp"
+#include "cli/options.hpp"
+#include "cli/pairfilter.hpp"
+#include "cli/readfiles.hpp"
 
 namespace logutil::cli {
 
@@ -50,6 +54,8 @@ constexpr OptionRule options[] = {{"list", 'l', true}, {"format", 'f', true}, {"
 
 const Command searchcommand = {
     "search",
+    "search --list FILE (--ip TEXT | --alias TEXT | --subnet NETWORK)",
+    "print the pairs of the IP list FILE that match",
     "Usage: talvo-logutil-cli search --list FILE (--ip TEXT | --alias TEXT | --subnet "
     "NETWORK) [OPTION]...\n",
     "Prints the pairs of the IP list FILE that match, as Search IP List finds and orders them.\n"
