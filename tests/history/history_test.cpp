@@ -450,6 +450,25 @@ TEST_P(History, ChoosesRowsAsSearchChoosesPairs) {
               "\"times\": 1}\n]\n");
 }
 
+TEST_P(History, LinkedPairsCarryTheirLastSighting) {
+    const std::string log = folder_.write(
+        "server.log", "[21:00:00] Server: (Sparrow connected from 10.1.2.3)\r\n"
+                      "[21:00:05] Server: (Wren connected from 10.1.2.3:27910)\r\n");
+    touch(log, 2026, 12, 20, 3, 0);
+    ASSERT_EQ(merge("alpha", {log}).status, 0);
+    {
+        std::ofstream append(list_, std::ios::binary | std::ios::app);
+        append << "Sparrow, 10.9.9.9\r\n";
+    }
+    const std::string history = uri_.empty() ? list_ + ".history" : uri_;
+    const Result linked = run(folder_, {"linked", "--list", list_, "--alias", "Sparrow",
+                                        "--history", history, "--format", "tsv"});
+    EXPECT_EQ(linked.status, 0) << linked.err;
+    EXPECT_EQ(linked.out,
+              "0\tSparrow\t10.1.2.3\t2026-12-19 21:00:00\n0\tSparrow\t10.9.9.9\t\n"
+              "1\tWren\t10.1.2.3:27910\t2026-12-19 21:00:05\n");
+}
+
 TEST_P(History, LeavesTheListAloneWhenTheHistoryCannotBeReached) {
     const std::string log = folder_.write(
         "server.log", "[21:00:00] Server: (Sparrow connected from 10.1.2.3)\r\n");
