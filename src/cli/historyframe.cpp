@@ -5,9 +5,10 @@
 #include <cstring>
 
 #include "files/iplistfile.hpp"
+#include "files/listupdate.hpp"
 #include "pairs/combine.hpp"
-#include "runtime/filelock.hpp"
-#include "runtime/savefile.hpp"
+#include "runtime/filerange.hpp"
+#include "runtime/linereader.hpp"
 
 namespace logutil::cli {
 
@@ -87,50 +88,87 @@ std::optional<std::int64_t> waitseconds(const Arguments& arguments, std::string_
 bool removefromlist(const std::string& path, std::chrono::seconds wait, bool dryrun,
                     const std::function<bool(std::string_view, std::string_view)>& leave,
                     const std::function<bool(const PairList&)>& alongside, PairList& removed) {
-    FileLock lock;
-    if (!dryrun) {
-        switch (lock.lock(path, wait)) {
-            case FileLock::Outcome::locked:
-                break;
-            case FileLock::Outcome::busy:
-                message(path, "cannot write the IP list, which is left as it was",
-                        "another program still holds it after " + std::to_string(wait.count()) +
-                            " seconds of --wait");
-                return false;
-            case FileLock::Outcome::failed:
-                message(path, "cannot write the IP list, which is left as it was",
-                        std::strerror(errno));
-                return false;
+    // The list's pairs split into those kept and those taken out; alongside runs once, under the
+    // lock, however often the update starts again from a list another program changed.
+    bool along = false;
+    bool alongfailed = false;
+    std::string problem;
+    const auto split = [&](const PairList& list) {
+        const PairList ordered = combined({}, list);
+        PairList kept;
+        removed = PairList();
+        for (std::int32_t i = 0; i < ordered.count; ++i) {
+            if (!completepair(ordered.aliases[i], ordered.addresses[i])) {
+                continue;
+            }
+            PairList& into = leave(ordered.aliases[i], ordered.addresses[i]) ? removed : kept;
+            into.aliases.push_back(ordered.aliases[i]);
+            into.addresses.push_back(ordered.addresses[i]);
         }
-    }
-    PairList list;
-    if (!readlist(path, true, list)) {
-        return false;
-    }
-    const PairList ordered = combined({}, list);
-    PairList kept;
-    removed = PairList();
-    for (std::int32_t i = 0; i < ordered.count; ++i) {
-        if (!completepair(ordered.aliases[i], ordered.addresses[i])) {
-            continue;
+        removed.count = slotcount(removed.aliases);
+        kept.count = slotcount(kept.aliases);
+        return kept;
+    };
+    if (dryrun) {
+        PairList list;
+        if (!readlist(path, true, list)) {
+            return false;
         }
-        PairList& into = leave(ordered.aliases[i], ordered.addresses[i]) ? removed : kept;
-        into.aliases.push_back(ordered.aliases[i]);
-        into.addresses.push_back(ordered.addresses[i]);
+        split(list);
+        return alongside(removed);
     }
-    removed.count = slotcount(removed.aliases);
-    kept.count = slotcount(kept.aliases);
-    if (!alongside(removed)) {
-        return false;
+    ListChange change;
+    change.wait = wait;
+    change.make = [&](const ReadAt* file) {
+        PairList list;
+        if (file != nullptr) {
+            RangeSource source(*file, 0, RangeSource::toend);
+            LineReader reader(source);
+            list = readiplist(reader);
+            if (reader.failed()) {
+                problem = std::strerror(errno);
+                return ListContents{ListContents::Kind::decline, {}};
+            }
+        }
+        const PairList kept = split(list);
+        if (!along) {
+            along = true;
+            if (!alongside(removed)) {
+                alongfailed = true;
+                return ListContents{ListContents::Kind::decline, {}};
+            }
+        }
+        if (removed.count == 0) {
+            return ListContents{ListContents::Kind::nochange, {}};
+        }
+        return ListContents{ListContents::Kind::write, iplistrecords(kept)};
+    };
+    const ListResult result = updatelist(path, change);
+    switch (result.outcome) {
+        case ListOutcome::written:
+        case ListOutcome::unchanged:
+            return true;
+        case ListOutcome::declined:
+            if (!alongfailed) {
+                message(path, "cannot read the IP list", problem);
+            }
+            return false;
+        case ListOutcome::busy:
+            message(path, "cannot write the IP list, which is left as it was",
+                    "another program still holds it after " +
+                        counted(wait.count(), "second", "seconds") + " of --wait");
+            return false;
+        case ListOutcome::islog:
+        case ListOutcome::changed:
+        case ListOutcome::interfered:
+            message(path, "cannot write the IP list, which is left as it was",
+                    "another program changed it again and again while it was changed");
+            return false;
+        case ListOutcome::failed:
+            message(path, "cannot write the IP list, which is left as it was", result.problem);
+            return false;
     }
-    if (dryrun || removed.count == 0) {
-        return true;
-    }
-    if (std::string problem; !replacefile(path, iplistrecords(kept), nullptr, &problem)) {
-        message(path, "cannot write the IP list, which is left as it was", problem);
-        return false;
-    }
-    return true;
+    return false;
 }
 
 PairList joined(const PairList& first, const std::vector<history::LastSeen>& second) {

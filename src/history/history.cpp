@@ -45,7 +45,10 @@ std::unique_ptr<Store> openhistory(const Place& place, Access access, std::chron
     if (place.postgres) {
         return openpostgres(place.where, access, problem);
     }
-    unsigned mode = 0600;
+    // A list not made yet gets what the user's umask leaves, as its file will.
+    const mode_t mask = ::umask(0077);
+    ::umask(mask);
+    unsigned mode = 0666 & ~mask;
     int owner = -1;
     struct stat list {};
     if (::stat(listpath.c_str(), &list) == 0) {

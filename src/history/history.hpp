@@ -33,7 +33,7 @@ std::optional<Place> placeof(const std::string& given, const std::string& listpa
 bool present(const Place& place);
 
 // Opens the history. A file made for writing gets the rights and the owner of the list file at
-// listpath (read and write for its owner alone when there is no list yet).
+// listpath (what the umask leaves, as for the list, when there is no list yet).
 std::unique_ptr<Store> openhistory(const Place& place, Access access, std::chrono::seconds wait,
                                    const std::string& listpath, std::string& problem);
 
