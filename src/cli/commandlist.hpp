@@ -13,15 +13,16 @@ extern const Command linkedcommand;
 extern const Command historycommand;
 extern const Command forgetcommand;
 extern const Command expirecommand;
+#if !defined(_WIN32)
+extern const Command watchcommand;
+#endif
 
 inline constexpr const Command* commandlist[] = {
-    &pairscommand,
-    &mergecommand,
-    &searchcommand,
-    &linkedcommand,
-    &historycommand,
-    &forgetcommand,
-    &expirecommand,
+    &pairscommand,   &mergecommand,  &searchcommand, &linkedcommand,
+#if !defined(_WIN32)
+    &watchcommand,
+#endif
+    &historycommand, &forgetcommand, &expirecommand,
 };
 
 }  // namespace logutil::cli
