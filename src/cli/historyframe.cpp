@@ -164,6 +164,10 @@ bool removefromlist(const std::string& path, std::chrono::seconds wait, bool dry
             message(path, "cannot write the IP list, which is left as it was",
                     "another program changed it again and again while it was changed");
             return false;
+        case ListOutcome::unsafe:
+            message(path, "root does not write the IP list, which is left as it was",
+                    result.problem);
+            return false;
         case ListOutcome::failed:
             message(path, "cannot write the IP list, which is left as it was", result.problem);
             return false;
