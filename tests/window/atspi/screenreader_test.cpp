@@ -159,8 +159,8 @@ TEST_F(ScreenReaderTest, EveryControlHasItsNameAndItsRole) {
         {"indicator", "status-bar", ""},
         {"Label1", "label", "Player Alias:"},
         {"Label2", "label", "IP Address:"},
-        {"aliaswindow", "list", "Player Alias"},
-        {"ipwindow", "list", "IP Address"},
+        {"aliaswindow", "table", "Player Alias"},
+        {"ipwindow", "table", "IP Address"},
     };
     const QJsonArray read = tree();
     const QJsonObject frame = nodeof(read, {});
@@ -345,11 +345,11 @@ TEST_P(TabIntoABoxTest, TheBoxReportsTheRowTheKeysActOnAsTheFocus) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == control("ipwindow"); }))
         << QApplication::focusWidget()->objectName().toStdString();
     const QJsonObject focused =
-        want("object:state-changed:focused", {{"role", "list-item"}, {"detail1", 1}});
+        want("object:state-changed:focused", {{"role", "table-cell"}, {"detail1", 1}});
     const QJsonArray events = heard({focused});
     EXPECT_EQ(values(events, focused, "name"), std::vector<QString>{row.focused});
     const QJsonObject boxfocused =
-        want("object:state-changed:focused", {{"role", "list"}, {"detail1", 1}});
+        want("object:state-changed:focused", {{"role", "table"}, {"detail1", 1}});
     EXPECT_EQ(values(events, boxfocused, "name"), std::vector<QString>{});
     // The box itself does not claim the focus, which would make a reader go through its rows.
     const QJsonObject box = nodeat(tree(), control("ipwindow"));
