@@ -20,6 +20,7 @@
 #include "window/listboxaccessible.hpp"
 #include "window/overridecursor.hpp"
 #include "window/rowtext.hpp"
+#include "window/selectionevent.hpp"
 
 namespace logutil {
 
@@ -272,14 +273,16 @@ void ListBoxView::selectionchanged() {
         }
         for (const std::int32_t row : changed) {
             if (row < view->count_) {
-                QAccessibleEvent event(view, selection_->isselected(row) ? QAccessible::SelectionAdd
-                                                                         : QAccessible::SelectionRemove);
+                QAccessibleEvent event(view, selection_->isselected(row)
+                                                 ? QAccessible::SelectionAdd
+                                                 : QAccessible::SelectionRemove);
                 event.setChild(row);
                 QAccessible::updateAccessibility(&event);
             }
         }
         QAccessibleEvent within(view, QAccessible::SelectionWithin);
         QAccessible::updateAccessibility(&within);
+        tellselectionchanged(view);
     }
 }
 
@@ -597,7 +600,7 @@ void ListBoxView::focusInEvent(QFocusEvent* event) {
 
 QPoint ListBoxView::menupoint() const {
     const QRect place = rowrect(focusrow());
-    return place.isEmpty() ? QPoint(textmargin, 0) : place.bottomLeft() + QPoint(textmargin, 0);
+    return place.isEmpty() ? QPoint(textmargin, 0) : place.bottomLeft() + QPoint(textmargin, 1);
 }
 
 void ListBoxView::focusOutEvent(QFocusEvent* event) {

@@ -151,9 +151,8 @@ QAccessible::State MenuItemAccessible::state() const {
 }
 
 QStringList MenuItemAccessible::actionNames() const {
-    return isValid() && action_->isEnabled() && !action_->isSeparator()
-               ? QStringList(pressAction())
-               : QStringList();
+    return isValid() && action_->isEnabled() && !action_->isSeparator() ? QStringList(pressAction())
+                                                                        : QStringList();
 }
 
 // As Enter on the item: the menu closes and the one who opened it learns what was chosen.

@@ -44,7 +44,8 @@ public:
     }
     int childCount() const override { return isValid() ? optionbuttons(owner()).size() : 0; }
     QAccessibleInterface* child(int index) const override {
-        const QList<QRadioButton*> options = isValid() ? optionbuttons(owner()) : QList<QRadioButton*>();
+        const QList<QRadioButton*> options =
+            isValid() ? optionbuttons(owner()) : QList<QRadioButton*>();
         return index < 0 || index >= options.size()
                    ? nullptr
                    : QAccessible::queryAccessibleInterface(options[index]);
@@ -96,7 +97,7 @@ public:
     QAccessibleInterface* childAt(int, int) const override { return nullptr; }
     QString text(QAccessible::Text t) const override {
         return isValid() && t == QAccessible::Name ? static_cast<QLabel*>(owner())->text()
-                                                    : QString();
+                                                   : QString();
     }
     QRect rect() const override {
         return isValid() ? QRect(owner()->mapToGlobal(QPoint(0, 0)), owner()->size()) : QRect();

@@ -73,8 +73,8 @@ TEST_F(AccessibleTest, TheWindowIsAFrameWhoseOptionsAreOneGroupOfRadioButtons) {
 }
 
 TEST_F(AccessibleTest, PathBoxesAreLabelledByTheirLabelsAndTheBannerIsNamed) {
-    for (const auto& [edit, label] : {std::pair{"logfilepathwindow", "Label3"},
-                                      std::pair{"iplistpathwindow", "Label4"}}) {
+    for (const auto& [edit, label] :
+         {std::pair{"logfilepathwindow", "Label3"}, std::pair{"iplistpathwindow", "Label4"}}) {
         SCOPED_TRACE(edit);
         QAccessibleInterface* box = of(edit);
         EXPECT_EQ(box->text(QAccessible::Name), control<QLabel>(label)->text());
@@ -204,16 +204,18 @@ std::vector<std::int32_t> operator+(std::vector<std::int32_t> first,
 
 INSTANTIATE_TEST_SUITE_P(
     Changes, RowSelectionChangeTest,
-    ::testing::Values(
-        Change{"Nothing", [](RowSelection&) {}, {}},
-        Change{"OneRowAlone", [](RowSelection& s) { s.selectonly(150); },
-               std::vector<std::int32_t>{150} + span(70, 130)},
-        Change{"OneRowInside", [](RowSelection& s) { s.selectonly(100); },
-               span(70, 99) + span(101, 130)},
-        Change{"ToggleOff", [](RowSelection& s) { s.toggle(129); }, {129}},
-        Change{"ARangeAdded", [](RowSelection& s) { s.extendto(135, true); }, {135, 131, 132, 133, 134}},
-        Change{"All", [](RowSelection& s) { s.selectall(); }, span(0, 69) + span(131, 199)},
-        Change{"Reset", [](RowSelection& s) { s.reset(10); }, {}}),
+    ::testing::Values(Change{"Nothing", [](RowSelection&) {}, {}},
+                      Change{"OneRowAlone", [](RowSelection& s) { s.selectonly(150); },
+                             std::vector<std::int32_t>{150} + span(70, 130)},
+                      Change{"OneRowInside", [](RowSelection& s) { s.selectonly(100); },
+                             span(70, 99) + span(101, 130)},
+                      Change{"ToggleOff", [](RowSelection& s) { s.toggle(129); }, {129}},
+                      Change{"ARangeAdded",
+                             [](RowSelection& s) { s.extendto(135, true); },
+                             {135, 131, 132, 133, 134}},
+                      Change{"All", [](RowSelection& s) { s.selectall(); },
+                             span(0, 69) + span(131, 199)},
+                      Change{"Reset", [](RowSelection& s) { s.reset(10); }, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RowSelectionChanges, TellNoMoreRowsThanAskedTheCurrentAmongThemHoweverFar) {

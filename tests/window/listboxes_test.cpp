@@ -449,7 +449,7 @@ TEST_F(ListBoxesTest, TheMenuKeyAndShiftF10OpenTheMenuBelowTheRowTheKeysActOnWit
             ASSERT_TRUE(open.seen) << "no menu opened";
             const QRect place = aliases->rowrect(row);
             const QPoint below = aliases->viewport()->mapToGlobal(place.bottomLeft());
-            EXPECT_EQ(open.place.top(), below.y());
+            EXPECT_EQ(open.place.top(), below.y() + 1);
             EXPECT_GE(open.place.left(), below.x());
             EXPECT_LT(open.place.left(), below.x() + place.width() / 4);
             // With nothing selected there is nothing to copy: the first item that can be chosen.
