@@ -90,7 +90,7 @@ for deb in "$clideb" "$windowdeb"; do
 done
 
 # The dependencies come from the libraries each program links: the window's are Qt's widgets,
-# the command line program's QtCore and the compression libraries, and nothing of a display.
+# the command line program's the compression libraries, and nothing of Qt or of a display.
 dependencies() {
     dpkg-deb --field "$1" Depends | tr ',|' '\n\n' | sed 's/(.*//; s/ //g; /^$/d'
 }
@@ -100,14 +100,14 @@ for library in libc6 libqt6core6 libqt6gui6 libqt6widgets6; do
         fail "talvo-logutil's Depends '$(tr '\n' ' ' <<<"$depends")' do not name $library"
 done
 depends=$(dependencies "$clideb")
-for library in libc6 libqt6core6 libbz2-1.0 liblzma5 libzstd1; do
+for library in libc6 libbz2-1.0 liblzma5 libzstd1; do
     grep -qx "$library" <<<"$depends" ||
         fail "talvo-logutil-cli's Depends '$(tr '\n' ' ' <<<"$depends")' do not name $library"
 done
 grep -qxE 'libisal2|zlib1g' <<<"$depends" ||
     fail "talvo-logutil-cli's Depends name no gzip library: $(tr '\n' ' ' <<<"$depends")"
-! grep -E '^libqt6' <<<"$depends" | grep -vqx libqt6core6 ||
-    fail "talvo-logutil-cli depends on Qt beyond QtCore: $(tr '\n' ' ' <<<"$depends")"
+! grep -qE '^(libqt6|libicu)' <<<"$depends" ||
+    fail "talvo-logutil-cli depends on Qt: $(tr '\n' ' ' <<<"$depends")"
 ! grep -qE '^(libx|libwayland|libgl|libegl|libopengl|libfontconfig|libfreetype)' <<<"$depends" ||
     fail "talvo-logutil-cli depends on the window system: $(tr '\n' ' ' <<<"$depends")"
 
@@ -179,13 +179,13 @@ for name in talvo-logutil talvo-logutil-cli; do
     fi
 done
 
-# The command line program needs no display: it links no library of the window system, and it
-# starts and reads a log with neither DISPLAY nor WAYLAND_DISPLAY set.
+# The command line program needs no display: it links no library of Qt or of the window system,
+# and it starts and reads a log with neither DISPLAY nor WAYLAND_DISPLAY set.
 cli=$root/usr/bin/talvo-logutil-cli
 if [ -x "$cli" ]; then
     needed=$(readelf -d "$cli" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p')
-    ! grep -qE 'libQt6(Gui|Widgets)|libX11|libxcb|libwayland' <<<"$needed" ||
-        fail "talvo-logutil-cli links the window system: $(tr '\n' ' ' <<<"$needed")"
+    ! grep -qE 'libQt6|libX11|libxcb|libwayland' <<<"$needed" ||
+        fail "talvo-logutil-cli links Qt or the window system: $(tr '\n' ' ' <<<"$needed")"
     nodisplay=(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM)
     version=$("${nodisplay[@]}" "$cli" --version 2>&1) ||
         fail "talvo-logutil-cli --version failed with no display: $version"

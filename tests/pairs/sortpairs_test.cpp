@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <QThread>
+#include <pthread.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <functional>
-#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -98,6 +97,23 @@ struct ShapeCase : testing::NamedCase {
 
 class SortShapes : public ::testing::TestWithParam<ShapeCase> {};
 
+// Runs work on a thread of its own with a stack of the given size, as small as the threads of some
+// systems have, so that a sort that recurses too deep crashes the test.
+void runwithstack(std::size_t size, const std::function<void()>& work) {
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, size), 0);
+    pthread_t thread;
+    const auto body = [](void* given) -> void* {
+        (*static_cast<const std::function<void()>*>(given))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attributes, body, const_cast<std::function<void()>*>(&work)),
+              0);
+    pthread_attr_destroy(&attributes);
+    ASSERT_EQ(pthread_join(thread, nullptr), 0);
+}
+
 // Zero-padded, so that text order is number order.
 std::string keytext(std::int32_t value) {
     char text[16];
@@ -115,11 +131,9 @@ TEST_P(SortShapes, SortsWithinASmallStack) {
     }
     const StringSequence unsorted = keys;
 
-    const std::unique_ptr<QThread> thread(QThread::create(
-        [&] { sortpairs(keys, 0, static_cast<std::int32_t>(keys.size()) - 1, companions); }));
-    thread->setStackSize(128 * 1024);
-    thread->start();
-    ASSERT_TRUE(thread->wait());
+    runwithstack(128 * 1024, [&] {
+        sortpairs(keys, 0, static_cast<std::int32_t>(keys.size()) - 1, companions);
+    });
 
     EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
     // Each companion still beside its own key, and each one there once.
