@@ -467,10 +467,9 @@ void ListBoxView::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void ListBoxView::keyPressEvent(QKeyEvent* event) {
-    // X gives no context menu for Shift+F10, the key most laptops offer for it, and the Menu key's
-    // would open at the pointer.
-    if (event->key() == Qt::Key_Menu ||
-        (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier)) {
+    // X gives no context menu for Shift+F10, the key most laptops offer for it; the Menu key's
+    // comes as a context menu event of its own.
+    if (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier) {
         const QPoint at = menupoint();
         QContextMenuEvent menu(QContextMenuEvent::Keyboard, at, viewport()->mapToGlobal(at),
                                event->modifiers());

@@ -411,7 +411,8 @@ struct OpenMenu {
     QString active;
 };
 
-// Presses the key on the box and closes the menu it opens, noting what it showed.
+// Presses the key on the box and closes the menu it opens, noting what it showed. The Menu key
+// reaches the box as the window system gives it, as a context menu event from the keyboard.
 OpenMenu menufromkey(ListBoxView* box, const MenuKey& key) {
     OpenMenu open;
     // A key that opens no menu leaves the timer behind; it ends with this.
@@ -425,7 +426,12 @@ OpenMenu menufromkey(ListBoxView* box, const MenuKey& key) {
                 menu->activeAction() != nullptr ? menu->activeAction()->text() : QString()};
         menu->close();
     });
-    QTest::keyClick(box, key.key, key.modifiers);
+    if (key.key == Qt::Key_Menu) {
+        QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(), QCursor::pos());
+        QApplication::sendEvent(box->viewport(), &event);
+    } else {
+        QTest::keyClick(box, key.key, key.modifiers);
+    }
     return open;
 }
 
@@ -457,8 +463,16 @@ TEST_F(ListBoxesTest, TheMenuKeyAndShiftF10OpenTheMenuBelowTheRowTheKeysActOnWit
             EXPECT_EQ(QApplication::focusWidget(), aliases);
         }
     }
-    // F10 alone is no key of the box's.
+    // F10 alone is no key of the box's, nor is the Menu key as a key press.
     EXPECT_FALSE(menufromkey(aliases, {"F10", Qt::Key_F10, Qt::NoModifier}).seen);
+    const QObject guard;
+    QTimer::singleShot(50, &guard, [] {
+        if (QWidget* menu = QApplication::activePopupWidget()) {
+            menu->close();
+            ADD_FAILURE() << "the key press opened a menu";
+        }
+    });
+    QTest::keyClick(aliases, Qt::Key_Menu);
 }
 
 TEST_F(ListBoxesTest, TheFirstDownAfterTabIntoABoxMovesFromTheRowItReportsAsTheFocus) {

@@ -147,26 +147,28 @@ TEST_P(MenuKeyTest, TheKeyOpensTheListMenuBelowTheCurrentRowWithItsFirstItemActi
     // The pointer is left elsewhere, so that a menu opened at it would show.
     QProcess::execute(QStringLiteral("xdotool"), {"mousemove", "5", "5"});
 
-    bool open = false;
+    // Each menu that opens is looked at and closed; the key opens one.
+    int opened = 0;
     QRect place;
     QString active;
     QTimer look;
     look.setInterval(20);
     QObject::connect(&look, &QTimer::timeout, [&] {
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (menu == nullptr || open || !menu->isVisible()) {
+        if (menu == nullptr || !menu->isVisible()) {
             return;
         }
-        open = true;
-        place = menu->geometry();
-        active = menu->activeAction() != nullptr ? menu->activeAction()->text() : QString();
-        QTest::keyClick(menu, Qt::Key_Escape);
+        if (++opened == 1) {
+            place = menu->geometry();
+            active = menu->activeAction() != nullptr ? menu->activeAction()->text() : QString();
+        }
+        menu->close();
     });
     look.start();
     ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {"key", GetParam().keys}), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        return open && QApplication::activePopupWidget() == nullptr;
-    })) << "no menu opened";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened > 0; })) << "no menu opened";
+    QTest::qWait(300);
+    EXPECT_EQ(opened, 1);
     const QRect row(aliases->viewport()->mapToGlobal(aliases->rowrect(2).topLeft()),
                     aliases->rowrect(2).size());
     EXPECT_EQ(place.top(), row.bottom() + 1);
