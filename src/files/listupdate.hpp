@@ -2,9 +2,13 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
+#include "files/iplistfile.hpp"
 #include "runtime/filelock.hpp"
 #include "runtime/filerange.hpp"
 #include "runtime/keptfiles.hpp"
@@ -20,22 +24,43 @@ enum class ListOutcome {
     busy,        // another program still held the list when the wait was over
     changed,     // the list is not as the change expected it (another program changed it)
     interfered,  // another program kept changing the list while it was changed, past the tries
+    unsafe,      // run as root, the list's folder or link is another user's to change; problem
+                 // says which, and whose
     failed,      // the system refused; problem says why
 };
 
 struct ListResult {
     ListOutcome outcome = ListOutcome::failed;
-    // The system's reason, for failed; the kept file's name, for islog.
+    // The system's reason, for failed; the kept file's name, for islog; what another user could
+    // change, for unsafe.
     std::string problem;
     // The list as it is now, for written and unchanged: what a later change may expect.
     FileStamp stamp;
+};
+
+// The bytes of a new list: a text, or records formatted in pieces into a block of their own (those
+// of a big list, which are never copied into a text).
+class ListText {
+public:
+    ListText() = default;
+    ListText(std::string text) : text_(std::move(text)) {}
+    ListText(const char* text) : text_(text) {}
+    ListText(std::shared_ptr<const IpListRecords> records) : records_(std::move(records)) {}
+
+    operator std::string_view() const {
+        return records_ ? records_->text() : std::string_view(text_);
+    }
+
+private:
+    std::string text_;
+    std::shared_ptr<const IpListRecords> records_;
 };
 
 // What a change makes of the list it read: the new contents, or nothing to change, or a refusal.
 struct ListContents {
     enum class Kind { write, nochange, decline };
     Kind kind = Kind::write;
-    std::string contents;
+    ListText contents;
 };
 
 // One change of an IP list file, as both the window's Over-Write and the command line's merge

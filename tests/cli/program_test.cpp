@@ -844,6 +844,54 @@ TEST_F(Merge, AddsTheNewPairsAndCountsThem) {
     EXPECT_EQ(r.out, "{\"before\": 5, \"after\": 5, \"new\": 0}\n");
 }
 
+// A list big enough to be read in ranges on threads, in no order, with repeats, entries that are
+// no pair and a mark at its start: every number of jobs writes the same list and says the same.
+TEST_F(Merge, WritesTheSameListWhateverTheNumberOfJobs) {
+    std::string bytes = "\xEF\xBB\xBF";
+    std::uint32_t state = 1;
+    for (int k = 0; k < 450000; ++k) {
+        state = state * 1103515245u + 12345u;
+        const std::uint32_t r = state >> 8;
+        // The entries that are no pair come only after the first range.
+        const bool odd = k > 300000;
+        bytes += odd && k % 10007 == 0
+                     ? "lonely\r\n"
+                     : "player" + std::to_string(r % 90000) + (odd && r % 3 == 0 ? "\n" : ", ") +
+                           "10." + std::to_string(r % 7) + ".0.1\r\n";
+    }
+    std::string written;
+    std::string said;
+    for (const char* jobs : {"1", "2", "3", "8"}) {
+        const std::string list = dir.write(std::string("iplist") + jobs + ".txt", bytes);
+        const Result r = run({"merge", "--drop-incomplete", "--jobs", jobs, "-l", list, log});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string out =
+            r.out.substr(list.size()) + r.err.substr(r.err.find(list) + list.size());
+        if (written.empty()) {
+            written = TempDir::read(list);
+            said = out;
+            EXPECT_NE(said.find("3 new"), std::string::npos) << said;
+            continue;
+        }
+        EXPECT_EQ(TempDir::read(list), written) << jobs << " jobs";
+        EXPECT_EQ(out, said) << jobs << " jobs";
+    }
+    // Refused alike, with the same first line that is no pair, whatever the number of jobs.
+    std::string refusal;
+    for (const char* jobs : {"1", "8"}) {
+        const std::string list = dir.write(std::string("refused") + jobs + ".txt", bytes);
+        const Result r = run({"merge", "--jobs", jobs, "-l", list, log});
+        EXPECT_NE(r.status, 0);
+        EXPECT_EQ(TempDir::read(list), bytes);
+        const std::string err = r.err.substr(r.err.find(list) + list.size());
+        EXPECT_NE(err.find("(the first: 'player"), std::string::npos) << err;
+        if (refusal.empty()) {
+            refusal = err;
+        }
+        EXPECT_EQ(err, refusal) << jobs << " jobs";
+    }
+}
+
 // A list whose lines are not all pairs may be no IP list at all (the pairs command's tsv output,
 // say): it is refused as it stands, even when quiet, unless its odd lines are to be left out.
 TEST_F(Merge, RefusesAListOfLinesThatAreNoPairsUnlessTheyAreToBeLeftOut) {
@@ -992,6 +1040,33 @@ TEST_F(Merge, IntoAReadOnlyFolderFailsWithStatusThreeAndTheListUnchanged) {
               1);
 }
 #endif
+
+// The shipped rotation runs as root in the game server's folder: a player who took over that
+// account makes the list a link to a file of root's. Root's merge refuses it, says how to run it,
+// and writes nothing anywhere.
+TEST_F(Merge, AsRootRefusesAListAnotherUserCouldPointElsewhere) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only root's rights are refused so";
+    }
+    constexpr uid_t nobody = 65534;
+    const auto game = dir.path() / "game";
+    std::filesystem::create_directory(game);
+    const std::string secret = dir.write("secret", "root:x:0:0\n");
+    ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+    const std::string list = (game / "iplist.txt").string();
+    std::filesystem::create_symlink(secret, list);
+    ASSERT_EQ(lchown(list.c_str(), nobody, nobody), 0);
+    ASSERT_EQ(chown(game.c_str(), nobody, nobody), 0);
+    const Result r = run({"merge", "--quiet", "--list", list, log});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "talvo-logutil-cli: " + list +
+                         ": root does not write the IP list, which is left as it was (" +
+                         game.string() +
+                         " can be changed by nobody, not by root alone; run the merge as the "
+                         "list's owner (runuser -u nobody))\n");
+    EXPECT_EQ(TempDir::read(secret), "root:x:0:0\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(list));
+}
 
 // Nightly merges of several servers start at the same minute into one list: each waits its turn
 // and starts from what the one before wrote, so the list ends with every pair of every log, and
