@@ -71,13 +71,13 @@ std::string parsearguments(std::span<const std::string> words, std::span<const O
                 if (equals != std::string::npos) {
                     return "option '--" + std::string(name) + "' takes no value";
                 }
-                arguments.options[std::string(name)].clear();
+                arguments.set(std::string(name), {});
             } else if (equals != std::string::npos) {
-                arguments.options[std::string(name)] = word.substr(equals + 1);
+                arguments.set(std::string(name), word.substr(equals + 1));
             } else if (std::string problem =
                            nextvalueproblem(words, rules, i, "--" + std::string(name));
                        problem.empty()) {
-                arguments.options[std::string(name)] = words[++i];
+                arguments.set(std::string(name), words[++i]);
             } else {
                 return problem;
             }
@@ -92,15 +92,15 @@ std::string parsearguments(std::span<const std::string> words, std::span<const O
             }
             const std::string name(rule->name);
             if (!rule->takesvalue) {
-                arguments.options[name].clear();
+                arguments.set(name, {});
                 continue;
             }
             if (k + 1 < word.size()) {
-                arguments.options[name] = word.substr(k + 1);
+                arguments.set(name, word.substr(k + 1));
             } else if (std::string problem =
                            nextvalueproblem(words, rules, i, "-" + std::string(1, word[k]));
                        problem.empty()) {
-                arguments.options[name] = words[++i];
+                arguments.set(name, words[++i]);
             } else {
                 return problem;
             }

@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace logutil::cli {
@@ -21,11 +22,27 @@ struct OptionRule {
 struct Arguments {
     std::map<std::string, std::string, std::less<>> options;
     std::vector<std::string> operands;
+    // Every value of every option, in the order given, for an option that may be given often.
+    std::vector<std::pair<std::string, std::string>> given;
 
     bool has(std::string_view name) const { return options.find(name) != options.end(); }
     std::string value(std::string_view name) const {
         const auto it = options.find(name);
         return it == options.end() ? std::string() : it->second;
+    }
+    // Every value the option was given, in order.
+    std::vector<std::string> values(std::string_view name) const {
+        std::vector<std::string> all;
+        for (const auto& [option, value] : given) {
+            if (option == name) {
+                all.push_back(value);
+            }
+        }
+        return all;
+    }
+    void set(const std::string& name, std::string value) {
+        given.emplace_back(name, value);
+        options[name] = std::move(value);
     }
 };
 

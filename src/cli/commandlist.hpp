@@ -1,13 +1,21 @@
 #pragma once
 
-#include "cli/frame.hpp"
+#include "cli/command.hpp"
 
-// The commands of the command line program, each in a file of its own.
+// The commands of the program, each defined in a file of its own, in the order its help lists
+// them.
 namespace logutil::cli {
 
 extern const Command pairscommand;
 extern const Command mergecommand;
 extern const Command searchcommand;
 extern const Command linkedcommand;
+
+inline constexpr const Command* commandlist[] = {
+    &pairscommand,
+    &mergecommand,
+    &searchcommand,
+    &linkedcommand,
+};
 
 }  // namespace logutil::cli

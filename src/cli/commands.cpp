@@ -3,28 +3,28 @@
 #include <algorithm>
 #include <cstdio>
 #include <new>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/commandlist.hpp"
+#include "cli/formats.hpp"
+#include "cli/messages.hpp"
+#include "cli/pairfilter.hpp"
 
 namespace logutil::cli {
 
 namespace {
 
-constexpr const char* programhelp =
+constexpr const char* programhelpstart =
     "Usage: talvo-logutil-cli COMMAND [OPTION]... [ARGUMENT]...\n"
     "Reads Quake 2 server logs and IP list files, as the Talvo Server Log Utility's window does,\n"
     "with no display.\n"
     "\n"
-    "Commands:\n"
-    "  pairs LOG...              print the distinct alias and address pairs of the logs, or\n"
-    "                            those that --ip, --alias or --subnet finds\n"
-    "  merge --list FILE LOG...  add the pairs of the logs to the IP list FILE\n"
-    "  search --list FILE (--ip TEXT | --alias TEXT | --subnet NETWORK)\n"
-    "                            print the pairs of the IP list FILE that match\n"
-    "  linked --list FILE [LOG...] (--alias NAME | --ip ADDRESS)\n"
-    "                            print the pairs of the aliases linked to a player through\n"
-    "                            the hosts they used\n"
+    "Commands:\n";
+
+// What the program's help lists after its commands.
+constexpr const char* programhelpend =
     "  help [COMMAND]            show this help, or a command's\n"
     "\n"
     "A LOG may be - for standard input, and may be compressed with gzip, bzip2, xz or zstd.\n"
@@ -36,27 +36,41 @@ constexpr const char* programhelp =
     "Exit status: 0 done or found, 1 nothing found, 2 a usage error, 3 a file that could not\n"
     "be read or written.\n";
 
-constexpr const char* formathelp =
-    "  -f, --format FORMAT  list (the default): \"alias, address\" lines of the pairs an IP\n"
-    "                       list holds, the bytes as it holds them; tsv: every pair, alias\n"
-    "                       TAB address, with \\\\, \\t, \\r and \\n escaped; json: every pair,\n"
-    "                       an array of {\"alias\", \"address\"} objects, each byte shown as the\n"
-    "                       window shows it (Windows-1252)\n"
-    "      --escape WHEN    auto (the default): on a terminal, list and tsv show each name as\n"
-    "                       the window shows it, with control bytes as \\xHH and \\ as \\\\;\n"
-    "                       always: so in a pipe too; never: the bytes as they stand\n"
-    "  -h, --help           show this help\n";
-
-// Every command that prints pairs prints them safely for a terminal, as --escape chooses.
-constexpr OptionRule escapeoption = {"escape", 0, true};
-
-const Command* const commands[] = {&pairscommand, &mergecommand, &searchcommand, &linkedcommand};
+// The program's help, with a row for each command of the table: its synopsis, then its summary
+// in a column of its own, beside a short synopsis and below a long one.
+int programhelp() {
+    constexpr std::size_t column = 28;
+    std::string help = programhelpstart;
+    for (const Command* command : commandlist) {
+        const std::string synopsis = std::string("  ") + command->synopsis;
+        help += synopsis;
+        std::string_view summary = command->summary;
+        bool first = synopsis.size() < column - 1;
+        if (first) {
+            help.append(column - synopsis.size(), ' ');
+        }
+        while (!summary.empty()) {
+            const std::size_t end = std::min(summary.find('\n'), summary.size());
+            if (!first) {
+                help += '\n';
+                help.append(column, ' ');
+            }
+            help += summary.substr(0, end);
+            summary.remove_prefix(std::min(end + 1, summary.size()));
+            first = false;
+        }
+        help += '\n';
+    }
+    help += programhelpend;
+    std::fputs(help.c_str(), stdout);
+    return finish(done);
+}
 
 // The command of that name; nothing, with the usage problem reported, when there is none.
 const Command* commandnamed(const std::string& name) {
-    const auto found = std::find_if(std::begin(commands), std::end(commands),
+    const auto found = std::find_if(std::begin(commandlist), std::end(commandlist),
                                     [&](const Command* c) { return name == c->name; });
-    if (found == std::end(commands)) {
+    if (found == std::end(commandlist)) {
         usage({}, name.starts_with('-') ? "unknown option '" + name + "'"
                                         : "unknown command '" + name + "'");
         return nullptr;
@@ -70,15 +84,18 @@ int commandhelp(const Command& command) {
     if (command.filters) {
         std::fputs(filterhelp, stdout);
     }
-    std::fputs(formathelp, stdout);
+    std::fputs(command.formats != nullptr ? command.formats : formathelp, stdout);
+    if (command.banlists) {
+        std::fputs(banlisthelp, stdout);
+    }
+    std::fputs(escapehelp, stdout);
     return finish(done);
 }
 
 // "help" alone is the program's help, "help COMMAND" the command's, as "COMMAND --help" gives it.
 int help(std::span<const std::string> words) {
     if (words.empty()) {
-        std::fputs(programhelp, stdout);
-        return finish(done);
+        return programhelp();
     }
     if (words.size() > 1) {
         return usage({}, "unexpected argument '" + words[1] + "'");
@@ -93,8 +110,7 @@ int runcommand(std::span<const std::string> words) {
     }
     const std::string& first = words.front();
     if (first == "--help" || first == "-h") {
-        std::fputs(programhelp, stdout);
-        return finish(done);
+        return programhelp();
     }
     if (first == "--version" || first == "-V") {
         std::printf("%s %s\n", program, LOGUTIL_VERSION);

@@ -3,10 +3,9 @@
 #include <span>
 #include <string>
 
-namespace logutil::cli {
+#include "cli/command.hpp"
 
-// Exit statuses of the program.
-enum Status { done = 0, nothingfound = 1, usageerror = 2, fileerror = 3 };
+namespace logutil::cli {
 
 // Runs the program on its arguments (without the program's name) and gives its exit status.
 // Results go to standard output, messages to standard error.

@@ -54,7 +54,14 @@ _talvo_logutil_cli() {
         fi
     done
     case $value in
-        FORMAT) mapfile -t COMPREPLY < <(compgen -W "list tsv json" -- "$cur") ;;
+        FORMAT)
+            local formats="list tsv json"
+            # The commands that find pairs also print ban lists.
+            case ${COMP_WORDS[1]} in
+                pairs | search | linked) formats+=" hosts addip" ;;
+            esac
+            mapfile -t COMPREPLY < <(compgen -W "$formats" -- "$cur")
+            ;;
         WHEN) mapfile -t COMPREPLY < <(compgen -W "auto always never" -- "$cur") ;;
         FILE)
             compopt -o filenames 2>/dev/null

@@ -3,7 +3,10 @@
 #include <string>
 
 #include "cli/commandlist.hpp"
-#include "cli/commands.hpp"
+#include "cli/formats.hpp"
+#include "cli/messages.hpp"
+#include "cli/options.hpp"
+#include "cli/readfiles.hpp"
 #include "pairs/host.hpp"
 #include "pairs/linked.hpp"
 
@@ -45,7 +48,7 @@ PairList together(const PairList& first, const PairList& second) {
 }
 
 int linked(const Arguments& arguments) {
-    const auto chosen = format(arguments, "linked");
+    const auto chosen = format(arguments, "linked", true);
     const auto escape = escaping(arguments, "linked");
     if (!chosen || !escape) {
         return usageerror;
@@ -80,7 +83,7 @@ int linked(const Arguments& arguments) {
     }
     const LinkedPairs found =
         logutil::linked(logged.count > 0 ? together(list, logged) : list, from, start, limits);
-    writepairs(stdout, *chosen, found.pairs, *escape, found.hops);
+    printfound(*chosen, *escape, found.pairs, found.hops);
     if (found.pairs.count == 0) {
         // The pairs searched are the list's alone unless logs were given too.
         message(arguments.operands.empty() ? *path : std::string(),
@@ -100,6 +103,9 @@ constexpr OptionRule options[] = {
 
 const Command linkedcommand = {
     "linked",
+    "linked --list FILE [LOG...] (--alias NAME | --ip ADDRESS)",
+    "print the pairs of the aliases linked to a player through\n"
+    "the hosts they used",
     "Usage: talvo-logutil-cli linked --list FILE [LOG...] (--alias NAME | --ip ADDRESS) "
     "[OPTION]...\n",
     "Prints every pair of the aliases linked to a player through the hosts they used: the\n"
@@ -122,6 +128,8 @@ const Command linkedcommand = {
     "                       the pairs are the same whatever N is\n",
     options,
     linked,
+    false,
+    true,
 };
 
 }  // namespace logutil::cli

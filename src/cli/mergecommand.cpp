@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "cli/commandlist.hpp"
-#include "cli/commands.hpp"
+#include "cli/formats.hpp"
+#include "cli/messages.hpp"
+#include "cli/options.hpp"
+#include "cli/readfiles.hpp"
 #include "files/iplistfile.hpp"
 #include "pairs/combine.hpp"
 #include "runtime/filelock.hpp"
@@ -214,6 +217,8 @@ constexpr OptionRule options[] = {{"list", 'l', true},   {"dry-run", 'n', false}
 
 const Command mergecommand = {
     "merge",
+    "merge --list FILE LOG...",
+    "add the pairs of the logs to the IP list FILE",
     "Usage: talvo-logutil-cli merge --list FILE [OPTION]... LOG...\n",
     "Adds the pairs of the server logs to the IP list FILE and writes it as Over-Write Values\n"
     "to IP List writes it after Add IP List to Logged Values: ordered, without repeats, one\n"

@@ -6,7 +6,11 @@
 #include <unistd.h>
 #endif
 
+#include <unordered_set>
+
+#include "cli/subnet.hpp"
 #include "files/iplistfile.hpp"
+#include "pairs/host.hpp"
 #include "runtime/codepage.hpp"
 
 namespace logutil::cli {
@@ -79,6 +83,12 @@ std::optional<Format> formatnamed(std::string_view name) {
     }
     if (name == "json") {
         return Format::json;
+    }
+    if (name == "hosts") {
+        return Format::hosts;
+    }
+    if (name == "addip") {
+        return Format::addip;
     }
     return std::nullopt;
 }
@@ -171,6 +181,10 @@ bool writepairs(std::FILE* out, Format format, const PairList& pairs, Escape esc
                 appendtsv(text, address, escaped);
                 text += '\n';
                 break;
+            case Format::hosts:
+            case Format::addip:
+                // Written by writehosts.
+                continue;
             case Format::json:
                 text += first ? "\n" : ",\n";
                 text += '{';
@@ -191,6 +205,44 @@ bool writepairs(std::FILE* out, Format format, const PairList& pairs, Escape esc
     }
     if (format == Format::json) {
         text += first ? "]\n" : "\n]\n";
+    }
+    return flush(out, text) && written;
+}
+
+bool writehosts(std::FILE* out, Format format, const PairList& pairs, Escape escape,
+                std::int64_t& leftout) {
+    const bool escaped =
+        escape == Escape::always || (escape == Escape::automatic && isterminal(out));
+    std::unordered_set<std::string_view> seen;
+    std::string text;
+    bool written = true;
+    leftout = 0;
+    for (std::int32_t i = 0; i < pairs.count; ++i) {
+        const std::string_view address = pairs.addresses[i];
+        if (address.empty()) {
+            continue;
+        }
+        const std::string_view host = hostof(address);
+        if (!seen.insert(host).second) {
+            continue;
+        }
+        if (format == Format::addip) {
+            if (!dottedquad(host)) {
+                ++leftout;
+                continue;
+            }
+            // A dotted quad holds no byte that needs escaping.
+            text += "sv addip ";
+            text += host;
+        } else if (escaped) {
+            appendescaped(text, host);
+        } else {
+            text += host;
+        }
+        text += '\n';
+        if (text.size() >= chunk) {
+            written = flush(out, text) && written;
+        }
     }
     return flush(out, text) && written;
 }

@@ -11,7 +11,8 @@
 
 namespace logutil::cli {
 
-enum class Format { list, tsv, json };
+// hosts and addip are ban lists: the hosts of the pairs, not the pairs.
+enum class Format { list, tsv, json, hosts, addip };
 
 std::optional<Format> formatnamed(std::string_view name);
 
@@ -43,5 +44,12 @@ void appendjson(std::string& out, std::string_view bytes);
 // it and a TAB, and a json object has it first, as "hops". False when writing fails.
 bool writepairs(std::FILE* out, Format format, const PairList& pairs,
                 Escape escape = Escape::automatic, std::span<const std::int32_t> hops = {});
+
+// Writes the hosts of the pairs' addresses (hostof), each distinct host once, in the order of its
+// first appearance: hosts, one a line (escaped as list is); addip, "sv addip HOST" for each host
+// that is an IPv4 address, the game server's own filter command, the others left out and counted
+// in leftout. Pairs without an address have no host. False when writing fails.
+bool writehosts(std::FILE* out, Format format, const PairList& pairs, Escape escape,
+                std::int64_t& leftout);
 
 }  // namespace logutil::cli

@@ -1,14 +1,18 @@
 #include <optional>
 
 #include "cli/commandlist.hpp"
-#include "cli/commands.hpp"
+#include "cli/formats.hpp"
+#include "cli/messages.hpp"
+#include "cli/options.hpp"
+#include "cli/pairfilter.hpp"
+#include "cli/readfiles.hpp"
 
 namespace logutil::cli {
 
 namespace {
 
 int pairs(const Arguments& arguments) {
-    const auto chosen = format(arguments, "pairs");
+    const auto chosen = format(arguments, "pairs", true);
     const auto escape = escaping(arguments, "pairs");
     if (!chosen || !escape) {
         return usageerror;
@@ -29,7 +33,7 @@ int pairs(const Arguments& arguments) {
         return fileerror;
     }
     const PairList found = filter ? filtered(logged, *filter) : logged;
-    writepairs(stdout, *chosen, found, *escape);
+    printfound(*chosen, *escape, found);
     return finish(found.count > 0 ? done : nothingfound);
 }
 
@@ -39,6 +43,9 @@ constexpr OptionRule options[] = {{"format", 'f', true}, jobsoption, {"help", 'h
 
 const Command pairscommand = {
     "pairs",
+    "pairs LOG...",
+    "print the distinct alias and address pairs of the logs, or\n"
+    "those that --ip, --alias or --subnet finds",
     "Usage: talvo-logutil-cli pairs [OPTION]... LOG...\n",
     "Prints the distinct alias and address pairs of the server logs together, ordered by alias\n"
     "and then by address as Load Log File orders them. A LOG may be - for standard input, and\n"
@@ -49,6 +56,7 @@ const Command pairscommand = {
     "                       the pairs are the same whatever N is\n",
     options,
     pairs,
+    true,
     true,
 };
 

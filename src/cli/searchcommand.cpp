@@ -2,14 +2,18 @@
 #include <string>
 
 #include "cli/commandlist.hpp"
-#include "cli/commands.hpp"
+#include "cli/formats.hpp"
+#include "cli/messages.hpp"
+#include "cli/options.hpp"
+#include "cli/pairfilter.hpp"
+#include "cli/readfiles.hpp"
 
 namespace logutil::cli {
 
 namespace {
 
 int search(const Arguments& arguments) {
-    const auto chosen = format(arguments, "search");
+    const auto chosen = format(arguments, "search", true);
     const auto escape = escaping(arguments, "search");
     if (!chosen || !escape) {
         return usageerror;
@@ -36,7 +40,7 @@ int search(const Arguments& arguments) {
         return fileerror;
     }
     const PairList found = filtered(list, *filter);
-    writepairs(stdout, *chosen, found, *escape);
+    printfound(*chosen, *escape, found);
     if (found.count == 0) {
         message(*path, "no entry matches '" + filter->entry + "'");
         return finish(nothingfound);
@@ -50,6 +54,8 @@ constexpr OptionRule options[] = {{"list", 'l', true}, {"format", 'f', true}, {"
 
 const Command searchcommand = {
     "search",
+    "search --list FILE (--ip TEXT | --alias TEXT | --subnet NETWORK)",
+    "print the pairs of the IP list FILE that match",
     "Usage: talvo-logutil-cli search --list FILE (--ip TEXT | --alias TEXT | --subnet "
     "NETWORK) [OPTION]...\n",
     "Prints the pairs of the IP list FILE that match, as Search IP List finds and orders them.\n"
@@ -57,6 +63,7 @@ const Command searchcommand = {
     "  -l, --list FILE      the IP list (a file, not standard input)\n",
     options,
     search,
+    true,
     true,
 };
 

@@ -614,7 +614,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"MissingValue"}, {"merge", "x.log", "--list"}, "option '--list' needs a value"},
         UsageCase{{"UnknownFormat"},
                   {"pairs", "-f", "csv", "x.log"},
-                  "unknown format 'csv': list, tsv or json"},
+                  "unknown format 'csv': list, tsv, json, hosts or addip"},
         UsageCase{{"PairsWithoutLog"}, {"pairs"}, "no LOG given"},
         UsageCase{{"NoThreads"},
                   {"pairs", "--jobs", "0", "x.log"},
@@ -1552,6 +1552,74 @@ INSTANTIATE_TEST_SUITE_P(
                    "{\"hops\": 1, \"alias\": \"fay\", \"address\": \"10.0.0.1:1\"}\n]\n"}),
     testing::casename);
 
+// Ban lists: the hosts of what a command finds, and the game server's filter commands for them.
+struct BanListCase : testing::NamedCase {
+    std::vector<std::string> words;  // LIST and LOG stand for the files
+    std::string out;
+    std::string err;
+};
+
+class BanList : public ::testing::TestWithParam<BanListCase> {};
+
+TEST_P(BanList, GivesEachHostOnceInTheOrderFound) {
+    TempDir dir;
+    const std::string list =
+        dir.write("iplist.txt",
+                  "ann, 192.0.2.17:27901\r\nann, 192.0.2.17\r\nann, 2001:db8::1\r\n"
+                  "ann, [2001:db8::2]:27910\r\nbob, 192.0.2.17:5\r\nbob, 198.51.100.4\r\n"
+                  "cy, 10.1.2.3:game\r\ncy, 198.51.100.4:27910\r\n");
+    const std::string log =
+        dir.write("server.log", connect("zed", "203.0.113.9:27901") + connect("ann", "10.1.0.1") +
+                                    connect("ann", "10.1.0.1:27910") + chatter +
+                                    connect("ann", "2001:db8::1") + connect("NoAddress", ""));
+    std::vector<std::string> words;
+    for (const std::string& word : GetParam().words) {
+        words.push_back(word == "LIST" ? list : word == "LOG" ? log : word);
+    }
+    const Result r = run(words);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, GetParam().out);
+    EXPECT_EQ(r.err, GetParam().err);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, BanList,
+    ::testing::Values(
+        BanListCase{{"LinkedHostsFoldPortsAndKeepIPv6Whole"},
+                    {"linked", "--list", "LIST", "--alias", "ann", "--format", "hosts"},
+                    "192.0.2.17\n2001:db8::1\n[2001:db8::2]\n198.51.100.4\n10.1.2.3:game\n",
+                    ""},
+        BanListCase{{"LinkedAddipLeavesOutAndCountsWhatIsNoIPv4Host"},
+                    {"linked", "--list", "LIST", "--alias", "ann", "--format=addip"},
+                    "sv addip 192.0.2.17\nsv addip 198.51.100.4\n",
+                    "talvo-logutil-cli: 3 hosts left out: not an IPv4 address\n"},
+        BanListCase{
+            {"LinkedWithTheLogsPairs"},
+            {"linked", "--list", "LIST", "LOG", "--alias", "ann", "--hops=0", "-f", "addip"},
+            "sv addip 10.1.0.1\nsv addip 192.0.2.17\n",
+            "talvo-logutil-cli: 2 hosts left out: not an IPv4 address\n"},
+        BanListCase{{"PairsHostsSkipAPairWithoutAnAddress"},
+                    {"pairs", "--format=hosts", "LOG"},
+                    "10.1.0.1\n2001:db8::1\n203.0.113.9\n",
+                    ""},
+        BanListCase{{"PairsAddipOfWhatTheFilterFinds"},
+                    {"pairs", "--subnet", "10.1.0.0/16", "--format=addip", "LOG"},
+                    "sv addip 10.1.0.1\n",
+                    ""},
+        BanListCase{{"SearchAddipOneForEveryPortOfAHost"},
+                    {"search", "--list", "LIST", "--ip", "192.0.2.17", "--format=addip"},
+                    "sv addip 192.0.2.17\n",
+                    ""}),
+    testing::casename);
+
+TEST_F(Program, OnlyTheCommandsThatFindPairsGiveBanLists) {
+    const std::string log = dir.write("x.log", connect("ann", "10.1.0.1"));
+    const Result r =
+        run({"merge", "--dry-run", "--list", dir.file("iplist.txt"), "-f", "addip", log});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("unknown format 'addip': list, tsv or json"), std::string::npos) << r.err;
+}
+
 TEST_F(Linked, AStartInNoCompletePairIsStatusOne) {
     const struct {
         std::vector<std::string> options;
@@ -1623,7 +1691,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "--jobs takes a number of threads from 1 to 256, not '0'"},
         UsageCase{{"LinkedWithAnUnknownFormat"},
                   {"linked", "-l", "LIST", "-a", "Bob", "-f", "csv"},
-                  "unknown format 'csv': list, tsv or json"}),
+                  "unknown format 'csv': list, tsv, json, hosts or addip"}),
     testing::casename);
 
 TEST(Help, OfLinkedShowsItsOptionsAndTheProgramsNamesIt) {

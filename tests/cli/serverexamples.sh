@@ -68,7 +68,9 @@ offers "--version " --v
 offersamong "--list --dry-run --quiet --format --escape --help" merge -
 offers "--quiet " merge --q
 offersamong "--format --escape --help --ip --alias --subnet" pairs --
-offers "json list tsv " pairs --format ""
+offers "json list tsv " merge --format ""
+offers "addip hosts json list tsv " pairs --format ""
+offers "addip " linked -f a
 offers "tsv " pairs -f t
 offers "json " pairs --format = j
 offers "always auto " pairs --escape a

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/frame.hpp"
+#include "cli/readfiles.hpp"
 #include "gzip.hpp"
 #include "support/pairs.hpp"
 #include "support/tempdir.hpp"

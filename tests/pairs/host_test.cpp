@@ -5,7 +5,7 @@
 namespace logutil {
 namespace {
 
-TEST(Host, DropsATrailingPortOfOneToFiveDigitsOnly) {
+TEST(Host, DropsATrailingPortOfOneToFiveDigitsOnlyAndNeverTheLastGroupOfAnIPv6Address) {
     const struct {
         std::string_view address;
         std::string_view host;
@@ -19,7 +19,11 @@ TEST(Host, DropsATrailingPortOfOneToFiveDigitsOnly) {
         {"192.0.2.17:port", "192.0.2.17:port"},
         {"192.0.2.17:27x01", "192.0.2.17:27x01"},
         {"loopback:27910", "loopback"},
-        {"2001:db8::1", "2001:db8:"},
+        {"2001:db8::1", "2001:db8::1"},
+        {"2001:db8::2", "2001:db8::2"},
+        {"::1", "::1"},
+        {"[2001:db8::1]:27910", "[2001:db8::1]"},
+        {"[2001:db8::1]", "[2001:db8::1]"},
         {":27910", ""},
         {"", ""},
     };

@@ -1,16 +1,15 @@
-#include "cli/frame.hpp"
+#include "cli/readfiles.hpp"
 
 #include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <new>
 #include <system_error>
 
-#include "cli/commands.hpp"
 #include "cli/inputfile.hpp"
+#include "cli/messages.hpp"
 #include "files/iplistfile.hpp"
 #include "files/logreader.hpp"
 #include "pairs/sortpairs.hpp"
@@ -77,86 +76,6 @@ void warnwithoutconnections(const std::string& name, std::uint64_t size, std::si
 }
 
 }  // namespace
-
-std::string printable(std::string_view text) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string shown;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            shown += "\\x";
-            shown += hex[byte >> 4];
-            shown += hex[byte & 0xF];
-        } else {
-            shown += c;
-        }
-    }
-    return shown;
-}
-
-int usage(std::string_view command, const std::string& problem) {
-    std::fprintf(stderr, "%s: %s\nTry '%s%s%.*s --help' for more information.\n", program,
-                 printable(problem).c_str(), program, command.empty() ? "" : " ",
-                 static_cast<int>(command.size()), command.data());
-    return usageerror;
-}
-
-void message(const std::string& path, const std::string& text, const std::string& reason) {
-    std::fprintf(stderr, "%s: %s%s%s%s%s%s\n", program, printable(path).c_str(),
-                 path.empty() ? "" : ": ", printable(text).c_str(), reason.empty() ? "" : " (",
-                 printable(reason).c_str(), reason.empty() ? "" : ")");
-}
-
-std::string shownname(const std::string& name) {
-    return name == "-" ? "standard input" : name;
-}
-
-std::string counted(std::int64_t count, std::string_view one, std::string_view many) {
-    return std::to_string(count) + " " + std::string(count == 1 ? one : many);
-}
-
-int finish(int status) {
-    errno = 0;
-    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-        message("standard output", "cannot write the results",
-                errno != 0 ? std::strerror(errno) : "");
-        return fileerror;
-    }
-    return status;
-}
-
-std::optional<Format> format(const Arguments& arguments, std::string_view command) {
-    const std::string name = arguments.has("format") ? arguments.value("format") : "list";
-    const auto chosen = formatnamed(name);
-    if (!chosen) {
-        usage(command, "unknown format '" + name + "': list, tsv or json");
-    }
-    return chosen;
-}
-
-std::optional<Escape> escaping(const Arguments& arguments, std::string_view command) {
-    const std::string name = arguments.has("escape") ? arguments.value("escape") : "auto";
-    const auto chosen = escapenamed(name);
-    if (!chosen) {
-        usage(command, "unknown --escape '" + name + "': auto, always or never");
-    }
-    return chosen;
-}
-
-std::optional<unsigned> jobs(const Arguments& arguments, std::string_view command) {
-    if (!arguments.has("jobs")) {
-        return defaultjobs();
-    }
-    const std::string text = arguments.value("jobs");
-    unsigned count = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
-    if (error != std::errc() || end != text.data() + text.size() || count < 1 || count > mostjobs) {
-        usage(command, "--jobs takes a number of threads from 1 to " + std::to_string(mostjobs) +
-                           ", not '" + text + "'");
-        return std::nullopt;
-    }
-    return count;
-}
 
 bool readlogs(const std::vector<std::string>& names, PairList& logged, unsigned jobs,
               std::uint64_t rangesize) {
@@ -335,83 +254,6 @@ bool readlistholding(const std::string& path, std::string_view text, PairList& l
     return readfile(
         path, Input::list, "cannot read the IP list",
         [&](LineReader& reader) { list = readiplistholding(reader, text); }, size);
-}
-
-std::optional<std::string> listpath(const Arguments& arguments, std::string_view command) {
-    const std::string path = arguments.value("list");
-    if (path.empty()) {
-        usage(command, "no IP list given (--list FILE)");
-        return std::nullopt;
-    }
-    if (path == "-") {
-        usage(command, "the IP list must be a file, not standard input (--list -)");
-        return std::nullopt;
-    }
-    return path;
-}
-
-const char* const filterhelp =
-    "  -i, --ip TEXT        addresses that begin with TEXT (at most 15 characters, with a full\n"
-    "                       stop), ordered by address: 10.1 also finds 10.10.0.1\n"
-    "  -a, --alias TEXT     aliases that hold TEXT (1 to 15 characters, case counts), ordered\n"
-    "                       by alias\n"
-    "  -s, --subnet NETWORK addresses inside an IPv4 network, 10.1.0.0/16 or 10.1 (whole\n"
-    "                       octets, so never 10.100.0.1), ordered by address; an address\n"
-    "                       with a port (10.1.2.3:27910) matches by the address before it,\n"
-    "                       and an address that is then no dotted quad never matches\n";
-
-bool pairfilter(const Arguments& arguments, std::string_view command,
-                std::optional<PairFilter>& filter) {
-    const int given = (arguments.has("ip") ? 1 : 0) + (arguments.has("alias") ? 1 : 0) +
-                      (arguments.has("subnet") ? 1 : 0);
-    filter.reset();
-    if (given == 0) {
-        return true;
-    }
-    if (given > 1) {
-        usage(command, "give one of --ip, --alias and --subnet");
-        return false;
-    }
-    PairFilter chosen;
-    if (arguments.has("subnet")) {
-        chosen.entry = arguments.value("subnet");
-        std::string problem;
-        chosen.subnet = Subnet::parse(chosen.entry, problem);
-        if (!chosen.subnet) {
-            usage(command, problem);
-            return false;
-        }
-    } else {
-        chosen.mode = arguments.has("ip") ? SearchMode::byaddress : SearchMode::byalias;
-        chosen.entry = arguments.value(arguments.has("ip") ? "ip" : "alias");
-        if (!acceptsentry(*chosen.mode, chosen.entry)) {
-            usage(command, "'" + chosen.entry + "' is " +
-                               (*chosen.mode == SearchMode::byaddress
-                                    ? "not the start of an address to search for: at most 15 "
-                                      "characters, with a full stop"
-                                    : "not a part of an alias to search for: 1 to 15 "
-                                      "characters"));
-            return false;
-        }
-    }
-    filter = std::move(chosen);
-    return true;
-}
-
-PairList filtered(const PairList& pairs, const PairFilter& filter) {
-    if (filter.mode) {
-        return search(pairs, *filter.mode, filter.entry);
-    }
-    PairList found;
-    for (std::int32_t j = 0; j < pairs.count; ++j) {
-        if (filter.subnet->contains(pairs.addresses[j])) {
-            found.aliases.push_back(pairs.aliases[j]);
-            found.addresses.push_back(pairs.addresses[j]);
-        }
-    }
-    found.count = slotcount(found.aliases);
-    sortpairs(found.addresses, 0, found.count - 1, found.aliases);
-    return found;
 }
 
 }  // namespace logutil::cli

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cli/arguments.hpp"
+
+// Options that several commands take, and how their values are read.
+namespace logutil::cli {
+
+// The option that sets how many threads read the logs, and the most it may ask for.
+inline constexpr OptionRule jobsoption = {"jobs", 'j', true};
+inline constexpr unsigned mostjobs = 256;
+
+// The number of threads the arguments ask for, the default when none; nothing, with the usage
+// problem reported, for a number that is not one from 1 to mostjobs.
+std::optional<unsigned> jobs(const Arguments& arguments, std::string_view command);
+
+// The IP list file the arguments name with --list; nothing, with the usage problem reported, when
+// there is none, or when it is "-": standard input can be neither searched again nor written.
+std::optional<std::string> listpath(const Arguments& arguments, std::string_view command);
+
+}  // namespace logutil::cli

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pairs/pairlist.hpp"
+
+// The reading of the files named on the command line, each failure reported as a message.
+namespace logutil::cli {
+
+// A log is cut into ranges read at once only where each is at least this long.
+inline constexpr std::uint64_t logrange = std::uint64_t{8} << 20;
+
+// Reads the server logs ("-" for standard input) into their logged values, as Load Log File
+// orders them; false, with the problem reported, when one cannot be read. With more than one
+// job, the logs, and ranges of rangesize bytes or more of a big one, are read at once on that
+// many threads, to the same values. A log that holds bytes but not one connect line is warned
+// of.
+bool readlogs(const std::vector<std::string>& names, PairList& logged, unsigned jobs = 1,
+              std::uint64_t rangesize = logrange);
+
+// Reads an IP list; a missing list reads as an empty one when missingisempty, for a merge that
+// creates it. False, with the problem reported, when it cannot be read.
+bool readlist(const std::string& path, bool missingisempty, PairList& list);
+
+// Reads the entries of the lines of an IP list that hold text, which are all a search for text
+// can find (see readiplistholding); false, with the problem reported, when it cannot be read.
+bool readlistholding(const std::string& path, std::string_view text, PairList& list);
+
+}  // namespace logutil::cli
