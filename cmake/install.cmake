@@ -76,13 +76,14 @@ foreach(component package IN ZIP_LISTS logutil_componentnames logutil_programs)
 endforeach()
 
 # The command line program's completion for bash, and examples of running its nightly merge
-# from a systemd timer and from logrotate.
+# for each of several servers from a systemd timer and from logrotate.
 install(FILES ${PROJECT_SOURCE_DIR}/src/cli/completion.bash
     DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
     RENAME talvo-logutil-cli COMPONENT cli)
 install(FILES
-    ${PROJECT_SOURCE_DIR}/examples/server/talvo-logutil-merge.service
-    ${PROJECT_SOURCE_DIR}/examples/server/talvo-logutil-merge.timer
+    ${PROJECT_SOURCE_DIR}/examples/server/talvo-logutil-merge@.service
+    ${PROJECT_SOURCE_DIR}/examples/server/talvo-logutil-merge@.timer
+    ${PROJECT_SOURCE_DIR}/examples/server/talvo-logutil-merge.conf
     ${PROJECT_SOURCE_DIR}/examples/server/q2server.logrotate
     DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/talvo-logutil-cli/examples COMPONENT cli)
 
