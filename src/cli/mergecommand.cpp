@@ -2,6 +2,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,16 +13,19 @@
 #include <vector>
 
 #include "cli/commandlist.hpp"
+#include "cli/compressedsource.hpp"
 #include "cli/formats.hpp"
+#include "cli/inputfile.hpp"
 #include "cli/messages.hpp"
 #include "cli/options.hpp"
 #include "cli/readfiles.hpp"
 #include "files/iplistfile.hpp"
+#include "files/listupdate.hpp"
 #include "pairs/combine.hpp"
-#include "runtime/filelock.hpp"
+#include "runtime/filerange.hpp"
 #include "runtime/keptfiles.hpp"
+#include "runtime/linereader.hpp"
 #include "runtime/regularfile.hpp"
-#include "runtime/savefile.hpp"
 
 namespace logutil::cli {
 
@@ -114,6 +120,97 @@ PairList added(const PairList& after, const PairList& before) {
     return pairs;
 }
 
+// A merge of the logs' pairs into a list, as it is written, and what it counts.
+struct Merged {
+    PairList fresh;   // the pairs of the logs the list lacks
+    PairList result;  // the list as it is written
+    std::int32_t had = 0;
+    std::int32_t has = 0;
+    std::int32_t dropped = 0;  // entries that are no pair, left out
+};
+
+// A problem of a merge, told as message() tells it.
+struct Problem {
+    std::string text;
+    std::string reason;
+};
+
+// How often a merge starts again from the list that a program that takes no lock (an editor, a
+// script's >>) left, before it gives up.
+constexpr int mergetries = 5;
+
+constexpr const char* notwritten = "cannot write the IP list, which is left as it was";
+
+// Merges logged into list; false, with the problem, when the list holds entries that are no pair
+// and dropincomplete is not given: a list of other lines would otherwise be emptied. lineof gives
+// the line of an entry, to show the first such one.
+bool mergelist(PairList list, const std::function<std::string(std::int32_t)>& lineof,
+               const PairList& logged, bool dropincomplete, Merged& merged, Problem& problem) {
+    merged.dropped = list.count - completecount(list);
+    if (merged.dropped > 0 && !dropincomplete) {
+        std::int32_t first = 0;
+        while (complete(list, first)) {
+            ++first;
+        }
+        problem.text = "the IP list is left as it was: " +
+                       counted(merged.dropped, "line is not", "lines are not") +
+                       " \"alias, address\" (the first: '" + lineof(first) +
+                       "'); --drop-incomplete leaves such lines out";
+        return false;
+    }
+    // The list is put in order on its own and let go, and the logs' pairs are merged into its
+    // slots in one pass: the pairs written are those of combining the two, and no more than two
+    // arrays as big as the list are held at once (a big list's slots dwarf the logs' pairs).
+    PairList before = combined({}, list);
+    list = PairList();
+    merged.had = completecount(before);
+    // The new pairs are those of the logs that the list lacks, found before the list takes them.
+    merged.fresh = added(logged, before);
+    merged.result = mergedinto(logged, std::move(before));
+    merged.has = completecount(merged.result);
+    return true;
+}
+
+// The list locked for a merge, read from the file itself; false, with the problem, when it cannot
+// be read or is compressed (a merge would write over it with what its compressed bytes read as).
+bool readlocked(const ReadAt& file, PairList& list, Problem& problem) {
+    RangeSource source(file, 0, RangeSource::toend);
+    PeekedSource peeked(source);
+    const Compression compression = compressionof(peeked.peek(compressionmagicsize));
+    if (compression != Compression::none) {
+        problem = {"cannot read the IP list",
+                   "it is compressed with " + std::string(compressionname(compression))};
+        return false;
+    }
+    LineReader reader(peeked);
+    try {
+        list = readiplist(reader);
+    } catch (const std::bad_alloc&) {
+        problem = {"cannot read the IP list", "not enough memory"};
+        return false;
+    }
+    if (reader.failed()) {
+        problem = {"cannot read the IP list", std::strerror(errno)};
+        return false;
+    }
+    return true;
+}
+
+// The line of an entry of the list at path, or of the file read through file.
+std::string entryline(const ReadAt* file, const std::string& path, std::int32_t entry) {
+    if (file != nullptr) {
+        RangeSource source(*file, 0, RangeSource::toend);
+        LineReader reader(source);
+        return iplistline(reader, entry);
+    }
+    InputFile list;
+    if (!list.open(path, Input::list)) {
+        return {};
+    }
+    LineReader reader(list.source());
+    return iplistline(reader, entry);
+}
+
 int merge(const Arguments& arguments) {
     const auto chosen = format(arguments, "merge");
     const auto escape = escaping(arguments, "merge");
@@ -123,6 +220,7 @@ int merge(const Arguments& arguments) {
     // A nightly merge tells of failures alone, and of a log that is no server log, so that what
     // cron mails is worth reading.
     const bool quiet = arguments.has("quiet");
+    const bool dropincomplete = arguments.has("drop-incomplete");
     const auto listed = listpath(arguments, "merge");
     if (!listed) {
         return usageerror;
@@ -147,70 +245,100 @@ int merge(const Arguments& arguments) {
     if (!readlogs(arguments.operands, logged, *threads)) {
         return fileerror;
     }
-    // Held from before the list is read until the new list has taken its place, so that another
-    // merge into the list waits, and starts from what this one wrote. A dry run changes nothing.
-    FileLock lock;
-    if (!dryrun) {
-        switch (lock.lock(path, std::chrono::seconds(*wait))) {
-            case FileLock::Outcome::locked:
+    Merged merged;
+    Problem problem;
+    if (dryrun) {
+        // A dry run changes nothing, and so takes no lock.
+        PairList list;
+        if (!readlist(path, true, list)) {
+            return fileerror;
+        }
+        if (!mergelist(
+                std::move(list),
+                [&](std::int32_t entry) { return entryline(nullptr, path, entry); }, logged,
+                dropincomplete, merged, problem)) {
+            message(path, problem.text, problem.reason);
+            return fileerror;
+        }
+    } else {
+        // Held from before the list is read until the new list has taken its place, so that
+        // another merge into the list waits, and starts from what this one wrote.
+        ListChange change;
+        change.wait = std::chrono::seconds(*wait);
+        change.tries = mergetries;
+        change.make = [&](const ReadAt* file) {
+            merged = Merged();
+            PairList list;
+            if (file != nullptr && !readlocked(*file, list, problem)) {
+                return ListContents{ListContents::Kind::decline, {}};
+            }
+            if (!mergelist(
+                    std::move(list),
+                    [&](std::int32_t entry) { return entryline(file, path, entry); }, logged,
+                    dropincomplete, merged, problem)) {
+                return ListContents{ListContents::Kind::decline, {}};
+            }
+            // A merge that adds nothing leaves the list as it is, untouched.
+            if (file != nullptr && merged.fresh.count == 0 && merged.dropped == 0) {
+                return ListContents{ListContents::Kind::nochange, {}};
+            }
+            return ListContents{ListContents::Kind::write, iplistrecords(merged.result)};
+        };
+        const ListResult result = updatelist(path, change);
+        switch (result.outcome) {
+            case ListOutcome::written:
+            case ListOutcome::unchanged:
                 break;
-            case FileLock::Outcome::busy:
-                message(path, "cannot write the IP list, which is left as it was",
-                        "another program still holds it after " + std::to_string(*wait) +
-                            " seconds of --wait");
+            case ListOutcome::declined:
+                message(path, problem.text, problem.reason);
                 return fileerror;
-            case FileLock::Outcome::failed:
-                message(
-                    path, "cannot write the IP list, which is left as it was",
-                    namesadrive(path) ? "this system has no drive letters" : std::strerror(errno));
+            case ListOutcome::islog:
+                message(path, "the IP list is one of the logs, and a log is never written over");
+                return usageerror;
+            case ListOutcome::busy:
+                message(path, notwritten,
+                        "another program still holds it after " +
+                            counted(*wait, "second", "seconds") + " of --wait");
+                return fileerror;
+            case ListOutcome::changed:
+            case ListOutcome::interfered:
+                message(path, notwritten,
+                        "another program changed it again and again while it was merged into");
+                return fileerror;
+            case ListOutcome::failed:
+                message(path, notwritten, result.problem);
                 return fileerror;
         }
     }
-    PairList list;
-    if (!readlist(path, true, list)) {
-        return fileerror;
-    }
-    const std::int32_t dropped = list.count - completecount(list);
-    // The list is put in order on its own and let go, and the logs' pairs are merged into its
-    // slots in one pass: the pairs written are those of combining the two, and no more than two
-    // arrays as big as the list are held at once (a big list's slots dwarf the logs' pairs).
-    PairList before = combined({}, list);
-    list = PairList();
-    const std::int32_t had = completecount(before);
-    // The new pairs are those of the logs that the list lacks, found before the list takes them.
-    const PairList fresh = added(logged, before);
-    const PairList result = mergedinto(logged, std::move(before));
-    if (dropped > 0 && !quiet) {
-        message(path,
-                dropped == 1
-                    ? "1 entry has no alias or no address and is left out of the list"
-                    : std::to_string(dropped) +
-                          " entries have no alias or no address and are left out of the list");
+    if (merged.dropped > 0 && !quiet) {
+        message(path, counted(merged.dropped, "entry has", "entries have") +
+                          " no alias or no address and " + (merged.dropped == 1 ? "is" : "are") +
+                          " left out of the list");
     }
     if (dryrun) {
-        writepairs(stdout, *chosen, fresh, *escape);
-        return finish(fresh.count > 0 ? done : nothingfound);
+        writepairs(stdout, *chosen, merged.fresh, *escape);
+        return finish(merged.fresh.count > 0 ? done : nothingfound);
     }
-    if (std::string problem; !replacefile(path, iplistrecords(result), nullptr, &problem)) {
-        message(path, "cannot write the IP list, which is left as it was", problem);
-        return fileerror;
-    }
-    const std::int32_t has = completecount(result);
     if (quiet) {
         return finish(done);
     }
     if (*chosen == Format::json) {
-        std::printf("{\"before\": %d, \"after\": %d, \"new\": %d}\n", had, has, fresh.count);
+        std::printf("{\"before\": %d, \"after\": %d, \"new\": %d}\n", merged.had, merged.has,
+                    merged.fresh.count);
     } else {
         std::printf("%s: %s before, %d after, %d new\n", printable(path).c_str(),
-                    counted(had, "pair", "pairs").c_str(), has, fresh.count);
+                    counted(merged.had, "pair", "pairs").c_str(), merged.has, merged.fresh.count);
     }
     return finish(done);
 }
 
-constexpr OptionRule options[] = {{"list", 'l', true},   {"dry-run", 'n', false},
-                                  {"quiet", 'q', false}, {"wait", 'w', true},
-                                  {"format", 'f', true}, jobsoption,
+constexpr OptionRule options[] = {{"list", 'l', true},
+                                  {"dry-run", 'n', false},
+                                  {"quiet", 'q', false},
+                                  {"drop-incomplete", 'D', false},
+                                  {"wait", 'w', true},
+                                  {"format", 'f', true},
+                                  jobsoption,
                                   {"help", 'h', false}};
 
 }  // namespace
@@ -234,6 +362,8 @@ const Command mergecommand = {
     "  -n, --dry-run        print the new pairs only, and change nothing (takes no lock)\n"
     "  -q, --quiet          print no counts and no notes: only failures, and the warning of a\n"
     "                       LOG that holds no connect line (a dry run still prints its pairs)\n"
+    "  -D, --drop-incomplete  leave out of FILE its lines that are no \"alias, address\" pair;\n"
+    "                       without it, a FILE with such lines is refused, status 3, unchanged\n"
     "  -w, --wait SECONDS   wait at most this long for another program to let go of FILE\n"
     "                       (default 600), then fail with status 3, FILE unchanged\n"
     "  -j, --jobs N         read the logs on N threads (default: the processors, at most 8);\n"

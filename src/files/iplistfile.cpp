@@ -127,6 +127,24 @@ PairList readiplist(LineReader& list, std::int64_t filesize) {
     return entries;
 }
 
+std::string iplistline(LineReader& list, std::int32_t entry) {
+    std::string found;
+    std::int32_t seen = 0;
+    // Runs hold whole lines, and never part of a CR LF.
+    eachrun(list, [&](std::string_view lines) {
+        while (!lines.empty() && seen <= entry) {
+            const std::size_t end = std::min(lines.find_first_of("\r\n"), lines.size());
+            if (end != 0 && seen++ == entry) {
+                found = lines.substr(0, end);
+            }
+            const bool crlf =
+                end + 1 < lines.size() && lines[end] == '\r' && lines[end + 1] == '\n';
+            lines.remove_prefix(std::min(lines.size(), end + (crlf ? 2 : 1)));
+        }
+    });
+    return found;
+}
+
 PairList readiplistholding(LineReader& list, std::string_view text) {
     PairList entries;
     if (text.empty() || text.find_first_of("\r\n") != std::string_view::npos) {

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <string_view>
 
 #include "pairs/pairlist.hpp"
 #include "runtime/linereader.hpp"
@@ -16,6 +15,10 @@ namespace logutil {
 // A UTF-8 byte-order mark at the start of the file is skipped. The reader's failed() tells whether
 // the whole file was read. The file's size, where known, lets the slots be laid out once.
 PairList readiplist(LineReader& list, std::int64_t filesize = 0);
+
+// The line of entry (counted from 0, as readiplist counts them) without its line end; empty when
+// the list has fewer entries. For telling the user which line of a list is meant.
+std::string iplistline(LineReader& list, std::int32_t entry);
 
 // A pair the IP list file holds: one with both an alias and an address, and an address without a
 // comma, so that its record reads back as the same pair.

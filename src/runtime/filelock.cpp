@@ -35,14 +35,16 @@ FileStamp stampfrom(const struct stat& status) {
 
 // The regular file at path, opened so that the open cannot wait on a FIFO or a device, and made
 // when missing; made tells whether it was. -1 (errno set) when there is none to be had.
-int openforlock(const std::string& path, bool& made) {
+int openforlock(const std::string& path, bool& made, bool& readable) {
     constexpr int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     for (;;) {
         made = false;
+        readable = true;
         int fd = ::open(path.c_str(), flags);
         if (fd < 0 && errno == EACCES) {
             // A lock needs no reading: a list its user may write but not read is locked so.
             fd = ::open(path.c_str(), (flags & ~O_RDONLY) | O_WRONLY);
+            readable = false;
         }
         if (fd < 0 && errno == ENOENT) {
             fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
@@ -130,7 +132,8 @@ FileLock::Outcome FileLock::lock(const std::string& path, std::chrono::milliseco
     std::chrono::milliseconds pause(1);
     for (;;) {
         bool made = false;
-        const int fd = openforlock(path, made);
+        bool readable = false;
+        const int fd = openforlock(path, made, readable);
         if (fd < 0) {
             return Outcome::failed;
         }
@@ -155,6 +158,7 @@ FileLock::Outcome FileLock::lock(const std::string& path, std::chrono::milliseco
             locked.st_dev == named.st_dev && locked.st_ino == named.st_ino) {
             fd_ = fd;
             made_ = made;
+            readable_ = readable;
             path_ = path;
             stamp_ = stampfrom(locked);
             return Outcome::locked;
@@ -168,6 +172,18 @@ FileLock::Outcome FileLock::lock(const std::string& path, std::chrono::milliseco
     path_ = path;
     stamp_ = stampof(path).value_or(FileStamp{});
     return Outcome::locked;
+#endif
+}
+
+bool FileLock::unchanged() const {
+#if defined(__unix__) || defined(__APPLE__)
+    struct stat locked {};
+    struct stat named {};
+    return fd_ >= 0 && ::fstat(fd_, &locked) == 0 && ::stat(path_.c_str(), &named) == 0 &&
+           locked.st_dev == named.st_dev && locked.st_ino == named.st_ino &&
+           stampfrom(locked) == stamp_;
+#else
+    return stampof(path_) == stamp_;
 #endif
 }
 
@@ -188,6 +204,7 @@ void FileLock::unlock() {
     fd_ = -1;
 #endif
     made_ = false;
+    readable_ = false;
     path_.clear();
     stamp_ = FileStamp{};
 }

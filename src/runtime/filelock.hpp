@@ -53,12 +53,22 @@ public:
     const FileStamp& stamp() const { return stamp_; }
     // True when the lock made the file, as none was there.
     bool madefile() const { return made_; }
+    // The locked file, open for reading where it may be read (-1 where it may only be written, or
+    // the system has no locks): what is read through it is the file locked, whatever the path
+    // names by then.
+    int descriptor() const { return readable_ ? fd_ : -1; }
+
+    // True while the path still names the locked file and that file is as it was when the lock
+    // was granted: no program that takes no lock has changed it, moved it or put another in its
+    // place since.
+    bool unchanged() const;
 
     void unlock();
 
 private:
     int fd_ = -1;
     bool made_ = false;
+    bool readable_ = false;
     std::string path_;
     FileStamp stamp_;
 };

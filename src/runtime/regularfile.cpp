@@ -100,6 +100,49 @@ bool FileIdentity::isnamedby(const std::string& path) const {
 #endif
 }
 
+std::optional<FilePlace> fileplace([[maybe_unused]] const std::string& path) {
+#if defined(__unix__) || defined(__APPLE__)
+    if (path.empty() || namesadrive(path)) {
+        return std::nullopt;
+    }
+    // Links at the end are followed by hand, so that one to a file not made yet gives the place
+    // the file will be made in; the system's own limit on links followed bounds the hops.
+    std::string at = path;
+    for (int hops = 0;; ++hops) {
+        struct stat named {};
+        if (::lstat(at.c_str(), &named) != 0 || !S_ISLNK(named.st_mode)) {
+            break;
+        }
+        if (hops == 40) {
+            return std::nullopt;
+        }
+        std::string target(static_cast<std::size_t>(named.st_size) + 1, '\0');
+        const ssize_t size = ::readlink(at.c_str(), target.data(), target.size());
+        if (size < 0 || static_cast<std::size_t>(size) >= target.size()) {
+            return std::nullopt;
+        }
+        target.resize(static_cast<std::size_t>(size));
+        const std::size_t slash = at.rfind('/');
+        at = target.starts_with('/') || slash == std::string::npos
+                 ? target
+                 : at.substr(0, slash + 1) + target;
+    }
+    const std::size_t slash = at.rfind('/');
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : at.substr(0, slash);
+    struct stat held {};
+    if (::stat(folder.c_str(), &held) != 0 || !S_ISDIR(held.st_mode)) {
+        return std::nullopt;
+    }
+    return FilePlace{static_cast<std::uint64_t>(held.st_dev),
+                     static_cast<std::uint64_t>(held.st_ino),
+                     slash == std::string::npos ? at : at.substr(slash + 1)};
+#else
+    return std::nullopt;
+#endif
+}
+
 bool regularorabsent(const std::string& path) {
     return !path.empty() && kindof(path) != Kind::other;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 namespace logutil {
@@ -38,6 +39,21 @@ private:
     std::uint64_t inode_ = 0;
     std::string path_;  // where the system gives no numbers for a file
 };
+
+// Where a file stands: the folder that holds it (which folder, whatever path leads to it) and its
+// name there, with a link at the end followed to what it points at. A path spelt with "./", with
+// "..", in full or through a link names the same place, and a file put in another's place by a
+// rename stands in the same place, so that a list replaced by another program is still the list.
+struct FilePlace {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::string name;
+    friend bool operator==(const FilePlace&, const FilePlace&) = default;
+};
+
+// The place path names, whether a file is there or not yet; none when its folder cannot be found
+// (or the system gives no numbers for folders).
+std::optional<FilePlace> fileplace(const std::string& path);
 
 // True when path names a regular file, or a link to one, or nothing yet: what a writer may put a
 // new file in the place of.

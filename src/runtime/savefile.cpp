@@ -240,7 +240,8 @@ private:
 }  // namespace
 
 bool replacefilein(const FolderHandle& folder, const std::string& name, std::string_view contents,
-                   FileStamp* written, std::string* problem) {
+                   FileStamp* written, std::string* problem,
+                   const std::function<bool()>& beforeplace) {
     if (!folder.isopen()) {
         return failed(problem, systemreason(EBADF));
     }
@@ -271,6 +272,9 @@ bool replacefilein(const FolderHandle& folder, const std::string& name, std::str
     }
     // Nothing after the last write changes the file's size or time: moving it into place does not.
     const auto stamp = stampof(file.fd());
+    if (beforeplace && !beforeplace()) {
+        return failed(problem, "it changed while it was replaced");
+    }
     if (!file.putinplace()) {
         return failed(problem, systemreason(errno));
     }
@@ -318,7 +322,7 @@ bool followlinks(std::string& path, std::string* problem) {
 }  // namespace
 
 bool replacefile(const std::string& path, std::string_view contents, FileStamp* written,
-                 std::string* problem) {
+                 std::string* problem, const std::function<bool()>& beforeplace) {
     if (!regularorabsent(path)) {
         return failed(problem, "it is not a regular file");
     }
@@ -331,7 +335,7 @@ bool replacefile(const std::string& path, std::string_view contents, FileStamp* 
     if (!folder.open(parts.folder, problem)) {
         return false;
     }
-    return replacefilein(folder, parts.name, contents, written, problem);
+    return replacefilein(folder, parts.name, contents, written, problem, beforeplace);
 }
 
 #else
@@ -347,12 +351,12 @@ bool FolderHandle::open(const std::string&, std::string* problem) {
     return failed(problem, systemreason(ENOSYS));
 }
 bool replacefilein(const FolderHandle&, const std::string&, std::string_view, FileStamp*,
-                   std::string* problem) {
+                   std::string* problem, const std::function<bool()>&) {
     return failed(problem, systemreason(ENOSYS));
 }
 
 bool replacefile(const std::string& path, std::string_view contents, FileStamp* written,
-                 std::string* problem) {
+                 std::string* problem, const std::function<bool()>& beforeplace) {
     if (!regularorabsent(path)) {
         return failed(problem, "it is not a regular file");
     }
@@ -369,6 +373,10 @@ bool replacefile(const std::string& path, std::string_view contents, FileStamp* 
         }
     }
     std::error_code error;
+    if (beforeplace && !beforeplace()) {
+        std::filesystem::remove(temporary, error);
+        return failed(problem, "it changed while it was replaced");
+    }
     std::filesystem::rename(temporary, target, error);
     if (error) {
         std::filesystem::remove(temporary, error);

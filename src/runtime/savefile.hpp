@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -45,13 +46,17 @@ PathParts splitpath(const std::string& path);
 // when anything fails, with the system's reason in problem ("No space left on device"); the old
 // file is then exactly as it was and nothing is left beside it. The new file's stamp goes to
 // written, taken before it is in place, so that it is this file's even when another program
-// replaces it at once.
+// replaces it at once. beforeplace, when given, is asked once the new file is complete and on disk,
+// just before it takes the old one's place: false leaves the old file as it is, and the new one
+// goes.
 bool replacefilein(const FolderHandle& folder, const std::string& name, std::string_view contents,
-                   FileStamp* written = nullptr, std::string* problem = nullptr);
+                   FileStamp* written = nullptr, std::string* problem = nullptr,
+                   const std::function<bool()>& beforeplace = nullptr);
 
 // As replacefilein, for the file path names: its links are followed to the file they name (which
 // is replaced, the links kept), and its folder is opened for the write.
 bool replacefile(const std::string& path, std::string_view contents, FileStamp* written = nullptr,
-                 std::string* problem = nullptr);
+                 std::string* problem = nullptr,
+                 const std::function<bool()>& beforeplace = nullptr);
 
 }  // namespace logutil

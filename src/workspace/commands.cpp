@@ -2,12 +2,11 @@
 #include <new>
 
 #include "files/iplistfile.hpp"
+#include "files/listupdate.hpp"
 #include "files/logreader.hpp"
 #include "pairs/combine.hpp"
 #include "pairs/linked.hpp"
-#include "runtime/filelock.hpp"
 #include "runtime/keptfiles.hpp"
-#include "runtime/savefile.hpp"
 #include "runtime/text.hpp"
 #include "workspace/messages.hpp"
 #include "workspace/workspace.hpp"
@@ -24,10 +23,6 @@ constexpr struct {
     {messages::addresstitle, messages::addressprompt, messages::addressrefusal},
     {messages::aliastitle, messages::aliasprompt, messages::aliasrefusal},
 };
-
-// How long Over-Write waits, with the busy pointer, for another program to finish its change of
-// the list: a merge takes a moment; longer, and the user is told instead of left waiting.
-constexpr std::chrono::seconds listlockwait(3);
 
 }  // namespace
 
@@ -115,7 +110,7 @@ void Workspace::loadliststeps() {
     }
     handover(withspareslot(std::move(entries)), listaliases, listips, listcount);
     if (stamp) {
-        remember(iplistpath, *stamp);
+        remember(fileplace(iplistpath), *stamp);
     }
     markloaded(listloaded, logloaded, {Button::displaylist, Button::searchbutton});
     file.reset();
@@ -133,50 +128,58 @@ void Workspace::overwritesteps() {
     KeptFiles logs;
     logs.add(logfilepath);
     logs.add(lastlog_, logfilepath);
-    if (logs.namedby(iplistpath) != nullptr) {
-        dialogs_.showmessage(messages::samepath);
-        return;
-    }
-    // Held until the new list is in place, so that a merge of another program neither changes
-    // the list between the check below and the write, nor is lost to it.
-    FileLock lock;
-    switch (lock.lock(iplistpath, listlockwait)) {
-        case FileLock::Outcome::locked:
-            break;
-        case FileLock::Outcome::busy:
+    const std::optional<FilePlace> place = fileplace(iplistpath);
+    const std::string records = iplistrecords(logged());
+    ListChange change;
+    change.wait = listlockwait_;
+    change.kept = &logs;
+    change.expects = [&](const std::optional<FileStamp>& found) {
+        return !changedsinceknown(place, found);
+    };
+    change.make = [&](const ReadAt*) { return ListContents{ListContents::Kind::write, records}; };
+    // Every message comes after the list's lock is given back, so that a message left open
+    // holds up no merge of another program.
+    const ListResult result = updatelist(iplistpath, change);
+    switch (result.outcome) {
+        case ListOutcome::written:
+        case ListOutcome::unchanged:
+            // What this write left is what the next one may replace.
+            remember(place, result.stamp);
+            return;
+        case ListOutcome::islog:
+            dialogs_.showmessage(messages::samepath);
+            return;
+        case ListOutcome::busy:
             dialogs_.showmessage(messages::listinuse);
             return;
-        case FileLock::Outcome::failed:
+        case ListOutcome::changed:
+        case ListOutcome::interfered:
+            dialogs_.showmessage(messages::listchanged);
+            return;
+        case ListOutcome::declined:
+        case ListOutcome::failed:
             dialogs_.showmessage(messages::listfilenotwritten);
             return;
     }
-    if (changedsinceknown(iplistpath, lock.stamp())) {
-        dialogs_.showmessage(messages::listchanged);
-        return;
-    }
-    FileStamp written;
-    if (!replacefile(iplistpath, iplistrecords(logged()), &written)) {
-        dialogs_.showmessage(messages::listfilenotwritten);
-        return;
-    }
-    // What this write left is what the next one may replace.
-    remember(iplistpath, written);
 }
 
-bool Workspace::changedsinceknown(const std::string& path, const FileStamp& file) const {
+bool Workspace::changedsinceknown(const std::optional<FilePlace>& place,
+                                  const std::optional<FileStamp>& found) const {
     for (const ListFile& known : knownlists_) {
-        if ((known.path == path || known.stamp.issamefile(file)) && known.stamp != file) {
+        const bool same =
+            (place && known.place == place) || (found && known.stamp.issamefile(*found));
+        if (same && (!found || known.stamp != *found)) {
             return true;
         }
     }
     return false;
 }
 
-void Workspace::remember(const std::string& path, const FileStamp& file) {
+void Workspace::remember(const std::optional<FilePlace>& place, const FileStamp& file) {
     std::erase_if(knownlists_, [&](const ListFile& known) {
-        return known.path == path || known.stamp.issamefile(file);
+        return (place && known.place == place) || known.stamp.issamefile(file);
     });
-    knownlists_.push_back(ListFile{path, file});
+    knownlists_.push_back(ListFile{place, file});
 }
 
 void Workspace::searchsteps() {

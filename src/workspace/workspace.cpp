@@ -5,8 +5,8 @@
 
 namespace logutil {
 
-Workspace::Workspace(Controls& controls, Dialogs& dialogs)
-    : controls_(controls), dialogs_(dialogs) {}
+Workspace::Workspace(Controls& controls, Dialogs& dialogs, std::chrono::milliseconds listwait)
+    : controls_(controls), dialogs_(dialogs), listlockwait_(listwait) {}
 
 void Workspace::Form_Load() {
     logfilepath = defaultlogfilepath;

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "pairs/sortpairs.hpp"
 #include "runtime/filelock.hpp"
 #include "runtime/filereader.hpp"
+#include "runtime/regularfile.hpp"
 #include "workspace/controls.hpp"
 #include "workspace/dialogs.hpp"
 
@@ -21,12 +24,17 @@ inline constexpr const char* defaultiplistpath = "c:\\logs\\iplist.txt";
 // What a path box holds after refusing a path equal to the other one; both loads refuse it.
 inline constexpr const char* refusedpath = "c:\\";
 
+// How long Over-Write waits, with the busy pointer, for another program to finish its change of
+// the list: a merge takes a moment; longer, and the user is told instead of left waiting.
+inline constexpr std::chrono::milliseconds listlockwait(3000);
+
 // Everything the utility knows between two user actions, and the commands that work on it.
 // The window owns one for its whole life and runs each command on it; the commands write their
 // results into the window through Controls and ask the user through Dialogs.
 class Workspace {
 public:
-    Workspace(Controls& controls, Dialogs& dialogs);
+    Workspace(Controls& controls, Dialogs& dialogs,
+              std::chrono::milliseconds listwait = listlockwait);
 
     StringSequence listaliases;
     StringSequence listips;
@@ -110,22 +118,25 @@ private:
 
     Controls& controls_;
     Dialogs& dialogs_;
+    std::chrono::milliseconds listlockwait_;
     // The log the logged values were last read from: Over-Write never writes over it, whatever
     // the log path box holds now.
     FileIdentity lastlog_;
-    // The IP list files read or written since the last Reset, each as it was then. Over-Write
-    // never replaces one that another program has changed since: the pairs that program added
-    // would be lost, as the logged values lack them.
+    // The IP list files read or written since the last Reset, each as it was then, known by the
+    // place it stands in (not by the text of its path). Over-Write never replaces one that
+    // another program has changed since: the pairs that program added would be lost, as the
+    // logged values lack them.
     struct ListFile {
-        std::string path;
+        std::optional<FilePlace> place;
         FileStamp stamp;
     };
     std::vector<ListFile> knownlists_;
-    // True when a known list is the file at path (by that path, or as that file) and has changed
-    // since; file is the file at path now.
-    bool changedsinceknown(const std::string& path, const FileStamp& file) const;
-    // Remembers the file at path as it is now, in place of what was known of it.
-    void remember(const std::string& path, const FileStamp& file);
+    // True when a known list stands in place, or is the file found there (by another name), and
+    // has changed since; found is the file there now, none when there is none.
+    bool changedsinceknown(const std::optional<FilePlace>& place,
+                           const std::optional<FileStamp>& found) const;
+    // Remembers the file in place as it is now, in place of what was known of it.
+    void remember(const std::optional<FilePlace>& place, const FileStamp& file);
 };
 
 }  // namespace logutil

@@ -829,14 +829,70 @@ TEST_F(Merge, AddsTheNewPairsAndCountsThem) {
     EXPECT_EQ(r.out, "{\"before\": 5, \"after\": 5, \"new\": 0}\n");
 }
 
-TEST_F(Merge, SaysHowManyEntriesOfTheListAreLeftOut) {
-    const std::string list = dir.write("iplist.txt", "ann, 2.2.2.2\r\nlonely\r\n, 9.9.9.9\r\n");
-    const Result r = run({"merge", "-l", list, log});
+// A list whose lines are not all pairs may be no IP list at all (the pairs command's tsv output,
+// say): it is refused as it stands, even when quiet, unless its odd lines are to be left out.
+TEST_F(Merge, RefusesAListOfLinesThatAreNoPairsUnlessTheyAreToBeLeftOut) {
+    const std::string tsv = "Zed\t1.1.1.1\nann\t2.2.2.2\ncat\t3.3.3.3\n";
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string err;
+    } lists[] = {
+        {"odd.txt", "ann, 2.2.2.2\r\nlonely\r\n, 9.9.9.9\r\n",
+         "2 lines are not \"alias, address\" (the first: 'lonely')"},
+        {"pairs.tsv", tsv, "3 lines are not \"alias, address\" (the first: 'Zed\\x091.1.1.1')"},
+        {"bom.txt",
+         "\xEF\xBB\xBF"
+         "bob, 4.4.4.4\r\n\r\nann,\r\n",
+         "1 line is not \"alias, address\" (the first: 'ann,')"},
+    };
+    for (const auto& c : lists) {
+        const std::string list = dir.write(c.name, c.bytes);
+        for (const char* how : {"--quiet", "--dry-run", "--jobs=2"}) {
+            const Result r = run({"merge", how, "-l", list, log});
+            EXPECT_EQ(r.status, 3) << c.name << how;
+            EXPECT_EQ(r.out, "") << how;
+            EXPECT_EQ(r.err, "talvo-logutil-cli: " + list + ": the IP list is left as it was: " +
+                                 c.err + "; --drop-incomplete leaves such lines out\n")
+                << how;
+            EXPECT_EQ(TempDir::read(list), c.bytes);
+        }
+    }
+    const std::string list = dir.file("odd.txt");
+    const Result r = run({"merge", "--drop-incomplete", "-l", list, log});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "talvo-logutil-cli: " + list +
                          ": 2 entries have no alias or no address and are left out of the list\n");
     EXPECT_EQ(TempDir::read(list), "Zed, 1.1.1.1\r\nann, 2.2.2.2\r\ncat, 3.3.3.3\r\n");
+    EXPECT_EQ(run({"merge", "-q", "-D", "-l", dir.file("pairs.tsv"), log}).status, 0);
+    EXPECT_EQ(TempDir::read(dir.file("pairs.tsv")),
+              "Zed, 1.1.1.1\r\nann, 2.2.2.2\r\ncat, 3.3.3.3\r\n");
 }
+
+#if defined(__unix__)
+// A merge that adds nothing writes nothing: hard links, backups by time and the window's next
+// Over-Write see the list as it was. It still tells its counts.
+TEST_F(Merge, ThatAddsNothingLeavesTheListUntouched) {
+    for (const std::string bytes : {"Zed, 1.1.1.1\r\nann, 2.2.2.2\r\ncat, 3.3.3.3\r\n",
+                                    "cat, 3.3.3.3\nZed, 1.1.1.1\nann, 2.2.2.2\nann, 2.2.2.2\n"}) {
+        const std::string list = dir.write("iplist.txt", bytes);
+        std::filesystem::remove(dir.file("link.txt"));
+        std::filesystem::create_hard_link(list, dir.file("link.txt"));
+        struct stat before {};
+        ASSERT_EQ(::stat(list.c_str(), &before), 0);
+        const Result r = run({"merge", "--list", list, log});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, list + ": 3 pairs before, 3 after, 0 new\n");
+        struct stat after {};
+        ASSERT_EQ(::stat(list.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_nlink, 2u);
+        EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+        EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+        EXPECT_EQ(TempDir::read(list), bytes);
+    }
+}
+#endif
 
 TEST_F(Merge, DryRunPrintsTheNewPairsAndLeavesTheListByteForByte) {
     const std::string bytes = "cat, 3.3.3.3\nann, 2.2.2.2\r\n\r\nzoe,9.9.9.9";
@@ -995,6 +1051,7 @@ TEST_F(Merge, PastItsWaitFailsWithStatusThreeAndTheListUnchanged) {
     ASSERT_EQ(holder.lock(list, std::chrono::milliseconds(0)), FileLock::Outcome::locked);
     ASSERT_EQ(another.lock(missing, std::chrono::milliseconds(0)), FileLock::Outcome::locked);
     for (const std::string wait : {"0", "1"}) {
+        const std::string seconds = wait == "1" ? " second" : " seconds";
         for (const std::string& target : {list, missing}) {
             const Result r = run({"merge", "--wait", wait, "--list", target, log});
             EXPECT_EQ(r.status, 3) << target;
@@ -1002,7 +1059,7 @@ TEST_F(Merge, PastItsWaitFailsWithStatusThreeAndTheListUnchanged) {
             EXPECT_EQ(r.err, "talvo-logutil-cli: " + target +
                                  ": cannot write the IP list, which is left as it was (another "
                                  "program still holds it after " +
-                                 wait + " seconds of --wait)\n");
+                                 wait + seconds + " of --wait)\n");
         }
     }
     EXPECT_EQ(TempDir::read(list), "bob, 4.4.4.4\r\n");
@@ -1166,7 +1223,8 @@ TEST_P(MergeAsTheWindow, WritesTheSameFileByteForByte) {
     }
     const std::string windowlist = dir.write("window.txt", GetParam().list);
     const std::string ourlist = dir.write("ours.txt", GetParam().list);
-    std::vector<std::string> words = {"merge", "--list", ourlist};
+    // The window leaves out the list's lines that are no pairs, as a merge told so does.
+    std::vector<std::string> words = {"merge", "--drop-incomplete", "--list", ourlist};
     words.insert(words.end(), logs.begin(), logs.end());
     const Result r = run(words);
     EXPECT_EQ(r.status, 0) << r.err;
@@ -1426,7 +1484,7 @@ TEST_F(Terminal, MessagesShowNoRawControlByte) {
 
 TEST_F(Merge, QuietPrintsNothingButFailures) {
     const std::string list = dir.write("iplist.txt", "bob, 4.4.4.4\r\nlonely\r\n");
-    Result r = run({"merge", "--quiet", "--list", list, log});
+    Result r = run({"merge", "--quiet", "--drop-incomplete", "--list", list, log});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
@@ -1472,7 +1530,8 @@ TEST_F(Merge, WarnsOfALogWithoutConnectLinesEvenWhenQuiet) {
 
 TEST_F(Merge, CountsInTheSingularForOne) {
     const std::string list = dir.write("iplist.txt", "ann, 2.2.2.2\r\nlonely\r\n");
-    const Result r = run({"merge", "--list", list, dir.write("b.log", connect("ann", "2.2.2.2"))});
+    const Result r = run({"merge", "--drop-incomplete", "--list", list,
+                          dir.write("b.log", connect("ann", "2.2.2.2"))});
     EXPECT_EQ(r.out, list + ": 1 pair before, 1 after, 0 new\n");
     EXPECT_EQ(r.err, "talvo-logutil-cli: " + list +
                          ": 1 entry has no alias or no address and is left out of the list\n");

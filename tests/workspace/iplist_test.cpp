@@ -516,6 +516,105 @@ TEST_F(IpList, AChangedListIsKnownUnderAnotherName) {
     EXPECT_EQ(testing::TempDir::read(dir.file("iplist.txt")), "a, 1\r\nother, 5\r\n");
 }
 
+struct NameCase : testing::NamedCase {
+    // Another name for the list iplist.txt of folder, made as needed; the test runs in folder.
+    std::string (*spelt)(const std::filesystem::path& folder);
+};
+
+class ListByAnotherName : public IpList, public ::testing::WithParamInterface<NameCase> {};
+
+// A nightly merge put a new list in the loaded one's place (another file, so another inode):
+// Over-Write to that list, under any name of it, is refused, and the merge's pair kept.
+TEST_P(ListByAnotherName, IsTheLoadedListWhenChangedByAnotherProgram) {
+    const testing::WorkingFolder working(dir.path());
+    std::filesystem::create_directory(dir.path() / "sub");
+    load("a, 1\r\n");
+    setlogged({{"b", "2"}});
+    std::ofstream(dir.file("new.txt"), std::ios::binary) << "a, 1\r\ncron, 9\r\n";
+    std::filesystem::rename(dir.file("new.txt"), w.iplistpath);
+    w.iplistpath = GetParam().spelt(dir.path());
+    w.overwriteiplist();
+    EXPECT_EQ(h.dialogs.messages, std::vector<std::string>{changed}) << w.iplistpath;
+    EXPECT_EQ(testing::TempDir::read(dir.file("iplist.txt")), "a, 1\r\ncron, 9\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writer, ListByAnotherName,
+    ::testing::Values(
+        NameCase{"SamePath",
+                 [](const std::filesystem::path& f) { return (f / "iplist.txt").string(); }},
+        NameCase{"Relative",
+                 [](const std::filesystem::path&) { return std::string("iplist.txt"); }},
+        NameCase{"DotSlash",
+                 [](const std::filesystem::path&) { return std::string("./iplist.txt"); }},
+        NameCase{"DotDot",
+                 [](const std::filesystem::path&) { return std::string("sub/../iplist.txt"); }},
+        NameCase{"DoubleSlash",
+                 [](const std::filesystem::path& f) { return f.string() + "//iplist.txt"; }},
+        NameCase{"Link",
+                 [](const std::filesystem::path& f) {
+                     std::filesystem::create_symlink(f / "iplist.txt", f / "link.txt");
+                     return std::string("link.txt");
+                 }},
+        NameCase{"LinkedFolder",
+                 [](const std::filesystem::path& f) {
+                     std::filesystem::create_directory_symlink(f, f / "sub" / "up");
+                     return (f / "sub" / "up" / "iplist.txt").string();
+                 }}),
+    testing::casename);
+
+// A message waits on the user, who may leave it for the night: the list's lock is given back
+// before it shows, so another program's merge goes ahead, and a list that was not there is not
+// made for the lock.
+TEST_F(IpList, NoMessageOfOverWriteShowsWhileTheListIsLocked) {
+    load("a, 1\r\n");
+    setlogged({{"b", "2"}});
+    std::ofstream(w.iplistpath, std::ios::binary | std::ios::app) << "cron, 9\r\n";
+    bool checked = false;
+    h.dialogs.onmessage = [&] {
+        FileLock merge;
+        EXPECT_EQ(merge.lock(w.iplistpath, std::chrono::milliseconds(0)),
+                  FileLock::Outcome::locked);
+        checked = true;
+    };
+    w.overwriteiplist();
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(h.dialogs.messages, std::vector<std::string>{changed});
+
+    // Removed since it was loaded: the refusal finds no list there, and none is made.
+    std::filesystem::remove(w.iplistpath);
+    checked = false;
+    h.dialogs.onmessage = [&] {
+        EXPECT_FALSE(std::filesystem::exists(w.iplistpath));
+        checked = true;
+    };
+    w.overwriteiplist();
+    EXPECT_TRUE(checked);
+    EXPECT_FALSE(std::filesystem::exists(w.iplistpath));
+}
+
+// While another program holds the list, Over-Write waits as long as it is told to, and leaves
+// nothing behind.
+TEST(IpListWait, OverWriteWaitsAsLongAsItIsToldForAHeldList) {
+    testing::TempDir dir;
+    testing::FakeControls controls;
+    testing::FakeDialogs dialogs;
+    Workspace w(controls, dialogs, std::chrono::milliseconds(200));
+    controls.workspace = &w;
+    w.Form_Load();
+    testing::setpairs(w.loggedaliases, w.loggedips, w.loggedcount, {{"b", "2"}});
+    FileLock other;
+    ASSERT_EQ(other.lock(dir.file("held.txt"), std::chrono::milliseconds(0)),
+              FileLock::Outcome::locked);
+    w.iplistpath = dir.file("held.txt");
+    const auto start = std::chrono::steady_clock::now();
+    w.overwriteiplist();
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+    EXPECT_EQ(dialogs.messages, std::vector<std::string>{inuse});
+    other.unlock();
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
 TEST_F(IpList, OverWriteTwiceInARowWritesBothTimes) {
     load("a, 1\r\n");
     setlogged({{"b", "2"}});

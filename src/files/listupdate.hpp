@@ -1,0 +1,65 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "runtime/filelock.hpp"
+#include "runtime/filerange.hpp"
+#include "runtime/keptfiles.hpp"
+
+namespace logutil {
+
+// How a change of an IP list ended; each front tells it in its own words.
+enum class ListOutcome {
+    written,     // the new list has taken the old one's place
+    unchanged,   // the new list would be the old one, which is left as it is, untouched
+    declined,    // the change gave up on the list it read, for a reason of its own
+    islog,       // the path names one of the kept files, which is never written over
+    busy,        // another program still held the list when the wait was over
+    changed,     // the list is not as the change expected it (another program changed it)
+    interfered,  // another program kept changing the list while it was changed, past the tries
+    failed,      // the system refused; problem says why
+};
+
+struct ListResult {
+    ListOutcome outcome = ListOutcome::failed;
+    // The system's reason, for failed; the kept file's name, for islog.
+    std::string problem;
+    // The list as it is now, for written and unchanged: what a later change may expect.
+    FileStamp stamp;
+};
+
+// What a change makes of the list it read: the new contents, or nothing to change, or a refusal.
+struct ListContents {
+    enum class Kind { write, nochange, decline };
+    Kind kind = Kind::write;
+    std::string contents;
+};
+
+// One change of an IP list file, as both the window's Over-Write and the command line's merge
+// make it. Each change holds the list's lock from before it reads the list until the new list is
+// in place, so that no change of another program that takes the lock is lost; a change of one
+// that takes none, seen just before the new list would take its place, makes the change start
+// again from what that program left, up to tries times. No message is waited on while the lock
+// is held: the caller tells of the outcome once it is given back.
+struct ListChange {
+    // How long another program's lock is waited for.
+    std::chrono::milliseconds wait{0};
+    // The files the list must never take the place of (the logs); none when null.
+    const KeptFiles* kept = nullptr;
+    // Whether the list, as it stands (none when there is no list yet), is the one the change
+    // expects; a list it does not expect is left alone (changed). Every list is expected when
+    // this is empty.
+    std::function<bool(const std::optional<FileStamp>&)> expects;
+    // Makes the new contents from the list's bytes (null when there is no list yet), read from
+    // the very file locked, from any offset and as often as it needs.
+    std::function<ListContents(const ReadAt* list)> make;
+    // How often the change starts again when another program changes the list under it.
+    int tries = 1;
+};
+
+ListResult updatelist(const std::string& path, const ListChange& change);
+
+}  // namespace logutil
