@@ -10,12 +10,15 @@ extern const Command pairscommand;
 extern const Command mergecommand;
 extern const Command searchcommand;
 extern const Command linkedcommand;
+#if !defined(_WIN32)
+extern const Command watchcommand;
+#endif
 
 inline constexpr const Command* commandlist[] = {
-    &pairscommand,
-    &mergecommand,
-    &searchcommand,
-    &linkedcommand,
+    &pairscommand, &mergecommand, &searchcommand, &linkedcommand,
+#if !defined(_WIN32)
+    &watchcommand,
+#endif
 };
 
 }  // namespace logutil::cli

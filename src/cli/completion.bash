@@ -63,7 +63,7 @@ _talvo_logutil_cli() {
             mapfile -t COMPREPLY < <(compgen -W "$formats" -- "$cur")
             ;;
         WHEN) mapfile -t COMPREPLY < <(compgen -W "auto always never" -- "$cur") ;;
-        FILE)
+        FILE | PROGRAM)
             compopt -o filenames 2>/dev/null
             mapfile -t COMPREPLY < <(compgen -f -- "$cur")
             ;;

@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "cli/commandlist.hpp"
-#include "cli/compressedsource.hpp"
 #include "cli/formats.hpp"
-#include "cli/inputfile.hpp"
 #include "cli/messages.hpp"
 #include "cli/options.hpp"
 #include "cli/readfiles.hpp"
+#include "files/compressedsource.hpp"
+#include "files/inputfile.hpp"
 #include "files/iplistfile.hpp"
 #include "files/listupdate.hpp"
 #include "pairs/combine.hpp"

@@ -20,8 +20,8 @@
 #include <unistd.h>
 #endif
 
-#include "compress.hpp"
-#include "gzip.hpp"
+#include "support/compress.hpp"
+#include "support/gzip.hpp"
 #include "runtime/filelock.hpp"
 #include "runtime/savefile.hpp"
 #include "support/cases.hpp"
@@ -1669,6 +1669,32 @@ INSTANTIATE_TEST_SUITE_P(
                     {"search", "--list", "LIST", "--ip", "192.0.2.17", "--format=addip"},
                     "sv addip 192.0.2.17\n",
                     ""}),
+    testing::casename);
+
+INSTANTIATE_TEST_SUITE_P(
+    Watch, UsageError,
+    ::testing::Values(UsageCase{{"WithoutLog"}, {"watch", "-l", "LIST"}, "no LOG given"},
+                      UsageCase{{"OfStandardInput"},
+                                {"watch", "-l", "LIST", "-"},
+                                "standard input cannot be followed; give the log file itself"},
+                      UsageCase{{"OfTwoLogs"},
+                                {"watch", "-l", "LIST", "a.log", "b.log"},
+                                "unexpected argument 'b.log'"},
+                      UsageCase{{"OfTheList"},
+                                {"watch", "-l", "LIST", "LIST"},
+                                "the IP list is the log, and a log is never written over"},
+                      UsageCase{{"WithABanList"},
+                                {"watch", "-l", "LIST", "-f", "addip", "x.log"},
+                                "unknown format 'addip': list, tsv or json"},
+                      UsageCase{{"WithAnEmptyAlias"},
+                                {"watch", "-l", "LIST", "--alias=", "x.log"},
+                                "the alias is empty (--alias NAME)"},
+                      UsageCase{{"WithHopsThatAreNoNumber"},
+                                {"watch", "-l", "LIST", "--hops", "x", "x.log"},
+                                "--hops takes a number from 0 up, not 'x'"},
+                      UsageCase{{"WithAnEmptyProgram"},
+                                {"watch", "-l", "LIST", "--exec=", "x.log"},
+                                "the program is empty (--exec PROGRAM)"}),
     testing::casename);
 
 TEST_F(Program, OnlyTheCommandsThatFindPairsGiveBanLists) {
