@@ -1,10 +1,11 @@
 # Shared by scripts/run and scripts/test: installs what the build needs on Debian or Ubuntu.
 
-# The command line program alone needs a compiler, CMake and the compression libraries that let
-# it read the logs log rotation leaves (gzip through ISA-L, zlib where it is missing; bzip2, xz
-# and zstd): all a server without a display gets.
+# The command line program alone needs a compiler, CMake, the compression libraries that let it
+# read the logs log rotation leaves (gzip through ISA-L, zlib where it is missing; bzip2, xz and
+# zstd), and the player history's SQLite C library and libpq, with OpenSSL's libcrypto for its
+# hashes: all a server without a display gets.
 logutil_cli_packages=(cmake g++ make pkg-config zlib1g-dev libisal-dev libbz2-dev liblzma-dev
-    libzstd-dev)
+    libzstd-dev libsqlite3-dev libpq-dev libssl-dev)
 # The window needs Qt's widgets (with the GL headers Qt's CMake files look for) and the fonts its
 # tests draw with.
 logutil_window_packages=(qt6-base-dev libgl-dev fonts-dejavu-core fonts-liberation)
@@ -16,8 +17,8 @@ logutil_packages=("${logutil_cli_packages[@]}" "${logutil_window_packages[@]}"
     "${logutil_devel_packages[@]}")
 
 # The checks of the packages and of the server examples: lintian, systemd-analyze (in systemd)
-# and logrotate.
-logutil_check_packages=(lintian systemd logrotate)
+# and logrotate; the history's tests start a PostgreSQL server of their own (initdb, pg_ctl).
+logutil_check_packages=(lintian systemd logrotate postgresql)
 
 # The window tests that need a real window system run on an X server of their own, Xvfb, with
 # the pointer moved by xdotool; Qt's X platform comes with libqt6gui6. The screen reader tests

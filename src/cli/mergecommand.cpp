@@ -1,3 +1,6 @@
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -9,11 +12,13 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "cli/commandlist.hpp"
 #include "cli/formats.hpp"
+#include "cli/historyframe.hpp"
 #include "cli/messages.hpp"
 #include "cli/options.hpp"
 #include "cli/readfiles.hpp"
@@ -21,6 +26,8 @@
 #include "files/inputfile.hpp"
 #include "files/iplistfile.hpp"
 #include "files/listupdate.hpp"
+#include "files/logreader.hpp"
+#include "history/logrecording.hpp"
 #include "pairs/combine.hpp"
 #include "runtime/filerange.hpp"
 #include "runtime/keptfiles.hpp"
@@ -118,6 +125,112 @@ PairList added(const PairList& after, const PairList& before) {
     }
     pairs.count = slotcount(pairs.aliases);
     return pairs;
+}
+
+// What a merge does with the player history.
+struct Recording {
+    std::unique_ptr<history::Store> store;
+    history::Place place;
+    history::Forgotten forgotten;
+    std::string server;  // empty: nothing is recorded
+    std::optional<history::Moment> date;
+    std::int64_t recorded = 0;
+    std::int64_t before = 0;
+};
+
+// The clock of a log: its modification time, or now for standard input and what has none.
+history::LogClock logclock(const std::string& name, const std::optional<history::Moment>& date) {
+    history::LogClock clock;
+    struct stat status {};
+    clock.modified = name != "-" && ::stat(name.c_str(), &status) == 0
+                         ? history::localmoment(status.st_mtime)
+                         : history::localnow();
+    if (date) {
+        clock.firstday = *date / history::secondsaday;
+    }
+    return clock;
+}
+
+// Reads the logs, as readlogs does, and records the sightings of their new lines for the
+// server, in the history's change that the caller commits. False, with the problem reported.
+bool recordlogs(const std::vector<std::string>& names, Recording& recording, PairList& logged) {
+    DistinctPairs pairs;
+    std::vector<history::Sighting> all;
+    for (const std::string& name : names) {
+        const std::string shown = shownname(name);
+        InputFile file;
+        if (!file.open(name, Input::log)) {
+            message(shown, "cannot read the log", file.problem());
+            return false;
+        }
+        history::LogReading reading;
+        std::string problem;
+        const std::int32_t had = pairs.count();
+        if (!history::readlog(*recording.store, file.source(), logclock(name, recording.date),
+                              &pairs, reading, problem)) {
+            message(shown, "cannot read the log",
+                    problem == "cannot read the log" ? file.problem() : problem);
+            return false;
+        }
+        if (reading.recorded + reading.before == 0 && reading.state.length > 0 &&
+            pairs.count() == had) {
+            message(shown, "no connect lines: is this a server log?");
+        }
+        bool added = false;
+        if (reading.state.length > 0 &&
+            !recording.store->addlogstate(reading.key, reading.state, added)) {
+            message(shownhistory(recording.place), "cannot record the log " + shown,
+                    recording.store->problem());
+            return false;
+        }
+        recording.recorded += reading.recorded;
+        recording.before += reading.before;
+        for (history::Sighting& sighting : reading.sightings) {
+            if (!recording.forgotten.forgets(sighting.alias, sighting.address)) {
+                all.push_back(std::move(sighting));
+            }
+        }
+    }
+    // One row a pair: the logs' sightings of the same pair are added up.
+    std::sort(all.begin(), all.end(), [](const history::Sighting& a, const history::Sighting& b) {
+        return std::tie(a.alias, a.address) < std::tie(b.alias, b.address);
+    });
+    std::vector<history::Sighting> rows;
+    for (history::Sighting& sighting : all) {
+        if (!rows.empty() && rows.back().alias == sighting.alias &&
+            rows.back().address == sighting.address) {
+            rows.back().first = std::min(rows.back().first, sighting.first);
+            rows.back().last = std::max(rows.back().last, sighting.last);
+            rows.back().times += sighting.times;
+        } else {
+            rows.push_back(std::move(sighting));
+        }
+    }
+    if (!recording.store->record(recording.server, rows)) {
+        message(shownhistory(recording.place), "cannot record the logs",
+                recording.store->problem());
+        return false;
+    }
+    logged = loggedvalues(pairs);
+    return true;
+}
+
+// The pairs of the list that leave chooses, left out of it; gives how many.
+std::int32_t leaveout(PairList& pairs, const history::Forgotten& forgotten) {
+    if (forgotten.empty()) {
+        return 0;
+    }
+    PairList kept;
+    for (std::int32_t i = 0; i < pairs.count; ++i) {
+        if (!forgotten.forgets(pairs.aliases[i], pairs.addresses[i])) {
+            kept.aliases.push_back(pairs.aliases[i]);
+            kept.addresses.push_back(pairs.addresses[i]);
+        }
+    }
+    kept.count = slotcount(kept.aliases);
+    const std::int32_t left = pairs.count - kept.count;
+    pairs = kept;
+    return left;
 }
 
 // A merge of the logs' pairs into a list, as it is written, and what it counts.
@@ -226,7 +339,8 @@ int merge(const Arguments& arguments) {
         return usageerror;
     }
     const std::string& path = *listed;
-    if (arguments.operands.empty()) {
+    const bool fromhistory = arguments.has("from-history");
+    if (arguments.operands.empty() && !fromhistory) {
         return usage("merge", "no LOG given");
     }
     if (!logsapart(path, arguments.operands)) {
@@ -241,10 +355,109 @@ int merge(const Arguments& arguments) {
         return usageerror;
     }
     const bool dryrun = arguments.has("dry-run");
+    Recording recording;
+    if (arguments.has("server")) {
+        recording.server = arguments.value("server");
+        if (recording.server.empty()) {
+            return usage("merge", "the server's name is empty (--server NAME)");
+        }
+    }
+    if (!dateoption(arguments, "merge", "date", recording.date)) {
+        return usageerror;
+    }
+    if (recording.date && recording.server.empty()) {
+        return usage("merge", "--date is for the sightings of --server NAME");
+    }
+    std::optional<history::Moment> since;
+    if (!dateoption(arguments, "merge", "since", since)) {
+        return usageerror;
+    }
+    if (since && !fromhistory) {
+        return usage("merge", "--since is for --from-history DB");
+    }
+    const auto place = historyplace(arguments, "merge", path);
+    if (!place) {
+        return usageerror;
+    }
+    std::optional<history::Place> source;
+    if (fromhistory) {
+        std::string reason;
+        if (arguments.value("from-history").empty()) {
+            return usage("merge", "the history is empty (--from-history DB)");
+        }
+        source = history::placeof(arguments.value("from-history"), path, reason);
+        if (!source) {
+            return usage("merge", "--from-history: " + reason);
+        }
+    }
+    // With --server the logs are read under the list's lock, as they are recorded; otherwise
+    // before it, as ever.
+    const bool recordit = !recording.server.empty() && !dryrun;
     PairList logged;
-    if (!readlogs(arguments.operands, logged, *threads)) {
+    if (!recordit && !arguments.operands.empty() &&
+        !readlogs(arguments.operands, logged, *threads)) {
         return fileerror;
     }
+    PairList fleetpairs;
+    if (source) {
+        // The fleet's history is only read, whoever else writes it meanwhile.
+        auto fleet = openhistory(*source, history::Access::read, std::chrono::seconds(*wait), path);
+        std::vector<history::LastSeen> seen;
+        if (fleet == nullptr) {
+            return fileerror;
+        }
+        if (!fleet->lastseen(since, seen)) {
+            message(shownhistory(*source), "cannot read the history", fleet->problem());
+            return fileerror;
+        }
+        for (const history::LastSeen& pair : seen) {
+            fleetpairs.aliases.push_back(pair.alias);
+            fleetpairs.addresses.push_back(pair.address);
+        }
+        fleetpairs.count = slotcount(fleetpairs.aliases);
+        if (!recordit) {
+            logged = loggedvalues({logged, fleetpairs}, *threads);
+        }
+    }
+    // A history beside the list (or named) tells which players are forgotten, whether or not this
+    // merge records; with --server it is made when missing, and its change is kept only once the
+    // list is written.
+    recording.place = *place;
+    if (recordit || history::present(*place)) {
+        recording.store =
+            openhistory(*place, recordit ? history::Access::write : history::Access::read,
+                        std::chrono::seconds(*wait), path);
+        std::string reason;
+        if (recording.store == nullptr) {
+            return fileerror;
+        }
+        if (!recording.forgotten.load(*recording.store, reason)) {
+            message(shownhistory(*place), "cannot read the history", reason);
+            return fileerror;
+        }
+    }
+    std::int32_t forgottenpairs = recordit ? 0 : leaveout(logged, recording.forgotten);
+    // Recorded once, under the lock, however often the list update starts again.
+    bool recorded = false;
+    bool recordfailed = false;
+    const auto record = [&] {
+        if (!recordit || recorded) {
+            return true;
+        }
+        recorded = true;
+        if (!recording.store->begin()) {
+            message(shownhistory(*place), "cannot record the logs", recording.store->problem());
+            return false;
+        }
+        if (!recordlogs(arguments.operands, recording, logged)) {
+            return false;
+        }
+        if (source) {
+            logged = loggedvalues({logged, fleetpairs}, *threads);
+        }
+        forgottenpairs = leaveout(logged, recording.forgotten);
+        return true;
+    };
     Merged merged;
     Problem problem;
     if (dryrun) {
@@ -268,6 +481,10 @@ int merge(const Arguments& arguments) {
         change.tries = mergetries;
         change.make = [&](const ReadAt* file) {
             merged = Merged();
+            if (!record()) {
+                recordfailed = true;
+                return ListContents{ListContents::Kind::decline, {}};
+            }
             PairList list;
             if (file != nullptr && !readlocked(*file, list, problem)) {
                 return ListContents{ListContents::Kind::decline, {}};
@@ -290,7 +507,9 @@ int merge(const Arguments& arguments) {
             case ListOutcome::unchanged:
                 break;
             case ListOutcome::declined:
-                message(path, problem.text, problem.reason);
+                if (!recordfailed) {
+                    message(path, problem.text, problem.reason);
+                }
                 return fileerror;
             case ListOutcome::islog:
                 message(path, "the IP list is one of the logs, and a log is never written over");
@@ -314,6 +533,17 @@ int merge(const Arguments& arguments) {
                 return fileerror;
         }
     }
+    // The history's change is kept once the list holds the pairs: a list that could not be
+    // written leaves the history as it was, so that the next merge records the logs then.
+    if (recordit && !recording.store->commit()) {
+        message(shownhistory(*place), "cannot record the logs, the history is left as it was",
+                recording.store->problem());
+        return fileerror;
+    }
+    if (forgottenpairs > 0 && !quiet) {
+        message(path, counted(forgottenpairs, "pair", "pairs") +
+                          " of forgotten players left out, as the history asks");
+    }
     if (merged.dropped > 0 && !quiet) {
         message(path, counted(merged.dropped, "entry has", "entries have") +
                           " no alias or no address and " + (merged.dropped == 1 ? "is" : "are") +
@@ -327,11 +557,27 @@ int merge(const Arguments& arguments) {
         return finish(done);
     }
     if (*chosen == Format::json) {
-        std::printf("{\"before\": %d, \"after\": %d, \"new\": %d}\n", merged.had, merged.has,
+        std::printf("{\"before\": %d, \"after\": %d, \"new\": %d", merged.had, merged.has,
                     merged.fresh.count);
+        if (recordit) {
+            std::printf(", \"recorded\": %lld, \"recordedbefore\": %lld",
+                        static_cast<long long>(recording.recorded),
+                        static_cast<long long>(recording.before));
+        }
+        if (recording.store != nullptr) {
+            std::printf(", \"forgotten\": %d", forgottenpairs);
+        }
+        std::printf("}\n");
     } else {
         std::printf("%s: %s before, %d after, %d new\n", printable(path).c_str(),
                     counted(merged.had, "pair", "pairs").c_str(), merged.has, merged.fresh.count);
+        if (recordit) {
+            std::printf("%s: %s of %s recorded, %lld recorded before\n",
+                        printable(shownhistory(*place)).c_str(),
+                        counted(recording.recorded, "connect line", "connect lines").c_str(),
+                        printable(recording.server).c_str(),
+                        static_cast<long long>(recording.before));
+        }
     }
     return finish(done);
 }
@@ -343,15 +589,22 @@ constexpr OptionRule options[] = {{"list", 'l', true},
                                   {"wait", 'w', true},
                                   {"format", 'f', true},
                                   jobsoption,
+                                  {"server", 0, true},
+                                  historyoption,
+                                  {"date", 0, true},
+                                  {"from-history", 0, true},
+                                  {"since", 0, true},
                                   {"help", 'h', false}};
 
 }  // namespace
 
 const Command mergecommand = {
     "merge",
-    "merge --list FILE LOG...",
-    "add the pairs of the logs to the IP list FILE",
-    "Usage: talvo-logutil-cli merge --list FILE [OPTION]... LOG...\n",
+    "merge --list FILE [--server NAME] LOG...",
+    "add the pairs of the logs to the IP list FILE, and\nrecord their sightings in the player "
+    "history",
+    "Usage: talvo-logutil-cli merge --list FILE [--server NAME [--history DB] [--date DATE]]\n"
+    "       [--from-history DB [--since DATE]] [OPTION]... LOG...\n",
     "Adds the pairs of the server logs to the IP list FILE and writes it as Over-Write Values\n"
     "to IP List writes it after Add IP List to Logged Values: ordered, without repeats, one\n"
     "\"alias, address\" line ended by CR LF a pair that has both. A missing FILE is created. The\n"
@@ -371,9 +624,24 @@ const Command mergecommand = {
     "  -w, --wait SECONDS   wait at most this long for another program to let go of FILE\n"
     "                       (default 600), then fail with status 3, FILE unchanged\n"
     "  -j, --jobs N         read the logs on N threads (default: the processors, at most 8);\n"
-    "                       the list is the same whatever N is\n",
+    "                       the list is the same whatever N is\n"
+    "      --server NAME    record every connect line of the LOGs in the player history as\n"
+    "                       seen on server NAME, in the same change as the list; a log\n"
+    "                       recorded before adds nothing again under any name, compressed or\n"
+    "                       not, and one that has grown adds only its new lines\n"
+    "      --date DATE      the day (YYYY-MM-DD) of the first stamped line of each LOG; by\n"
+    "                       default the last stamped line falls on the day of the LOG's\n"
+    "                       modification time\n"
+    "      --from-history DB  add every pair that the history DB holds (an SQLite file or a\n"
+    "                       PostgreSQL URI), as the pairs of a log are added\n"
+    "      --since DATE     with --from-history, only the pairs seen on DATE or later\n"
+    "Pairs of players the history has forgotten are left out, and counted.\n",
     options,
     merge,
+    false,
+    false,
+    nullptr,
+    true,
 };
 
 }  // namespace logutil::cli
