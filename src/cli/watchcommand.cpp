@@ -22,18 +22,16 @@
 
 #include "cli/commandlist.hpp"
 #include "cli/formats.hpp"
+#include "cli/listmerge.hpp"
 #include "cli/messages.hpp"
 #include "cli/options.hpp"
 #include "cli/readfiles.hpp"
 #include "files/iplistfile.hpp"
 #include "files/logfollower.hpp"
 #include "files/logline.hpp"
-#include "pairs/combine.hpp"
 #include "pairs/distinctpairs.hpp"
 #include "pairs/watchedlinks.hpp"
-#include "runtime/filelock.hpp"
 #include "runtime/regularfile.hpp"
-#include "runtime/savefile.hpp"
 
 extern char** environ;
 
@@ -562,38 +560,19 @@ private:
         if (unmergedcount_ == 0) {
             return true;
         }
-        const std::string& path = options_.list;
-        FileLock lock;
-        switch (lock.lock(path, wait)) {
-            case FileLock::Outcome::locked:
-                break;
-            case FileLock::Outcome::busy:
-                message(path, "cannot merge into the IP list now; tried again in a minute",
-                        "another program holds it");
-                return false;
-            case FileLock::Outcome::failed:
-                message(path, "cannot merge into the IP list now; tried again in a minute",
-                        std::strerror(errno));
-                return false;
-        }
-        PairList list;
-        if (!readlist(path, true, list)) {
-            return false;
-        }
         const PairList seen = unmerged_.takesorted();
-        const PairList result = mergedinto(seen, combined({}, list));
-        list = PairList();
-        if (std::string problem; !replacefile(path, iplistrecords(result), nullptr, &problem)) {
-            message(path, "cannot merge into the IP list now; tried again in a minute", problem);
-            // Kept for the next merge.
+        Merged merged;
+        if (mergeintolist(options_.list, seen, wait, false, merged) != done) {
+            message(options_.list, "the pairs seen are merged again in a minute");
             for (std::int32_t i = 0; i < seen.count; ++i) {
                 unmerged_.add(seen.aliases[i], seen.addresses[i]);
             }
             return false;
         }
         if (!options_.quiet) {
-            message(path, "merged " + counted(unmergedcount_, "pair", "pairs") +
-                              " seen since the last merge into the IP list");
+            message(options_.list, "merged " + counted(unmergedcount_, "pair", "pairs") +
+                                       " seen since the last merge: " +
+                                       counted(merged.fresh.count, "is", "are") + " new");
         }
         unmergedcount_ = 0;
         return true;
