@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "cli/command.hpp"
-#include "cli/compressedsource.hpp"
-#include "cli/inputfile.hpp"
 #include "cli/messages.hpp"
+#include "files/compressedsource.hpp"
+#include "files/inputfile.hpp"
 #include "files/iplistfile.hpp"
 #include "files/listupdate.hpp"
 #include "pairs/combine.hpp"

@@ -5,13 +5,11 @@
 #include <string_view>
 #include <vector>
 
+#include "files/logset.hpp"
 #include "pairs/pairlist.hpp"
 
 // The reading of the files named on the command line, each failure reported as a message.
 namespace logutil::cli {
-
-// A log is cut into ranges read at once only where each is at least this long.
-inline constexpr std::uint64_t logrange = std::uint64_t{8} << 20;
 
 // Reads the server logs ("-" for standard input) into their logged values, as Load Log File
 // orders them; false, with the problem reported, when one cannot be read. With more than one

@@ -1,9 +1,10 @@
 #include <chrono>
 #include <new>
+#include <span>
 
 #include "files/iplistfile.hpp"
 #include "files/listupdate.hpp"
-#include "files/logreader.hpp"
+#include "files/logset.hpp"
 #include "pairs/combine.hpp"
 #include "pairs/linked.hpp"
 #include "runtime/keptfiles.hpp"
@@ -69,35 +70,49 @@ void Workspace::guarded(void (Workspace::*steps)(), std::int16_t* loadflag) {
 
 void Workspace::loadlogsteps() {
     logloaded = 0;
-    const auto log = openforload(
-        logfilepath,
-        {messages::logpathincomplete, messages::logfilenotopened, messages::logfileempty, false});
-    if (!log) {
+    if (!startload(logfilepath, messages::logpathincomplete)) {
         return;
     }
-    DistinctPairs pairs;
-    readlogpairs(log->lines(), pairs);
-    if (log->lines().failed()) {
+    // The log read as the command line reads one, a compressed one unpacked as it streams, on
+    // the window's one thread; a regular file alone, since a FIFO or a device never ends.
+    LogSet set = readlogset(std::span(&logfilepath, 1), {1, logrange, true});
+    const LogOutcome& log = set.logs.front();
+    if (log.state == LogState::outofmemory) {
+        throw std::bad_alloc();
+    }
+    if (log.state != LogState::read) {
         dialogs_.showmessage(messages::logfilenotopened);
+        return;
+    }
+    if (log.size == 0) {
+        dialogs_.showmessage(messages::logfileempty);
         return;
     }
     // The distinct pairs come out ordered by alias and then by address: what sorting the pairs
     // read by alias and removing duplicates leaves, at a small part of the cost. They are built
     // whole before the window shows any stage of the load as done.
-    PairList logged = withspareslot(loggedvalues(pairs));
+    PairList logged = withspareslot(std::move(set.logged));
     markloaded(logloaded, listloaded, {Button::displaylogval});
     controls_.setindicator(messages::logloaded);
     controls_.setindicator(messages::logsorted);
     handover(std::move(logged), loggedaliases, loggedips, loggedcount);
-    lastlog_ = log->identity();
+    lastlog_ = log.identity;
     controls_.setindicator(messages::duplicatesremoved);
 }
 
 void Workspace::loadliststeps() {
     listloaded = 0;
-    auto file = openforload(iplistpath, {messages::listpathincomplete, messages::listfilenotopened,
-                                         messages::listfileempty, true});
+    if (!startload(iplistpath, messages::listpathincomplete)) {
+        return;
+    }
+    // A missing IP list is made, empty, so that the user finds it where the path says.
+    auto file = createifmissing(iplistpath) ? FileReader::open(iplistpath) : nullptr;
     if (!file) {
+        dialogs_.showmessage(messages::listfilenotopened);
+        return;
+    }
+    if (file->length() <= 0) {
+        dialogs_.showmessage(messages::listfileempty);
         return;
     }
     // Taken before the read, so that a change while it reads shows too.
@@ -195,23 +210,13 @@ void Workspace::searchsteps() {
     showpairs(found, found.count != 0 ? messages::searchfound : messages::notfound(entered));
 }
 
-std::unique_ptr<FileReader> Workspace::openforload(const std::string& path, const LoadFile& load) {
+bool Workspace::startload(const std::string& path, const char* incomplete) {
     if (path.empty() || comparetext(path, refusedpath) == 0) {
-        dialogs_.showmessage(load.incomplete);
-        return nullptr;
+        dialogs_.showmessage(incomplete);
+        return false;
     }
     controls_.setindicator(messages::opening);
-    // A missing IP list is made, empty, so that the user finds it where the path says.
-    auto file = !load.createsmissing || createifmissing(path) ? FileReader::open(path) : nullptr;
-    if (!file) {
-        dialogs_.showmessage(load.notopened);
-        return nullptr;
-    }
-    if (file->length() <= 0) {
-        dialogs_.showmessage(load.empty);
-        return nullptr;
-    }
-    return file;
+    return true;
 }
 
 void Workspace::markloaded(std::int16_t& flag, std::int16_t otherflag,

@@ -76,15 +76,6 @@ public:
     }
 
 private:
-    // What sets the two loads apart until they read their file: the texts each shows when it
-    // stops, and whether a missing file is made, empty.
-    struct LoadFile {
-        const char* incomplete;
-        const char* notopened;
-        const char* empty;
-        bool createsmissing;
-    };
-
     // Runs the steps of a command. When memory runs out, the user is told and the command ends:
     // each command builds its results whole before it hands any of them over, so nothing has
     // changed then but the flag a load clears first (loadflag), which is put back.
@@ -106,9 +97,9 @@ private:
     static void handover(PairList&& pairs, StringSequence& aliases, StringSequence& addresses,
                          std::int32_t& count) noexcept;
 
-    // The start of both loads: the path check, then the file opened and found not empty; null,
-    // after the message, when the load stops there.
-    std::unique_ptr<FileReader> openforload(const std::string& path, const LoadFile& load);
+    // The start of both loads: the path check, then the status text; false, after the message,
+    // when the load stops there.
+    bool startload(const std::string& path, const char* incomplete);
     // The end of both loads: the load's flag, the commands that need both loads once the other
     // is in too, then the load's own commands.
     void markloaded(std::int16_t& flag, std::int16_t otherflag, std::initializer_list<Button> own);

@@ -22,8 +22,8 @@
 #include <unistd.h>
 #endif
 
-#include "compress.hpp"
-#include "gzip.hpp"
+#include "support/compress.hpp"
+#include "support/gzip.hpp"
 #include "runtime/filelock.hpp"
 #include "runtime/savefile.hpp"
 #include "support/cases.hpp"

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "cli/arguments.hpp"
-#include "cli/compressedsource.hpp"
 #include "cli/output.hpp"
 #include "cli/subnet.hpp"
 #include "support/cases.hpp"
@@ -205,19 +204,6 @@ TEST(Subnet, RefusesBitsPastThePrefix) {
     std::string problem;
     EXPECT_FALSE(Subnet::parse("10.1.2.3/16", problem));
     EXPECT_EQ(problem, "'10.1.2.3/16' has bits set past its prefix of 16 bits");
-}
-
-TEST(PeekedSource, GivesThePeekedBytesFirst) {
-    MemorySource memory("abcdef");
-    PeekedSource peeked(memory);
-    EXPECT_EQ(peeked.peek(2), "ab");
-    EXPECT_EQ(peeked.peek(3), "abc");
-    char buffer[8];
-    ASSERT_EQ(peeked.read(buffer, 8), 3);
-    EXPECT_EQ(std::string_view(buffer, 3), "abc");
-    ASSERT_EQ(peeked.read(buffer, 8), 3);
-    EXPECT_EQ(std::string_view(buffer, 3), "def");
-    EXPECT_EQ(peeked.read(buffer, 8), 0);
 }
 
 // JSON.

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "runtime/filelock.hpp"
+#include "support/compress.hpp"
 #include "support/tempdir.hpp"
 #include "window/listboxview.hpp"
 #include "window/windowtest.hpp"
@@ -125,6 +126,37 @@ TEST_F(CommandsTest, TheExampleServerLogLoadsAndShowsItsPlayers) {
     EXPECT_EQ(pairs, (QStringList{"Big Wren, 198.51.100.4", "Magpie, 198.51.100.77",
                                   "Osprey, 10.10.0.1", "Osprey, 203.0.113.9", "Sparrow, 192.0.2.17",
                                   "[NME]Kestrel, 10.1.2.3"}));
+}
+
+// A log that log rotation left compressed loads as its text, with the stages of any log; one
+// whose compressed data is cut short is a log that could not be opened, not a shorter log.
+TEST_F(CommandsTest, ACompressedLogLoadsAsItsText) {
+    for (const Packer& packer : packers) {
+        SCOPED_TRACE(packer.name);
+        const std::string packed = packer.pack(serverlog);
+        typepath("logfilepathwindow",
+                 folder.write(std::string("server.log.") + packer.name, packed));
+        PaintedTexts painted(control<QLabel>("indicator"));
+        painted.recording = true;
+        control<QPushButton>("logopenbutton")->click();
+        painted.recording = false;
+        EXPECT_EQ(painted.texts,
+                  (std::vector<std::string>{"Opening File Please Wait..", "Log File Loaded",
+                                            "Log File Sorted", "Duplicate Log Values Removed"}));
+        click("displaylogval");
+        EXPECT_EQ(listtext("aliaswindow"), "Big Wren\nSparrow\n");
+        EXPECT_EQ(listtext("ipwindow"), "198.51.100.4\n192.0.2.17\n");
+        EXPECT_TRUE(dialogs.messages.empty());
+
+        typepath("logfilepathwindow", folder.write(std::string("cut.log.") + packer.name,
+                                                   packed.substr(0, packed.size() - 5)));
+        click("logopenbutton");
+        EXPECT_EQ(dialogs.messages,
+                  std::vector<std::string>{"The Log File you have specified could not be opened, "
+                                           "Please enter a different path, and retry."});
+        EXPECT_EQ(window.workspace().logloaded, 0);
+        dialogs.messages.clear();
+    }
 }
 
 TEST_F(CommandsTest, ResetEmptiesTheWindowAndDisablesWhatTheLoadEnabled) {

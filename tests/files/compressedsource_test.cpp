@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "cli/compressedsource.hpp"
-#include "compress.hpp"
+#include "files/compressedsource.hpp"
 #include "support/cases.hpp"
-#include "unpacked.hpp"
+#include "support/compress.hpp"
+#include "support/unpacked.hpp"
 
-namespace logutil::cli {
+namespace logutil {
 namespace {
 
 using testing::lines;
@@ -139,5 +139,18 @@ TEST(Unpacker, IsNoneForTheFormatsOnlyRecognised) {
     }
 }
 
+TEST(PeekedSource, GivesThePeekedBytesFirst) {
+    MemorySource memory("abcdef");
+    PeekedSource peeked(memory);
+    EXPECT_EQ(peeked.peek(2), "ab");
+    EXPECT_EQ(peeked.peek(3), "abc");
+    char buffer[8];
+    ASSERT_EQ(peeked.read(buffer, 8), 3);
+    EXPECT_EQ(std::string_view(buffer, 3), "abc");
+    ASSERT_EQ(peeked.read(buffer, 8), 3);
+    EXPECT_EQ(std::string_view(buffer, 3), "def");
+    EXPECT_EQ(peeked.read(buffer, 8), 0);
+}
+
 }  // namespace
-}  // namespace logutil::cli
+}  // namespace logutil

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <climits>
 
-#include "cli/gzipsource.hpp"
+#include "files/gzipsource.hpp"
 
-namespace logutil::cli {
+namespace logutil {
 
 namespace {
 // 15 bits of window, plus 16 for a gzip header and trailer.
@@ -77,4 +77,4 @@ std::ptrdiff_t GzipSource::read(char* buffer, std::size_t size) {
     return static_cast<std::ptrdiff_t>(wanted - z.avail_out);
 }
 
-}  // namespace logutil::cli
+}  // namespace logutil

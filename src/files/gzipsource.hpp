@@ -4,9 +4,9 @@
 #include <memory>
 #include <string_view>
 
-#include "cli/unpackingsource.hpp"
+#include "files/unpackingsource.hpp"
 
-namespace logutil::cli {
+namespace logutil {
 
 // The two bytes every gzip member begins with.
 inline constexpr std::string_view gzipmagic = "\x1f\x8b";
@@ -35,4 +35,4 @@ private:
     std::unique_ptr<Stream> stream_;
 };
 
-}  // namespace logutil::cli
+}  // namespace logutil

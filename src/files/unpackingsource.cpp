@@ -1,9 +1,9 @@
-#include "cli/unpackingsource.hpp"
+#include "files/unpackingsource.hpp"
 
 #include <algorithm>
 #include <utility>
 
-namespace logutil::cli {
+namespace logutil {
 
 namespace {
 // Big enough that the compressed file is read in few calls, small enough to stay in cache.
@@ -55,4 +55,4 @@ UnpackingSource::After UnpackingSource::afterstream(std::string_view magic) {
     return After::another;
 }
 
-}  // namespace logutil::cli
+}  // namespace logutil

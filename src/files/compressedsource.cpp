@@ -1,4 +1,4 @@
-#include "cli/compressedsource.hpp"
+#include "files/compressedsource.hpp"
 
 #include <bzlib.h>
 #include <lzma.h>
@@ -9,9 +9,9 @@
 #include <climits>
 #include <cstring>
 
-#include "cli/gzipsource.hpp"
+#include "files/gzipsource.hpp"
 
-namespace logutil::cli {
+namespace logutil {
 
 namespace {
 
@@ -323,4 +323,4 @@ std::ptrdiff_t PeekedSource::read(char* buffer, std::size_t size) {
     return source_.read(buffer, size);
 }
 
-}  // namespace logutil::cli
+}  // namespace logutil

@@ -6,20 +6,23 @@
 #include <optional>
 #include <string>
 
-#include "cli/compressedsource.hpp"
+#include "files/compressedsource.hpp"
 #include "runtime/bytesource.hpp"
+#include "runtime/regularfile.hpp"
 
-namespace logutil::cli {
+namespace logutil {
 
-// What a file named on the command line is read as.
+// What a file is read as.
 // - log: a path, or "-" for standard input; a FIFO too, as a shell's <(...) gives; one compressed
 //   with gzip, bzip2, xz or zstd (as log rotation leaves it) is unpacked as it is read, and one
 //   compressed otherwise is refused rather than read as a log of no connect lines.
+// - logfile: a log as the window reads it: a regular file only, since the window would wait
+//   forever on a FIFO or a device; unpacked as a log is.
 // - list: a regular file only, as the window reads it; a compressed one is refused, as a merge
 //   would otherwise write over it with what its compressed bytes read as.
-enum class Input { log, list };
+enum class Input { log, logfile, list };
 
-// A file named on the command line, opened for reading.
+// A log or an IP list, opened for reading.
 class InputFile {
 public:
     InputFile() = default;
@@ -37,16 +40,20 @@ public:
     // input), whose descriptor and size are then given: ranges of it can be read apart, at once.
     bool regular(int& descriptor, std::uint64_t& size);
 
+    // Which file it is, however it was named; nothing known of standard input.
+    FileIdentity identity() const;
+
     // Why opening or reading failed, in a few words, with what the compression library said.
     std::string problem() const;
 
 private:
     std::FILE* file_ = nullptr;
     bool own_ = false;
+    std::string name_;
     std::string problem_;
     std::optional<FileSource> plain_;
     std::optional<PeekedSource> peeked_;
     std::unique_ptr<UnpackingSource> unpacked_;
 };
 
-}  // namespace logutil::cli
+}  // namespace logutil

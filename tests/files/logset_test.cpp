@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "cli/readfiles.hpp"
-#include "gzip.hpp"
+#include "files/logset.hpp"
+#include "support/gzip.hpp"
 #include "support/pairs.hpp"
 #include "support/tempdir.hpp"
 
-namespace logutil::cli {
+namespace logutil {
 namespace {
 
 using testing::gzipped;
@@ -44,9 +44,9 @@ std::string awkwardlog(std::size_t pad) {
 }
 
 Pairs read(const std::vector<std::string>& names, unsigned jobs) {
-    PairList logged;
-    EXPECT_TRUE(readlogs(names, logged, jobs, 1)) << jobs << " jobs";
-    return pairsof(logged);
+    const LogSet set = readlogset(names, {jobs, 1, false});
+    EXPECT_TRUE(set.complete()) << jobs << " jobs";
+    return pairsof(set.logged);
 }
 
 // Which awkward place the aim of a cut falls on, or none.
@@ -71,7 +71,7 @@ int placeof(const std::string& log, std::size_t at) {
 
 // The pairs a log gives are those one thread gives, for every number of threads from 1 to 8,
 // with the log cut into as many ranges, and the cuts aimed across every awkward place.
-TEST(ReadLogs, GiveThePairsOfOneThreadWhateverTheNumberOfThreads) {
+TEST(LogSet, GiveThePairsOfOneThreadWhateverTheNumberOfThreads) {
     TempDir dir;
     bool hit[places] = {};
     for (std::size_t pad = 0; pad < 120; ++pad) {
@@ -82,7 +82,8 @@ TEST(ReadLogs, GiveThePairsOfOneThreadWhateverTheNumberOfThreads) {
         for (unsigned jobs = 2; jobs <= 8; ++jobs) {
             ASSERT_EQ(read({path}, jobs), one) << "pad " << pad << ", " << jobs << " threads";
             for (std::size_t k = 1; k < jobs; ++k) {
-                const int place = placeof(log, log.size() / jobs * k + log.size() % jobs * k / jobs);
+                const int place =
+                    placeof(log, log.size() / jobs * k + log.size() % jobs * k / jobs);
                 if (place != places) {
                     hit[place] = true;
                 }
@@ -96,7 +97,7 @@ TEST(ReadLogs, GiveThePairsOfOneThreadWhateverTheNumberOfThreads) {
 
 // Several logs at once, a gzip one among them, which streams on one thread: the same pairs as
 // reading them one after another.
-TEST(ReadLogs, OfSeveralLogsAndAGzipOneGiveThePairsOfOneThread) {
+TEST(LogSet, OfSeveralLogsAndAGzipOneGiveThePairsOfOneThread) {
     TempDir dir;
     const std::vector<std::string> names = {
         dir.write("a.log", awkwardlog(3)),
@@ -113,22 +114,60 @@ TEST(ReadLogs, OfSeveralLogsAndAGzipOneGiveThePairsOfOneThread) {
     }
 }
 
-// The first log that cannot be read is reported, as one thread stops at it; a FIFO after it,
-// which would wait for a writer, is never opened.
-TEST(ReadLogs, StopAtTheFirstLogThatCannotBeRead) {
+// What became of each log, whatever the number of threads: those before the first log that
+// cannot be read are read, that one tells why, and those after it are not reached; a FIFO after
+// it, which would wait for a writer, is never opened.
+TEST(LogSet, StopsAtTheFirstLogThatCannotBeRead) {
     TempDir dir;
     const std::string good = dir.write("good.log", awkwardlog(0));
     const std::string fifo = dir.file("fifo.log");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     for (unsigned jobs : {1u, 4u}) {
-        PairList logged;
-        ::testing::internal::CaptureStderr();
-        EXPECT_FALSE(readlogs({good, dir.file("missing.log"), fifo, good}, logged, jobs, 1));
-        const std::string err = ::testing::internal::GetCapturedStderr();
-        EXPECT_NE(err.find("missing.log"), std::string::npos) << err;
-        EXPECT_EQ(err.find("fifo.log"), std::string::npos) << err;
+        const LogSet set = readlogset(
+            std::vector<std::string>{good, dir.file("missing.log"), fifo, good}, {jobs, 1, false});
+        ASSERT_EQ(set.logs.size(), 4u);
+        EXPECT_EQ(set.firstunread(), 1u) << jobs << " jobs";
+        EXPECT_EQ(set.logs[0].state, LogState::read);
+        EXPECT_EQ(set.logs[0].size, awkwardlog(0).size());
+        EXPECT_EQ(set.logs[0].connections, 7u);
+        EXPECT_EQ(set.logs[1].state, LogState::unopened);
+        EXPECT_EQ(set.logs[1].problem, "No such file or directory");
+        EXPECT_EQ(set.logs[2].state, LogState::notreached);
+        EXPECT_EQ(set.logs[3].state, LogState::notreached);
+        EXPECT_EQ(set.logs[3].size, 0u) << "a log after the failure is counted";
+        EXPECT_EQ(set.logged.count, 0);
     }
 }
 
+// Each log's outcome, as the window reads them (regular files alone) and as the command line
+// does: a FIFO is refused by the one and read by the other; a damaged compressed log fails with
+// what its library found; a compressed one read as its text.
+TEST(LogSet, TellsEachLogsOutcome) {
+    TempDir dir;
+    const std::string text = "[00:00:01] Server: (Alpha connected from 10.0.0.1)\r\n";
+    const std::string packed = dir.write("packed.log.gz", gzipped(text));
+    std::string damaged = gzipped(text);
+    damaged[damaged.size() - 6] ^= 0x55;  // the stored checksum
+    const std::string broken = dir.write("broken.log.gz", damaged);
+    const std::string fifo = dir.file("fifo.log");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+    LogSet set = readlogset(std::vector<std::string>{packed}, {1, logrange, true});
+    ASSERT_TRUE(set.complete());
+    EXPECT_EQ(set.logs[0].size, text.size());
+    EXPECT_EQ(set.logs[0].connections, 1u);
+    EXPECT_TRUE(set.logs[0].identity.isnamedby(packed));
+    EXPECT_EQ(pairsof(set.logged), (Pairs{{"Alpha", "10.0.0.1"}}));
+
+    set = readlogset(std::vector<std::string>{fifo}, {1, logrange, true});
+    EXPECT_EQ(set.logs[0].state, LogState::unopened);
+    EXPECT_EQ(set.logs[0].problem, "it is not a regular file");
+
+    set = readlogset(std::vector<std::string>{broken}, {1, logrange, false});
+    EXPECT_EQ(set.logs[0].state, LogState::failed);
+    EXPECT_EQ(set.logs[0].problem.rfind("the compressed data is damaged", 0), 0u)
+        << set.logs[0].problem;
+}
+
 }  // namespace
-}  // namespace logutil::cli
+}  // namespace logutil

@@ -1,4 +1,4 @@
-#include "cli/inputfile.hpp"
+#include "files/inputfile.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #endif
 
-namespace logutil::cli {
+namespace logutil {
 
 namespace {
 
@@ -46,6 +46,7 @@ InputFile::~InputFile() {
 
 bool InputFile::open(const std::string& name, Input kind) {
     std::error_code error;
+    name_ = name;
     if (kind == Input::log && name == "-") {
         file_ = stdin;
     } else if (namesadrive(name)) {
@@ -61,8 +62,8 @@ bool InputFile::open(const std::string& name, Input kind) {
         return false;
     } else {
         errno = 0;
-        file_ = kind == Input::list ? openregularfile(name, FileMode::input)
-                                    : std::fopen(name.c_str(), "rb");
+        file_ = kind == Input::log ? std::fopen(name.c_str(), "rb")
+                                   : openregularfile(name, FileMode::input);
         if (file_ == nullptr) {
             const bool exists = std::filesystem::exists(name, error);
             problem_ = exists && errno == 0 ? "it is not a regular file"
@@ -118,6 +119,10 @@ bool InputFile::regular(int& descriptor, std::uint64_t& size) {
 #endif
 }
 
+FileIdentity InputFile::identity() const {
+    return own_ ? FileIdentity::of(file_, name_) : FileIdentity();
+}
+
 std::string InputFile::problem() const {
     if (unpacked_ && !unpacked_->problem().empty()) {
         std::string problem(unpacked_->problem());
@@ -132,4 +137,4 @@ std::string InputFile::problem() const {
     return problem_;
 }
 
-}  // namespace logutil::cli
+}  // namespace logutil

@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "cli/unpackingsource.hpp"
+#include "files/unpackingsource.hpp"
 #include "runtime/bytesource.hpp"
 
-namespace logutil::cli {
+namespace logutil {
 
 // How a file is compressed, as its first bytes tell: the formats log rotation may leave, those
 // read here and those only recognised, so that they are refused rather than read as a log of
@@ -91,4 +91,4 @@ private:
     bool failed_ = false;
 };
 
-}  // namespace logutil::cli
+}  // namespace logutil

@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "cli/gzipsource.hpp"
-#include "gzip.hpp"
+#include "files/gzipsource.hpp"
 #include "support/cases.hpp"
-#include "unpacked.hpp"
+#include "support/gzip.hpp"
+#include "support/unpacked.hpp"
 
-namespace logutil::cli {
+namespace logutil {
 namespace {
 
 using testing::gzipped;
@@ -158,4 +158,4 @@ INSTANTIATE_TEST_SUITE_P(
     testing::casename);
 
 }  // namespace
-}  // namespace logutil::cli
+}  // namespace logutil

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "cli/gzipsource.hpp"
+#include "files/gzipsource.hpp"
 
-namespace logutil::cli {
+namespace logutil {
 
 struct GzipSource::Stream {
     inflate_state state{};
@@ -93,4 +93,4 @@ std::ptrdiff_t GzipSource::read(char* buffer, std::size_t size) {
     return static_cast<std::ptrdiff_t>(wanted - state.avail_out);
 }
 
-}  // namespace logutil::cli
+}  // namespace logutil

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "gzip.hpp"
+#include "support/gzip.hpp"
 
 namespace logutil::testing {
 

@@ -8,7 +8,7 @@
 
 #include "runtime/bytesource.hpp"
 
-namespace logutil::cli {
+namespace logutil {
 
 // A source that unpacks the compressed bytes of another one as they are read, straight into the
 // reader's buffer: nothing is unpacked ahead, to disk or to memory. Damaged or cut-short data is a
@@ -68,4 +68,4 @@ inline constexpr std::string_view nomemory = "no memory to unpack the compressed
 inline constexpr std::string_view unreadable = "the compressed file could not be read";
 }  // namespace unpacking
 
-}  // namespace logutil::cli
+}  // namespace logutil

@@ -1,0 +1,242 @@
+#include "files/logset.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <new>
+#include <system_error>
+
+#include "files/inputfile.hpp"
+#include "files/logreader.hpp"
+#include "runtime/filerange.hpp"
+#include "runtime/linereader.hpp"
+#include "runtime/parallel.hpp"
+
+namespace logutil {
+
+namespace {
+
+// Counts the bytes a reader takes from a source, to tell an empty log from one of other lines.
+class CountedSource : public ByteSource {
+public:
+    explicit CountedSource(ByteSource& source) : source_(source) {}
+
+    std::ptrdiff_t read(char* buffer, std::size_t size) override {
+        const std::ptrdiff_t got = source_.read(buffer, size);
+        count_ += got > 0 ? static_cast<std::size_t>(got) : 0;
+        return got;
+    }
+    std::size_t count() const { return count_; }
+
+private:
+    ByteSource& source_;
+    std::size_t count_ = 0;
+};
+
+// What reading one log, or one range of it, came to.
+struct Reading {
+    LogState state = LogState::read;
+    std::string problem;
+    std::uint64_t size = 0;
+    std::size_t connections = 0;
+};
+
+// Reads the connect lines of source into pairs. file is the log the source reads, which tells
+// why its own reading failed; none for a range read apart.
+Reading readpairs(ByteSource& source, const InputFile* file, DistinctPairs& pairs) {
+    Reading reading;
+    CountedSource counted(source);
+    LineReader reader(counted);
+    try {
+        reading.connections = readlogpairs(reader, pairs);
+    } catch (const std::bad_alloc&) {
+        // A line longer than memory holds (a log with no line ends at all, say).
+        reading.state = LogState::outofmemory;
+        reading.problem = "not enough memory";
+        return reading;
+    }
+    if (reader.failed()) {
+        reading.state = LogState::failed;
+        reading.problem = file != nullptr ? file->problem() : "a read failed";
+        return reading;
+    }
+    reading.size = counted.count();
+    return reading;
+}
+
+// Reads a reading's pairs into a set of their own, handed over sorted in pairs.
+Reading readapart(ByteSource& source, const InputFile* file, PairList& pairs) {
+    DistinctPairs distinct;
+    Reading reading = readpairs(source, file, distinct);
+    if (reading.state == LogState::read) {
+        try {
+            pairs = distinct.takesorted();
+        } catch (const std::bad_alloc&) {
+            reading.state = LogState::outofmemory;
+            reading.problem = "not enough memory";
+        }
+    }
+    return reading;
+}
+
+void unopened(LogOutcome& log, const InputFile& file) {
+    log.state = LogState::unopened;
+    log.problem = file.problem();
+}
+
+// Adds what a reading of the log (the whole, or one range) came to; the first failure counts.
+void add(LogOutcome& log, const Reading& reading) {
+    if (reading.state != LogState::read && log.state == LogState::read) {
+        log.state = reading.state;
+        log.problem = reading.problem;
+    }
+    log.size += reading.size;
+    log.connections += reading.connections;
+}
+
+// The logs one after another into one set, on this thread.
+LogSet readinturn(std::span<const std::string> names, Input kind) {
+    LogSet set;
+    set.logs.resize(names.size());
+    DistinctPairs pairs;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        LogOutcome& log = set.logs[i];
+        InputFile file;
+        if (!file.open(names[i], kind)) {
+            unopened(log, file);
+            return set;
+        }
+        log.state = LogState::read;
+        log.identity = file.identity();
+        add(log, readpairs(file.source(), &file, pairs));
+        if (log.state != LogState::read) {
+            return set;
+        }
+    }
+    set.logged = loggedvalues(pairs);
+    return set;
+}
+
+// Each log, and each range of a big one, is read by a reader and into a set of its own, on as
+// many threads as there are jobs; the sets are merged at the end. Standard input, FIFOs and the
+// like are read one after another in the order given, on one thread, as reading all of the logs
+// in turn reads them; so is a compressed log, which is unpacked as it streams.
+LogSet readatonce(std::span<const std::string> names, Input kind, unsigned jobs,
+                  std::uint64_t rangesize) {
+    struct Part {
+        std::size_t log;
+        ReadAt readat;  // none: the log's file as it streams
+        std::uint64_t from = 0;
+        std::uint64_t to = 0;
+        PairList pairs;
+        Reading reading;
+    };
+    LogSet set;
+    set.logs.resize(names.size());
+    std::vector<InputFile> files(names.size());
+    std::vector<Part> parts;
+    std::vector<std::size_t> streams;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        LogOutcome& log = set.logs[i];
+        InputFile& file = files[i];
+        std::error_code error;
+        if (names[i] == "-" || !std::filesystem::is_regular_file(names[i], error)) {
+            // Opened only when its turn comes, after the logs before it.
+            streams.push_back(i);
+            continue;
+        }
+        if (!file.open(names[i], kind)) {
+            unopened(log, file);
+            continue;
+        }
+        log.state = LogState::read;
+        log.identity = file.identity();
+        int descriptor = -1;
+        std::uint64_t size = 0;
+        const std::uint64_t ranges =
+            file.regular(descriptor, size) ? std::min<std::uint64_t>(jobs, size / rangesize) : 1;
+        std::vector<std::uint64_t> cuts;
+        if (ranges > 1) {
+            cuts = linecuts(fileat(descriptor), size, static_cast<std::size_t>(ranges));
+        }
+        if (cuts.empty()) {
+            parts.push_back(Part{i, {}, 0, 0, {}, {}});
+            continue;
+        }
+        for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
+            if (cuts[k] < cuts[k + 1] || k + 2 == cuts.size()) {
+                const std::uint64_t to = k + 2 == cuts.size() ? RangeSource::toend : cuts[k + 1];
+                parts.push_back(Part{i, fileat(descriptor), cuts[k], to, {}, {}});
+            }
+        }
+    }
+    // The streamed logs come first, one piece of work for all of them, so that they start at
+    // once beside the rest. Like reading all logs in turn, it stops at a log that failed.
+    std::vector<PairList> streamedpairs(streams.size());
+    runparallel(parts.size() + 1, jobs, [&](std::size_t k) {
+        if (k == 0) {
+            std::size_t checked = 0;
+            for (std::size_t s = 0; s < streams.size(); ++s) {
+                for (; checked < streams[s]; ++checked) {
+                    if (set.logs[checked].state == LogState::unopened) {
+                        return;
+                    }
+                }
+                LogOutcome& log = set.logs[streams[s]];
+                InputFile& file = files[streams[s]];
+                if (!file.open(names[streams[s]], kind)) {
+                    unopened(log, file);
+                    return;
+                }
+                log.state = LogState::read;
+                log.identity = file.identity();
+                add(log, readapart(file.source(), &file, streamedpairs[s]));
+                if (log.state != LogState::read) {
+                    return;
+                }
+            }
+            return;
+        }
+        Part& part = parts[k - 1];
+        if (!part.readat) {
+            InputFile& file = files[part.log];
+            part.reading = readapart(file.source(), &file, part.pairs);
+            return;
+        }
+        RangeSource range(part.readat, part.from, part.to);
+        part.reading = readapart(range, nullptr, part.pairs);
+    });
+    for (const Part& part : parts) {
+        add(set.logs[part.log], part.reading);
+    }
+    // Whatever was read after the first log that failed stands for nothing, as reading them in
+    // turn would stop at it.
+    const std::size_t first = set.firstunread();
+    if (first < set.logs.size()) {
+        std::fill(set.logs.begin() + static_cast<std::ptrdiff_t>(first) + 1, set.logs.end(),
+                  LogOutcome());
+        return set;
+    }
+    std::vector<PairList> read(std::move(streamedpairs));
+    for (Part& part : parts) {
+        read.push_back(std::move(part.pairs));
+    }
+    set.logged = loggedvalues(read, jobs);
+    return set;
+}
+
+}  // namespace
+
+std::size_t LogSet::firstunread() const {
+    const auto found = std::find_if(logs.begin(), logs.end(), [](const LogOutcome& log) {
+        return log.state != LogState::read;
+    });
+    return static_cast<std::size_t>(found - logs.begin());
+}
+
+LogSet readlogset(std::span<const std::string> names, const LogSetOptions& options) {
+    const Input kind = options.regularonly ? Input::logfile : Input::log;
+    return options.jobs <= 1 ? readinturn(names, kind)
+                             : readatonce(names, kind, options.jobs, options.rangesize);
+}
+
+}  // namespace logutil
