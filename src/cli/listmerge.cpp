@@ -175,6 +175,10 @@ int mergeintolist(const std::string& path, const PairList& logged, std::chrono::
             message(path, notwritten,
                     "another program changed it again and again while it was merged into");
             return fileerror;
+        case ListOutcome::unsafe:
+            message(path, "root does not write the IP list, which is left as it was",
+                    result.problem);
+            return fileerror;
         case ListOutcome::failed:
             message(path, notwritten, result.problem);
             return fileerror;

@@ -20,12 +20,15 @@ enum class ListOutcome {
     busy,        // another program still held the list when the wait was over
     changed,     // the list is not as the change expected it (another program changed it)
     interfered,  // another program kept changing the list while it was changed, past the tries
+    unsafe,      // run as root, the list's folder or link is another user's to change; problem
+                 // says which, and whose
     failed,      // the system refused; problem says why
 };
 
 struct ListResult {
     ListOutcome outcome = ListOutcome::failed;
-    // The system's reason, for failed; the kept file's name, for islog.
+    // The system's reason, for failed; the kept file's name, for islog; what another user could
+    // change, for unsafe.
     std::string problem;
     // The list as it is now, for written and unchanged: what a later change may expect.
     FileStamp stamp;

@@ -33,28 +33,30 @@ FileStamp stampfrom(const struct stat& status) {
                      static_cast<std::int64_t>(modified.tv_sec) * 1000000000 + modified.tv_nsec};
 }
 
-// The regular file at path, opened so that the open cannot wait on a FIFO or a device, and made
-// when missing; made tells whether it was. -1 (errno set) when there is none to be had.
-int openforlock(const std::string& path, bool& made, bool& readable) {
-    constexpr int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+// The regular file name in folder, opened so that the open cannot wait on a FIFO or a device,
+// and made when missing; made tells whether it was. Links at name are followed only when follow
+// is set. -1 (errno set) when there is none to be had.
+int openforlock(int folder, const std::string& name, bool follow, bool& made, bool& readable) {
+    const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW);
     for (;;) {
         made = false;
         readable = true;
-        int fd = ::open(path.c_str(), flags);
+        int fd = ::openat(folder, name.c_str(), flags);
         if (fd < 0 && errno == EACCES) {
             // A lock needs no reading: a list its user may write but not read is locked so.
-            fd = ::open(path.c_str(), (flags & ~O_RDONLY) | O_WRONLY);
+            fd = ::openat(folder, name.c_str(), (flags & ~O_RDONLY) | O_WRONLY);
             readable = false;
         }
         if (fd < 0 && errno == ENOENT) {
-            fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
+            fd = ::openat(folder, name.c_str(), flags | O_CREAT | O_EXCL, 0666);
             made = fd >= 0;
             struct stat named {};
-            if (fd < 0 && errno == EEXIST && ::lstat(path.c_str(), &named) == 0 &&
+            if (fd < 0 && errno == EEXIST && follow &&
+                ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
                 S_ISLNK(named.st_mode)) {
                 // A link to a list not made yet: the list is made where it points, and kept, as
                 // removing it by the link's name would remove the link.
-                fd = ::open(path.c_str(), flags | O_CREAT, 0666);
+                fd = ::openat(folder, name.c_str(), flags | O_CREAT, 0666);
             } else if (fd < 0 && errno == EEXIST) {
                 continue;  // made by another just now
             }
@@ -70,6 +72,14 @@ int openforlock(const std::string& path, bool& made, bool& readable) {
         }
         return fd;
     }
+}
+
+// Whether name in folder is the file open as fd, and how it stands.
+bool names(int folder, const std::string& name, bool follow, int fd, struct stat& locked) {
+    struct stat named {};
+    return ::fstat(fd, &locked) == 0 &&
+           ::fstatat(folder, name.c_str(), &named, follow ? 0 : AT_SYMLINK_NOFOLLOW) == 0 &&
+           locked.st_dev == named.st_dev && locked.st_ino == named.st_ino;
 }
 
 #endif
@@ -126,6 +136,38 @@ FileLock::Outcome FileLock::lock(const std::string& path, std::chrono::milliseco
         return Outcome::failed;
     }
 #if defined(__unix__) || defined(__APPLE__)
+    return lockat(AT_FDCWD, path, true, wait);
+#else
+    // No advisory locks on this system: the change goes ahead unguarded, as it always did here.
+    (void)wait;
+    path_ = path;
+    stamp_ = stampof(path).value_or(FileStamp{});
+    return Outcome::locked;
+#endif
+}
+
+FileLock::Outcome FileLock::lockin(int folder, const std::string& name,
+                                   std::chrono::milliseconds wait) {
+    unlock();
+    if (name.empty() || name.find('/') != std::string::npos) {
+        errno = EINVAL;
+        return Outcome::failed;
+    }
+#if defined(__unix__) || defined(__APPLE__)
+    return lockat(folder, name, false, wait);
+#else
+    (void)folder;
+    (void)wait;
+    errno = ENOSYS;
+    return Outcome::failed;
+#endif
+}
+
+FileLock::Outcome FileLock::lockat([[maybe_unused]] int folder,
+                                   [[maybe_unused]] const std::string& name,
+                                   [[maybe_unused]] bool follow,
+                                   [[maybe_unused]] std::chrono::milliseconds wait) {
+#if defined(__unix__) || defined(__APPLE__)
     const auto deadline = std::chrono::steady_clock::now() + wait;
     // Short at first, as most holders finish in a moment; never so long that a wait of a few
     // seconds overshoots by much.
@@ -133,7 +175,7 @@ FileLock::Outcome FileLock::lock(const std::string& path, std::chrono::milliseco
     for (;;) {
         bool made = false;
         bool readable = false;
-        const int fd = openforlock(path, made, readable);
+        const int fd = openforlock(folder, name, follow, made, readable);
         if (fd < 0) {
             return Outcome::failed;
         }
@@ -153,13 +195,13 @@ FileLock::Outcome FileLock::lock(const std::string& path, std::chrono::milliseco
             pause = std::min(pause * 2, std::chrono::milliseconds(50));
         }
         struct stat locked {};
-        struct stat named {};
-        if (::fstat(fd, &locked) == 0 && ::stat(path.c_str(), &named) == 0 &&
-            locked.st_dev == named.st_dev && locked.st_ino == named.st_ino) {
+        if (names(folder, name, follow, fd, locked)) {
             fd_ = fd;
+            folder_ = folder;
+            follow_ = follow;
             made_ = made;
             readable_ = readable;
-            path_ = path;
+            path_ = name;
             stamp_ = stampfrom(locked);
             return Outcome::locked;
         }
@@ -167,21 +209,14 @@ FileLock::Outcome FileLock::lock(const std::string& path, std::chrono::milliseco
         ::close(fd);
     }
 #else
-    // No advisory locks on this system: the change goes ahead unguarded, as it always did here.
-    (void)wait;
-    path_ = path;
-    stamp_ = stampof(path).value_or(FileStamp{});
-    return Outcome::locked;
+    return Outcome::failed;
 #endif
 }
 
 bool FileLock::unchanged() const {
 #if defined(__unix__) || defined(__APPLE__)
     struct stat locked {};
-    struct stat named {};
-    return fd_ >= 0 && ::fstat(fd_, &locked) == 0 && ::stat(path_.c_str(), &named) == 0 &&
-           locked.st_dev == named.st_dev && locked.st_ino == named.st_ino &&
-           stampfrom(locked) == stamp_;
+    return fd_ >= 0 && names(folder_, path_, follow_, fd_, locked) && stampfrom(locked) == stamp_;
 #else
     return stampof(path_) == stamp_;
 #endif
@@ -195,13 +230,12 @@ void FileLock::unlock() {
     // The empty file made to hold the lock goes again when nothing took its place, before the
     // next holder is let in to find it gone.
     struct stat locked {};
-    struct stat named {};
-    if (made_ && ::fstat(fd_, &locked) == 0 && ::stat(path_.c_str(), &named) == 0 &&
-        locked.st_dev == named.st_dev && locked.st_ino == named.st_ino && named.st_size == 0) {
-        ::unlink(path_.c_str());
+    if (made_ && names(folder_, path_, follow_, fd_, locked) && locked.st_size == 0) {
+        ::unlinkat(folder_, path_.c_str(), 0);
     }
     ::close(fd_);
     fd_ = -1;
+    folder_ = -1;
 #endif
     made_ = false;
     readable_ = false;

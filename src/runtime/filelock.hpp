@@ -48,6 +48,10 @@ public:
     // missing file is made, empty, so there is one to lock; unlocking removes it again when no
     // new file has taken its place.
     Outcome lock(const std::string& path, std::chrono::milliseconds wait);
+    // As lock, for the file named name in the folder open as the descriptor folder (which stays
+    // the caller's, and must outlive the lock). A link at name is never followed: it fails (errno
+    // ELOOP), as the file the folder holds there is the one meant, whatever a link points at.
+    Outcome lockin(int folder, const std::string& name, std::chrono::milliseconds wait);
 
     // The file as it was when the lock was granted; only while locked.
     const FileStamp& stamp() const { return stamp_; }
@@ -66,7 +70,12 @@ public:
     void unlock();
 
 private:
+    Outcome lockat(int folder, const std::string& name, bool follow,
+                   std::chrono::milliseconds wait);
+
     int fd_ = -1;
+    int folder_ = -1;
+    bool follow_ = true;
     bool made_ = false;
     bool readable_ = false;
     std::string path_;

@@ -8,6 +8,7 @@
 #include "runtime/regularfile.hpp"
 
 #if defined(__unix__) || defined(__APPLE__)
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,6 +29,27 @@ PathParts splitpath(const std::string& path) {
 
 namespace {
 
+constexpr std::string_view temporarymark = ".saving-";
+constexpr std::size_t temporaryletters = 6;
+
+}  // namespace
+
+bool istemporaryof(std::string_view candidate, std::string_view name) {
+    if (candidate.size() != name.size() + temporarymark.size() + temporaryletters ||
+        !candidate.starts_with(name) ||
+        candidate.substr(name.size(), temporarymark.size()) != temporarymark) {
+        return false;
+    }
+    for (const char c : candidate.substr(name.size() + temporarymark.size())) {
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+namespace {
+
 std::string systemreason(int error) {
     return std::strerror(error != 0 ? error : EIO);
 }
@@ -39,15 +61,15 @@ bool failed(std::string* problem, const std::string& reason) {
     return false;
 }
 
-// Six letters or digits after the list's name and a dot, as the temporary files of editors are
-// named, so that a leftover is known as this list's.
+// The list's name, a mark and six letters or digits, so that a leftover of a write that was cut
+// short is known as this list's, and never taken for a file of the user's.
 std::string temporaryname(const std::string& name) {
     static constexpr char letters[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     thread_local std::mt19937 random{std::random_device{}()};
     std::uniform_int_distribution<std::size_t> pick(0, sizeof letters - 2);
-    std::string result = name + '.';
-    for (int i = 0; i < 6; ++i) {
+    std::string result = name + std::string(temporarymark);
+    for (std::size_t i = 0; i < temporaryletters; ++i) {
         result += letters[pick(random)];
     }
     return result;
@@ -287,6 +309,27 @@ bool replacefilein(const FolderHandle& folder, const std::string& name, std::str
     return true;
 }
 
+void removeleftovers(const FolderHandle& folder, const std::string& name) {
+    const int copy = folder.isopen() ? ::dup(folder.handle()) : -1;
+    DIR* entries = copy >= 0 ? ::fdopendir(copy) : nullptr;
+    if (entries == nullptr) {
+        if (copy >= 0) {
+            ::close(copy);
+        }
+        return;
+    }
+    while (const dirent* entry = ::readdir(entries)) {
+        struct stat left {};
+        // Only a regular file of this user's: another's is not this program's leftover.
+        if (istemporaryof(entry->d_name, name) &&
+            ::fstatat(folder.handle(), entry->d_name, &left, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(left.st_mode) && left.st_uid == ::geteuid()) {
+            ::unlinkat(folder.handle(), entry->d_name, 0);
+        }
+    }
+    ::closedir(entries);
+}
+
 namespace {
 
 // The file path names, its links followed to the last one's target (which need not exist yet), so
@@ -350,6 +393,8 @@ FolderHandle& FolderHandle::operator=(FolderHandle&& other) noexcept {
 bool FolderHandle::open(const std::string&, std::string* problem) {
     return failed(problem, systemreason(ENOSYS));
 }
+void removeleftovers(const FolderHandle&, const std::string&) {}
+
 bool replacefilein(const FolderHandle&, const std::string&, std::string_view, FileStamp*,
                    std::string* problem, const std::function<bool()>&) {
     return failed(problem, systemreason(ENOSYS));

@@ -53,6 +53,15 @@ bool replacefilein(const FolderHandle& folder, const std::string& name, std::str
                    FileStamp* written = nullptr, std::string* problem = nullptr,
                    const std::function<bool()>& beforeplace = nullptr);
 
+// Whether candidate is the name a write of the file name gives its new file until it takes the
+// old one's place: what a write cut short (a program killed) may leave beside it.
+bool istemporaryof(std::string_view candidate, std::string_view name);
+
+// Removes from folder what writes of the file name that were cut short left beside it. Only while
+// every writer of the file is kept out (under its lock), so that no write under way loses its new
+// file.
+void removeleftovers(const FolderHandle& folder, const std::string& name);
+
 // As replacefilein, for the file path names: its links are followed to the file they name (which
 // is replaced, the links kept), and its folder is opened for the write.
 bool replacefile(const std::string& path, std::string_view contents, FileStamp* written = nullptr,

@@ -172,6 +172,7 @@ void Workspace::overwritesteps() {
             dialogs_.showmessage(messages::listchanged);
             return;
         case ListOutcome::declined:
+        case ListOutcome::unsafe:
         case ListOutcome::failed:
             dialogs_.showmessage(messages::listfilenotwritten);
             return;

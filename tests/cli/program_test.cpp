@@ -993,6 +993,33 @@ TEST_F(Merge, IntoAReadOnlyFolderFailsWithStatusThreeAndTheListUnchanged) {
 }
 #endif
 
+// The shipped rotation runs as root in the game server's folder: a player who took over that
+// account makes the list a link to a file of root's. Root's merge refuses it, says how to run it,
+// and writes nothing anywhere.
+TEST_F(Merge, AsRootRefusesAListAnotherUserCouldPointElsewhere) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only root's rights are refused so";
+    }
+    constexpr uid_t nobody = 65534;
+    const auto game = dir.path() / "game";
+    std::filesystem::create_directory(game);
+    const std::string secret = dir.write("secret", "root:x:0:0\n");
+    ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+    const std::string list = (game / "iplist.txt").string();
+    std::filesystem::create_symlink(secret, list);
+    ASSERT_EQ(lchown(list.c_str(), nobody, nobody), 0);
+    ASSERT_EQ(chown(game.c_str(), nobody, nobody), 0);
+    const Result r = run({"merge", "--quiet", "--list", list, log});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "talvo-logutil-cli: " + list +
+                         ": root does not write the IP list, which is left as it was (" +
+                         game.string() +
+                         " can be changed by nobody, not by root alone; run the merge as the "
+                         "list's owner (runuser -u nobody))\n");
+    EXPECT_EQ(TempDir::read(secret), "root:x:0:0\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(list));
+}
+
 // Nightly merges of several servers start at the same minute into one list: each waits its turn
 // and starts from what the one before wrote, so the list ends with every pair of every log, and
 // each pair is told as new once.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -8,6 +9,7 @@
 
 #if defined(__unix__)
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include "files/listupdate.hpp"
@@ -191,6 +193,171 @@ TEST(ListUpdate, RefusesALogAHeldListAndAChangeThatGivesUp) {
     EXPECT_EQ(TempDir::read(list), "a, 1\r\n");
     EXPECT_FALSE(std::filesystem::exists(dir.file("missing.txt")));
 }
+
+#if defined(__unix__)
+// Another user than root, who owns what a player who took over the game server's account
+// controls.
+constexpr uid_t otheruser = 65534;
+
+struct RootCase : testing::NamedCase {
+    // Plants, in the folder of a test, what another user controls on the way to the list; gives
+    // the list's path.
+    std::string (*plant)(const std::filesystem::path& folder);
+};
+
+class RootRefuses : public ::testing::TestWithParam<RootCase> {};
+
+// Root's merge into a path that another user could point anywhere writes nothing, and root's own
+// file that the path was pointed at stays as it was.
+TEST_P(RootRefuses, APathAnotherUserCouldChange) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root's rights are refused so";
+    }
+    TempDir dir;
+    std::filesystem::create_directory(dir.path() / "root");
+    const std::string secret = dir.write("root/secret", "root:x:0:0\n");
+    ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+    const std::string list = GetParam().plant(dir.path());
+    const ListResult result = updatelist(list, adding("* * * * * root evil.sh #, 1\r\n", nullptr));
+    EXPECT_EQ(result.outcome, ListOutcome::unsafe) << result.problem;
+    EXPECT_NE(result.problem.find("run the merge as the list's owner"), std::string::npos)
+        << result.problem;
+    EXPECT_EQ(TempDir::read(secret), "root:x:0:0\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "root" / "made"));
+}
+
+std::filesystem::path otherusers(const std::filesystem::path& folder) {
+    const auto own = folder / "game";
+    std::filesystem::create_directory(own);
+    EXPECT_EQ(::chown(own.c_str(), otheruser, otheruser), 0);
+    return own;
+}
+
+std::string linkof(const std::filesystem::path& at, const std::filesystem::path& target,
+                   uid_t owner) {
+    std::filesystem::create_symlink(target, at);
+    EXPECT_EQ(::lchown(at.c_str(), owner, owner), 0);
+    return at.string();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ListUpdate, RootRefuses,
+    ::testing::Values(
+        RootCase{"ListInAnotherUsersFolder",
+                 [](const std::filesystem::path& f) {
+                     const auto list = otherusers(f) / "iplist.txt";
+                     std::ofstream(list) << "a, 1\r\n";
+                     return list.string();
+                 }},
+        RootCase{"LinkInAnotherUsersFolder",
+                 [](const std::filesystem::path& f) {
+                     return linkof(otherusers(f) / "iplist.txt", f / "root" / "secret", otheruser);
+                 }},
+        RootCase{"LinkToAMissingFileInAnotherUsersFolder",
+                 [](const std::filesystem::path& f) {
+                     return linkof(otherusers(f) / "iplist.txt", f / "root" / "made", otheruser);
+                 }},
+        RootCase{"AnotherUsersLinkInRootsFolder",
+                 [](const std::filesystem::path& f) {
+                     return linkof(f / "iplist.txt", f / "root" / "secret", otheruser);
+                 }},
+        RootCase{"AnotherUsersLinkToAFolderOnTheWay",
+                 [](const std::filesystem::path& f) {
+                     linkof(f / "logs", f / "root", otheruser);
+                     return (f / "logs" / "secret").string();
+                 }},
+        RootCase{"RootsLinkIntoAnotherUsersFolder",
+                 [](const std::filesystem::path& f) {
+                     const auto own = otherusers(f);
+                     linkof(own / "iplist.txt", f / "root" / "secret", otheruser);
+                     return linkof(f / "iplist.txt", own / "iplist.txt", 0);
+                 }},
+        RootCase{"FolderAnotherGroupMayWrite",
+                 [](const std::filesystem::path& f) {
+                     EXPECT_EQ(::chown((f / "root").c_str(), 0, otheruser), 0);
+                     EXPECT_EQ(::chmod((f / "root").c_str(), 0775), 0);
+                     return (f / "root" / "made").string();
+                 }},
+        RootCase{"AnotherUsersListInAStickyFolder",
+                 [](const std::filesystem::path& f) {
+                     const auto sticky = f / "tmp";
+                     std::filesystem::create_directory(sticky);
+                     EXPECT_EQ(::chmod(sticky.c_str(), 01777), 0);
+                     return linkof(sticky / "iplist.txt", f / "root" / "secret", otheruser);
+                 }}),
+    testing::casename);
+
+// Root's own links and folders are followed as ever, and a list of the game server's account
+// that root may write (its folder root's) keeps its owner.
+TEST(ListUpdate, RootWritesThroughItsOwnLinksAndKeepsTheOwner) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root's rights are checked so";
+    }
+    TempDir dir;
+    const std::string list = dir.write("iplist.txt", "a, 1\r\n");
+    ASSERT_EQ(::chown(list.c_str(), otheruser, otheruser), 0);
+    const std::string link = linkof(dir.path() / "link.txt", list, 0);
+    const ListResult result = updatelist(link, adding("b, 2\r\n", nullptr));
+    EXPECT_EQ(result.outcome, ListOutcome::written) << result.problem;
+    EXPECT_EQ(TempDir::read(list), "a, 1\r\nb, 2\r\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    struct stat written {};
+    ASSERT_EQ(::stat(list.c_str(), &written), 0);
+    EXPECT_EQ(written.st_uid, otheruser);
+}
+
+// Between root's check of the path and its write, the list is made a link of another user's, or
+// its folder is moved away and such a link put in the folder's place: the write never goes where
+// the link points.
+TEST(ListUpdate, RootNeverFollowsALinkPutInThePathAfterItWasChecked) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root's rights are checked so";
+    }
+    TempDir dir;
+    std::filesystem::create_directory(dir.path() / "root");
+    std::filesystem::create_directory(dir.path() / "lists");
+    const std::string secret = dir.write("root/iplist.txt", "root:x:0:0\n");
+    const std::string list = dir.write("lists/iplist.txt", "a, 1\r\n");
+    ListResult result = updatelist(list, adding("b, 2\r\n", [&](int read) {
+                                       if (read == 0) {
+                                           std::filesystem::remove(list);
+                                           linkof(list, secret, otheruser);
+                                       }
+                                   }));
+    EXPECT_EQ(result.outcome, ListOutcome::unsafe) << result.problem;
+    EXPECT_EQ(TempDir::read(secret), "root:x:0:0\n");
+
+    std::filesystem::remove(list);
+    dir.write("lists/iplist.txt", "a, 1\r\n");
+    result = updatelist(list, adding("b, 2\r\n", [&](int read) {
+                            if (read == 0) {
+                                std::filesystem::rename(dir.path() / "lists", dir.path() / "moved");
+                                linkof(dir.path() / "lists", dir.path() / "root", otheruser);
+                            }
+                        }));
+    EXPECT_EQ(result.outcome, ListOutcome::written) << result.problem;
+    EXPECT_EQ(TempDir::read(secret), "root:x:0:0\n");
+    EXPECT_EQ(TempDir::read(dir.file("moved/iplist.txt")), "a, 1\r\nb, 2\r\n");
+}
+
+// A write killed between the new list's link and its rename leaves it beside the list, under a
+// name of its own; the next change of the list removes it, and nothing else beside the list.
+TEST(ListUpdate, RemovesWhatAWriteCutShortLeftBesideTheList) {
+    TempDir dir;
+    const std::string list = dir.write("iplist.txt", "a, 1\r\n");
+    const std::string leftover = dir.write("iplist.txt.saving-Ab3dE9", "a, 1\r\nhalf");
+    const std::vector<std::string> kept = {"iplist.txt.backup", "iplist.txt.saving-Ab3dE",
+                                           "other.txt.saving-Ab3dE9", "iplist.txt.saving-Ab3dE9x"};
+    for (const std::string& name : kept) {
+        dir.write(name, "mine\r\n");
+    }
+    EXPECT_EQ(updatelist(list, adding("b, 2\r\n", nullptr)).outcome, ListOutcome::written);
+    EXPECT_FALSE(std::filesystem::exists(leftover));
+    for (const std::string& name : kept) {
+        EXPECT_EQ(TempDir::read(dir.file(name)), "mine\r\n") << name;
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace logutil
