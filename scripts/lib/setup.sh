@@ -3,14 +3,15 @@
 # dpkg-dev and desktop-file-utils build and check the Debian packages; the compression libraries
 # let the command line program read the logs log rotation leaves (gzip through ISA-L, zlib where
 # it is missing; bzip2, xz and zstd); the benchmark measures a command's peak memory with time and
-# unpacks gzip beside it with isal's igzip.
+# unpacks gzip beside it with isal's igzip. The player history is kept through SQLite's C library
+# or libpq, with OpenSSL's libcrypto for its hashes.
 logutil_packages=(cmake g++ make pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev
     zlib1g-dev libisal-dev libbz2-dev liblzma-dev libzstd-dev fonts-dejavu-core fonts-liberation
-    dpkg-dev desktop-file-utils time isal)
+    dpkg-dev desktop-file-utils time isal libsqlite3-dev libpq-dev libssl-dev)
 
 # The checks of the packages and of the server examples: lintian, systemd-analyze (in systemd)
-# and logrotate.
-logutil_check_packages=(lintian systemd logrotate)
+# and logrotate; the history's tests start a PostgreSQL server of their own (initdb, pg_ctl).
+logutil_check_packages=(lintian systemd logrotate postgresql)
 
 # The window tests that need a real window system run on an X server of their own, Xvfb, with
 # the pointer moved by xdotool; Qt's X platform comes with libqt6gui6. The screen reader tests

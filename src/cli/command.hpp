@@ -31,6 +31,8 @@ struct Command {
     bool banlists = false;
     // The help of --format when the command's formats are not those of the pairs.
     const char* formats = nullptr;
+    // Whether its help tells of --history.
+    bool history = false;
 };
 
 }  // namespace logutil::cli

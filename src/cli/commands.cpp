@@ -9,6 +9,7 @@
 
 #include "cli/commandlist.hpp"
 #include "cli/formats.hpp"
+#include "cli/historyframe.hpp"
 #include "cli/messages.hpp"
 #include "cli/pairfilter.hpp"
 
@@ -83,6 +84,9 @@ int commandhelp(const Command& command) {
     std::fputs(command.about, stdout);
     if (command.filters) {
         std::fputs(filterhelp, stdout);
+    }
+    if (command.history) {
+        std::fputs(historyhelp, stdout);
     }
     std::fputs(command.formats != nullptr ? command.formats : formathelp, stdout);
     if (command.banlists) {

@@ -4,6 +4,7 @@
 
 #include "cli/commandlist.hpp"
 #include "cli/formats.hpp"
+#include "cli/historyframe.hpp"
 #include "cli/messages.hpp"
 #include "cli/options.hpp"
 #include "cli/readfiles.hpp"
@@ -47,6 +48,76 @@ PairList together(const PairList& first, const PairList& second) {
     return both;
 }
 
+// Prints the linked pairs, each with its last sighting in the history (none for a pair it never
+// saw): in tsv as a last field, in json as "last seen", in list after the pair and two blanks.
+bool withlastseen(const Arguments& arguments, const std::string& path, const LinkedPairs& found,
+                  Format format, Escape escape) {
+    const auto place = historyplace(arguments, "linked", path);
+    if (!place) {
+        return false;
+    }
+    if (!history::present(*place)) {
+        message(shownhistory(*place), "cannot read the history", "there is no history");
+        return false;
+    }
+    const auto store = openhistory(*place, history::Access::read, std::chrono::seconds(10), path);
+    if (store == nullptr) {
+        return false;
+    }
+    const bool escaped =
+        escape == Escape::always || (escape == Escape::automatic && isterminal(stdout));
+    std::string text = format == Format::json ? "[" : "";
+    for (std::int32_t i = 0; i < found.pairs.count; ++i) {
+        const std::string_view alias = found.pairs.aliases[i];
+        const std::string_view address = found.pairs.addresses[i];
+        history::Query query;
+        query.by = history::Query::By::alias;
+        query.text = alias;
+        std::vector<history::Row> rows;
+        if (!store->rows(query, rows)) {
+            message(shownhistory(*place), "cannot read the history", store->problem());
+            return false;
+        }
+        std::string last;
+        for (const history::Row& row : rows) {
+            // Newest first: the first row of the address is its last sighting.
+            if (row.address == address) {
+                last = history::formatmoment(row.last);
+                break;
+            }
+        }
+        const std::string hop = std::to_string(found.hops[static_cast<std::size_t>(i)]);
+        if (format == Format::json) {
+            text += i == 0 ? "\n{\"hops\": " : ",\n{\"hops\": ";
+            text += hop + ", \"alias\": ";
+            appendjson(text, alias);
+            text += ", \"address\": ";
+            appendjson(text, address);
+            text += ", \"last seen\": " + (last.empty() ? "null" : "\"" + last + "\"") + "}";
+        } else if (format == Format::tsv) {
+            text += hop + '\t';
+            appendtsv(text, alias, escaped);
+            text += '\t';
+            appendtsv(text, address, escaped);
+            text += '\t' + last + '\n';
+        } else {
+            if (escaped) {
+                appendescaped(text, alias);
+                text += ", ";
+                appendescaped(text, address);
+            } else {
+                text.append(alias).append(", ").append(address);
+            }
+            text += "  " + (last.empty() ? std::string("never seen") : "last seen " + last) + '\n';
+        }
+    }
+    if (format == Format::json) {
+        text += found.pairs.count == 0 ? "]\n" : "\n]\n";
+    }
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return true;
+}
+
 int linked(const Arguments& arguments) {
     const auto chosen = format(arguments, "linked", true);
     const auto escape = escaping(arguments, "linked");
@@ -83,7 +154,17 @@ int linked(const Arguments& arguments) {
     }
     const LinkedPairs found =
         logutil::linked(logged.count > 0 ? together(list, logged) : list, from, start, limits);
-    printfound(*chosen, *escape, found.pairs, found.hops);
+    if (arguments.has("history") && *chosen != Format::list && *chosen != Format::tsv &&
+        *chosen != Format::json) {
+        return usage("linked", "--history gives the last sightings in list, tsv or json alone");
+    }
+    if (arguments.has("history")) {
+        if (!withlastseen(arguments, *path, found, *chosen, *escape)) {
+            return fileerror;
+        }
+    } else {
+        printfound(*chosen, *escape, found.pairs, found.hops);
+    }
     if (found.pairs.count == 0) {
         // The pairs searched are the list's alone unless logs were given too.
         message(arguments.operands.empty() ? *path : std::string(),
@@ -97,7 +178,8 @@ int linked(const Arguments& arguments) {
 
 constexpr OptionRule options[] = {
     {"list", 'l', true},       {"alias", 'a', true},  {"ip", 'i', true}, {"hops", 0, true},
-    {"shared-limit", 0, true}, {"format", 'f', true}, jobsoption,        {"help", 'h', false}};
+    {"shared-limit", 0, true}, {"format", 'f', true}, jobsoption,        historyoption,
+    {"help", 'h', false}};
 
 }  // namespace
 
@@ -125,7 +207,9 @@ const Command linkedcommand = {
     "                       party, a cafe, a carrier's shared address), but for the host of\n"
     "                       --ip ADDRESS\n"
     "  -j, --jobs N         read the logs on N threads (default: the processors, at most 8);\n"
-    "                       the pairs are the same whatever N is\n",
+    "                       the pairs are the same whatever N is\n"
+    "      --history DB     give each pair its last sighting in the player history (an SQLite\n"
+    "                       file or a PostgreSQL URI): a last tsv field, \"last seen\" in json\n",
     options,
     linked,
     false,

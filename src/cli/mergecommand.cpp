@@ -1,20 +1,37 @@
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "cli/commandlist.hpp"
 #include "cli/formats.hpp"
-#include "cli/listmerge.hpp"
+#include "cli/historyframe.hpp"
 #include "cli/messages.hpp"
 #include "cli/options.hpp"
 #include "cli/readfiles.hpp"
+#include "files/compressedsource.hpp"
+#include "files/inputfile.hpp"
+#include "files/iplistfile.hpp"
+#include "files/listupdate.hpp"
+#include "files/logreader.hpp"
+#include "history/logrecording.hpp"
+#include "pairs/combine.hpp"
+#include "runtime/filerange.hpp"
 #include "runtime/keptfiles.hpp"
+#include "runtime/linereader.hpp"
 #include "runtime/regularfile.hpp"
 
 namespace logutil::cli {
@@ -24,6 +41,18 @@ namespace {
 // Nightly merges of several servers start at the same minute: each waits its turn this long.
 constexpr std::int64_t defaultwait = 600;
 constexpr std::int64_t mostwait = 24 * 60 * 60;
+
+bool complete(const PairList& pairs, std::int32_t i) {
+    return completepair(pairs.aliases[i], pairs.addresses[i]);
+}
+
+std::int32_t completecount(const PairList& pairs) {
+    std::int32_t count = 0;
+    for (std::int32_t i = 0; i < pairs.count; ++i) {
+        count += complete(pairs, i) ? 1 : 0;
+    }
+    return count;
+}
 
 // The seconds --wait gives, the default when none; nothing, with the usage problem reported, for
 // a text that is not a number of seconds from 0 to mostwait.
@@ -77,6 +106,224 @@ bool logsapart(const std::string& path, const std::vector<std::string>& logs) {
     return true;
 }
 
+// The pairs with both texts of after that before lacks; both are ordered by alias and then by
+// address.
+PairList added(const PairList& after, const PairList& before) {
+    PairList pairs;
+    std::int32_t j = 0;
+    for (std::int32_t i = 0; i < after.count; ++i) {
+        const auto key = [](const PairList& p, std::int32_t k) {
+            return std::pair<std::string_view, std::string_view>(p.aliases[k], p.addresses[k]);
+        };
+        while (j < before.count && key(before, j) < key(after, i)) {
+            ++j;
+        }
+        if (complete(after, i) && (j == before.count || key(before, j) != key(after, i))) {
+            pairs.aliases.push_back(after.aliases[i]);
+            pairs.addresses.push_back(after.addresses[i]);
+        }
+    }
+    pairs.count = slotcount(pairs.aliases);
+    return pairs;
+}
+
+// What a merge does with the player history.
+struct Recording {
+    std::unique_ptr<history::Store> store;
+    history::Place place;
+    history::Forgotten forgotten;
+    std::string server;  // empty: nothing is recorded
+    std::optional<history::Moment> date;
+    std::int64_t recorded = 0;
+    std::int64_t before = 0;
+};
+
+// The clock of a log: its modification time, or now for standard input and what has none.
+history::LogClock logclock(const std::string& name, const std::optional<history::Moment>& date) {
+    history::LogClock clock;
+    struct stat status {};
+    clock.modified = name != "-" && ::stat(name.c_str(), &status) == 0
+                         ? history::localmoment(status.st_mtime)
+                         : history::localnow();
+    if (date) {
+        clock.firstday = *date / history::secondsaday;
+    }
+    return clock;
+}
+
+// Reads the logs, as readlogs does, and records the sightings of their new lines for the
+// server, in the history's change that the caller commits. False, with the problem reported.
+bool recordlogs(const std::vector<std::string>& names, Recording& recording, PairList& logged) {
+    DistinctPairs pairs;
+    std::vector<history::Sighting> all;
+    for (const std::string& name : names) {
+        const std::string shown = shownname(name);
+        InputFile file;
+        if (!file.open(name, Input::log)) {
+            message(shown, "cannot read the log", file.problem());
+            return false;
+        }
+        history::LogReading reading;
+        std::string problem;
+        const std::int32_t had = pairs.count();
+        if (!history::readlog(*recording.store, file.source(), logclock(name, recording.date),
+                              &pairs, reading, problem)) {
+            message(shown, "cannot read the log",
+                    problem == "cannot read the log" ? file.problem() : problem);
+            return false;
+        }
+        if (reading.recorded + reading.before == 0 && reading.state.length > 0 &&
+            pairs.count() == had) {
+            message(shown, "no connect lines: is this a server log?");
+        }
+        bool added = false;
+        if (reading.state.length > 0 &&
+            !recording.store->addlogstate(reading.key, reading.state, added)) {
+            message(shownhistory(recording.place), "cannot record the log " + shown,
+                    recording.store->problem());
+            return false;
+        }
+        recording.recorded += reading.recorded;
+        recording.before += reading.before;
+        for (history::Sighting& sighting : reading.sightings) {
+            if (!recording.forgotten.forgets(sighting.alias, sighting.address)) {
+                all.push_back(std::move(sighting));
+            }
+        }
+    }
+    // One row a pair: the logs' sightings of the same pair are added up.
+    std::sort(all.begin(), all.end(), [](const history::Sighting& a, const history::Sighting& b) {
+        return std::tie(a.alias, a.address) < std::tie(b.alias, b.address);
+    });
+    std::vector<history::Sighting> rows;
+    for (history::Sighting& sighting : all) {
+        if (!rows.empty() && rows.back().alias == sighting.alias &&
+            rows.back().address == sighting.address) {
+            rows.back().first = std::min(rows.back().first, sighting.first);
+            rows.back().last = std::max(rows.back().last, sighting.last);
+            rows.back().times += sighting.times;
+        } else {
+            rows.push_back(std::move(sighting));
+        }
+    }
+    if (!recording.store->record(recording.server, rows)) {
+        message(shownhistory(recording.place), "cannot record the logs",
+                recording.store->problem());
+        return false;
+    }
+    logged = loggedvalues(pairs);
+    return true;
+}
+
+// The pairs of the list that leave chooses, left out of it; gives how many.
+std::int32_t leaveout(PairList& pairs, const history::Forgotten& forgotten) {
+    if (forgotten.empty()) {
+        return 0;
+    }
+    PairList kept;
+    for (std::int32_t i = 0; i < pairs.count; ++i) {
+        if (!forgotten.forgets(pairs.aliases[i], pairs.addresses[i])) {
+            kept.aliases.push_back(pairs.aliases[i]);
+            kept.addresses.push_back(pairs.addresses[i]);
+        }
+    }
+    kept.count = slotcount(kept.aliases);
+    const std::int32_t left = pairs.count - kept.count;
+    pairs = kept;
+    return left;
+}
+
+// A merge of the logs' pairs into a list, as it is written, and what it counts.
+struct Merged {
+    PairList fresh;   // the pairs of the logs the list lacks
+    PairList result;  // the list as it is written
+    std::int32_t had = 0;
+    std::int32_t has = 0;
+    std::int32_t dropped = 0;  // entries that are no pair, left out
+};
+
+// A problem of a merge, told as message() tells it.
+struct Problem {
+    std::string text;
+    std::string reason;
+};
+
+// How often a merge starts again from the list that a program that takes no lock (an editor, a
+// script's >>) left, before it gives up.
+constexpr int mergetries = 5;
+
+constexpr const char* notwritten = "cannot write the IP list, which is left as it was";
+
+// Merges logged into list; false, with the problem, when the list holds entries that are no pair
+// and dropincomplete is not given: a list of other lines would otherwise be emptied. lineof gives
+// the line of an entry, to show the first such one.
+bool mergelist(PairList list, const std::function<std::string(std::int32_t)>& lineof,
+               const PairList& logged, bool dropincomplete, Merged& merged, Problem& problem) {
+    merged.dropped = list.count - completecount(list);
+    if (merged.dropped > 0 && !dropincomplete) {
+        std::int32_t first = 0;
+        while (complete(list, first)) {
+            ++first;
+        }
+        problem.text = "the IP list is left as it was: " +
+                       counted(merged.dropped, "line is not", "lines are not") +
+                       " \"alias, address\" (the first: '" + lineof(first) +
+                       "'); --drop-incomplete leaves such lines out";
+        return false;
+    }
+    // The list is put in order on its own and let go, and the logs' pairs are merged into its
+    // slots in one pass: the pairs written are those of combining the two, and no more than two
+    // arrays as big as the list are held at once (a big list's slots dwarf the logs' pairs).
+    PairList before = combined({}, list);
+    list = PairList();
+    merged.had = completecount(before);
+    // The new pairs are those of the logs that the list lacks, found before the list takes them.
+    merged.fresh = added(logged, before);
+    merged.result = mergedinto(logged, std::move(before));
+    merged.has = completecount(merged.result);
+    return true;
+}
+
+// The list locked for a merge, read from the file itself; false, with the problem, when it cannot
+// be read or is compressed (a merge would write over it with what its compressed bytes read as).
+bool readlocked(const ReadAt& file, PairList& list, Problem& problem) {
+    RangeSource source(file, 0, RangeSource::toend);
+    PeekedSource peeked(source);
+    const Compression compression = compressionof(peeked.peek(compressionmagicsize));
+    if (compression != Compression::none) {
+        problem = {"cannot read the IP list",
+                   "it is compressed with " + std::string(compressionname(compression))};
+        return false;
+    }
+    LineReader reader(peeked);
+    try {
+        list = readiplist(reader);
+    } catch (const std::bad_alloc&) {
+        problem = {"cannot read the IP list", "not enough memory"};
+        return false;
+    }
+    if (reader.failed()) {
+        problem = {"cannot read the IP list", std::strerror(errno)};
+        return false;
+    }
+    return true;
+}
+
+// The line of an entry of the list at path, or of the file read through file.
+std::string entryline(const ReadAt* file, const std::string& path, std::int32_t entry) {
+    if (file != nullptr) {
+        RangeSource source(*file, 0, RangeSource::toend);
+        LineReader reader(source);
+        return iplistline(reader, entry);
+    }
+    InputFile list;
+    if (!list.open(path, Input::list)) {
+        return {};
+    }
+    LineReader reader(list.source());
+    return iplistline(reader, entry);
+}
+
 int merge(const Arguments& arguments) {
     const auto chosen = format(arguments, "merge");
     const auto escape = escaping(arguments, "merge");
@@ -92,7 +339,8 @@ int merge(const Arguments& arguments) {
         return usageerror;
     }
     const std::string& path = *listed;
-    if (arguments.operands.empty()) {
+    const bool fromhistory = arguments.has("from-history");
+    if (arguments.operands.empty() && !fromhistory) {
         return usage("merge", "no LOG given");
     }
     if (!logsapart(path, arguments.operands)) {
@@ -107,10 +355,109 @@ int merge(const Arguments& arguments) {
         return usageerror;
     }
     const bool dryrun = arguments.has("dry-run");
+    Recording recording;
+    if (arguments.has("server")) {
+        recording.server = arguments.value("server");
+        if (recording.server.empty()) {
+            return usage("merge", "the server's name is empty (--server NAME)");
+        }
+    }
+    if (!dateoption(arguments, "merge", "date", recording.date)) {
+        return usageerror;
+    }
+    if (recording.date && recording.server.empty()) {
+        return usage("merge", "--date is for the sightings of --server NAME");
+    }
+    std::optional<history::Moment> since;
+    if (!dateoption(arguments, "merge", "since", since)) {
+        return usageerror;
+    }
+    if (since && !fromhistory) {
+        return usage("merge", "--since is for --from-history DB");
+    }
+    const auto place = historyplace(arguments, "merge", path);
+    if (!place) {
+        return usageerror;
+    }
+    std::optional<history::Place> source;
+    if (fromhistory) {
+        std::string reason;
+        if (arguments.value("from-history").empty()) {
+            return usage("merge", "the history is empty (--from-history DB)");
+        }
+        source = history::placeof(arguments.value("from-history"), path, reason);
+        if (!source) {
+            return usage("merge", "--from-history: " + reason);
+        }
+    }
+    // With --server the logs are read under the list's lock, as they are recorded; otherwise
+    // before it, as ever.
+    const bool recordit = !recording.server.empty() && !dryrun;
     PairList logged;
-    if (!readlogs(arguments.operands, logged, *threads)) {
+    if (!recordit && !arguments.operands.empty() &&
+        !readlogs(arguments.operands, logged, *threads)) {
         return fileerror;
     }
+    PairList fleetpairs;
+    if (source) {
+        // The fleet's history is only read, whoever else writes it meanwhile.
+        auto fleet = openhistory(*source, history::Access::read, std::chrono::seconds(*wait), path);
+        std::vector<history::LastSeen> seen;
+        if (fleet == nullptr) {
+            return fileerror;
+        }
+        if (!fleet->lastseen(since, seen)) {
+            message(shownhistory(*source), "cannot read the history", fleet->problem());
+            return fileerror;
+        }
+        for (const history::LastSeen& pair : seen) {
+            fleetpairs.aliases.push_back(pair.alias);
+            fleetpairs.addresses.push_back(pair.address);
+        }
+        fleetpairs.count = slotcount(fleetpairs.aliases);
+        if (!recordit) {
+            logged = loggedvalues({logged, fleetpairs}, *threads);
+        }
+    }
+    // A history beside the list (or named) tells which players are forgotten, whether or not this
+    // merge records; with --server it is made when missing, and its change is kept only once the
+    // list is written.
+    recording.place = *place;
+    if (recordit || history::present(*place)) {
+        recording.store =
+            openhistory(*place, recordit ? history::Access::write : history::Access::read,
+                        std::chrono::seconds(*wait), path);
+        std::string reason;
+        if (recording.store == nullptr) {
+            return fileerror;
+        }
+        if (!recording.forgotten.load(*recording.store, reason)) {
+            message(shownhistory(*place), "cannot read the history", reason);
+            return fileerror;
+        }
+    }
+    std::int32_t forgottenpairs = recordit ? 0 : leaveout(logged, recording.forgotten);
+    // Recorded once, under the lock, however often the list update starts again.
+    bool recorded = false;
+    bool recordfailed = false;
+    const auto record = [&] {
+        if (!recordit || recorded) {
+            return true;
+        }
+        recorded = true;
+        if (!recording.store->begin()) {
+            message(shownhistory(*place), "cannot record the logs", recording.store->problem());
+            return false;
+        }
+        if (!recordlogs(arguments.operands, recording, logged)) {
+            return false;
+        }
+        if (source) {
+            logged = loggedvalues({logged, fleetpairs}, *threads);
+        }
+        forgottenpairs = leaveout(logged, recording.forgotten);
+        return true;
+    };
     Merged merged;
     Problem problem;
     if (dryrun) {
@@ -127,11 +474,75 @@ int merge(const Arguments& arguments) {
             return fileerror;
         }
     } else {
-        const int status = mergeintolist(path, logged, std::chrono::seconds(*wait), dropincomplete,
-                                         merged, " of --wait");
-        if (status != done) {
-            return status;
+        // Held from before the list is read until the new list has taken its place, so that
+        // another merge into the list waits, and starts from what this one wrote.
+        ListChange change;
+        change.wait = std::chrono::seconds(*wait);
+        change.tries = mergetries;
+        change.make = [&](const ReadAt* file) {
+            merged = Merged();
+            if (!record()) {
+                recordfailed = true;
+                return ListContents{ListContents::Kind::decline, {}};
+            }
+            PairList list;
+            if (file != nullptr && !readlocked(*file, list, problem)) {
+                return ListContents{ListContents::Kind::decline, {}};
+            }
+            if (!mergelist(
+                    std::move(list),
+                    [&](std::int32_t entry) { return entryline(file, path, entry); }, logged,
+                    dropincomplete, merged, problem)) {
+                return ListContents{ListContents::Kind::decline, {}};
+            }
+            // A merge that adds nothing leaves the list as it is, untouched.
+            if (file != nullptr && merged.fresh.count == 0 && merged.dropped == 0) {
+                return ListContents{ListContents::Kind::nochange, {}};
+            }
+            return ListContents{ListContents::Kind::write, iplistrecords(merged.result)};
+        };
+        const ListResult result = updatelist(path, change);
+        switch (result.outcome) {
+            case ListOutcome::written:
+            case ListOutcome::unchanged:
+                break;
+            case ListOutcome::declined:
+                if (!recordfailed) {
+                    message(path, problem.text, problem.reason);
+                }
+                return fileerror;
+            case ListOutcome::islog:
+                message(path, "the IP list is one of the logs, and a log is never written over");
+                return usageerror;
+            case ListOutcome::busy:
+                message(path, notwritten,
+                        "another program still holds it after " +
+                            counted(*wait, "second", "seconds") + " of --wait");
+                return fileerror;
+            case ListOutcome::changed:
+            case ListOutcome::interfered:
+                message(path, notwritten,
+                        "another program changed it again and again while it was merged into");
+                return fileerror;
+            case ListOutcome::unsafe:
+                message(path, "root does not write the IP list, which is left as it was",
+                        result.problem);
+                return fileerror;
+            case ListOutcome::failed:
+                message(path, notwritten, result.problem);
+                return fileerror;
         }
+    }
+    // The history's change is kept once the list holds the pairs: a list that could not be
+    // written leaves the history as it was, so that the next merge records the logs then.
+    if (recordit && !recording.store->commit()) {
+        message(shownhistory(*place), "cannot record the logs, the history is left as it was",
+                recording.store->problem());
+        return fileerror;
+    }
+    if (forgottenpairs > 0 && !quiet) {
+        message(path, counted(forgottenpairs, "pair", "pairs") +
+                          " of forgotten players left out, as the history asks");
     }
     if (merged.dropped > 0 && !quiet) {
         message(path, counted(merged.dropped, "entry has", "entries have") +
@@ -146,11 +557,27 @@ int merge(const Arguments& arguments) {
         return finish(done);
     }
     if (*chosen == Format::json) {
-        std::printf("{\"before\": %d, \"after\": %d, \"new\": %d}\n", merged.had, merged.has,
+        std::printf("{\"before\": %d, \"after\": %d, \"new\": %d", merged.had, merged.has,
                     merged.fresh.count);
+        if (recordit) {
+            std::printf(", \"recorded\": %lld, \"recordedbefore\": %lld",
+                        static_cast<long long>(recording.recorded),
+                        static_cast<long long>(recording.before));
+        }
+        if (recording.store != nullptr) {
+            std::printf(", \"forgotten\": %d", forgottenpairs);
+        }
+        std::printf("}\n");
     } else {
         std::printf("%s: %s before, %d after, %d new\n", printable(path).c_str(),
                     counted(merged.had, "pair", "pairs").c_str(), merged.has, merged.fresh.count);
+        if (recordit) {
+            std::printf("%s: %s of %s recorded, %lld recorded before\n",
+                        printable(shownhistory(*place)).c_str(),
+                        counted(recording.recorded, "connect line", "connect lines").c_str(),
+                        printable(recording.server).c_str(),
+                        static_cast<long long>(recording.before));
+        }
     }
     return finish(done);
 }
@@ -162,15 +589,22 @@ constexpr OptionRule options[] = {{"list", 'l', true},
                                   {"wait", 'w', true},
                                   {"format", 'f', true},
                                   jobsoption,
+                                  {"server", 0, true},
+                                  historyoption,
+                                  {"date", 0, true},
+                                  {"from-history", 0, true},
+                                  {"since", 0, true},
                                   {"help", 'h', false}};
 
 }  // namespace
 
 const Command mergecommand = {
     "merge",
-    "merge --list FILE LOG...",
-    "add the pairs of the logs to the IP list FILE",
-    "Usage: talvo-logutil-cli merge --list FILE [OPTION]... LOG...\n",
+    "merge --list FILE [--server NAME] LOG...",
+    "add the pairs of the logs to the IP list FILE, and\nrecord their sightings in the player "
+    "history",
+    "Usage: talvo-logutil-cli merge --list FILE [--server NAME [--history DB] [--date DATE]]\n"
+    "       [--from-history DB [--since DATE]] [OPTION]... LOG...\n",
     "Adds the pairs of the server logs to the IP list FILE and writes it as Over-Write Values\n"
     "to IP List writes it after Add IP List to Logged Values: ordered, without repeats, one\n"
     "\"alias, address\" line ended by CR LF a pair that has both. A missing FILE is created. The\n"
@@ -190,9 +624,24 @@ const Command mergecommand = {
     "  -w, --wait SECONDS   wait at most this long for another program to let go of FILE\n"
     "                       (default 600), then fail with status 3, FILE unchanged\n"
     "  -j, --jobs N         read the logs on N threads (default: the processors, at most 8);\n"
-    "                       the list is the same whatever N is\n",
+    "                       the list is the same whatever N is\n"
+    "      --server NAME    record every connect line of the LOGs in the player history as\n"
+    "                       seen on server NAME, in the same change as the list; a log\n"
+    "                       recorded before adds nothing again under any name, compressed or\n"
+    "                       not, and one that has grown adds only its new lines\n"
+    "      --date DATE      the day (YYYY-MM-DD) of the first stamped line of each LOG; by\n"
+    "                       default the last stamped line falls on the day of the LOG's\n"
+    "                       modification time\n"
+    "      --from-history DB  add every pair that the history DB holds (an SQLite file or a\n"
+    "                       PostgreSQL URI), as the pairs of a log are added\n"
+    "      --since DATE     with --from-history, only the pairs seen on DATE or later\n"
+    "Pairs of players the history has forgotten are left out, and counted.\n",
     options,
     merge,
+    false,
+    false,
+    nullptr,
+    true,
 };
 
 }  // namespace logutil::cli

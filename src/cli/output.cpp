@@ -30,6 +30,8 @@ void appendutf8(std::string& out, char32_t c) {
     }
 }
 
+}  // namespace
+
 void appendtsv(std::string& out, std::string_view bytes, bool escaped) {
     for (const char c : bytes) {
         switch (c) {
@@ -62,6 +64,8 @@ bool isterminal(std::FILE* out) {
     return isatty(fileno(out)) != 0;
 #endif
 }
+
+namespace {
 
 // Written out in pieces of about this size, so that a long result needs no second copy.
 constexpr std::size_t chunk = std::size_t{1} << 20;

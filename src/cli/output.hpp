@@ -34,6 +34,13 @@ void appendescaped(std::string& out, std::string_view bytes);
 // backslash are escaped, so that no byte of a name reaches a terminal as a control code.
 void appendjson(std::string& out, std::string_view bytes);
 
+// Appends bytes as a tsv field: backslash, TAB, CR and LF as \\, \t, \r and \n, and the rest as
+// appendescaped writes it when escaped.
+void appendtsv(std::string& out, std::string_view bytes, bool escaped);
+
+// Whether the stream is a terminal.
+bool isterminal(std::FILE* out);
+
 // Writes pairs to a stream:
 // - list: "alias, address" and LF for each pair with both texts, the bytes as they stand;
 // - tsv: every pair, alias TAB address LF, with backslash, TAB, CR and LF written as \\, \t, \r

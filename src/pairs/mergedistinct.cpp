@@ -9,9 +9,6 @@ namespace logutil {
 
 namespace {
 
-// A piece of the merge is worth a thread from this many pairs on.
-constexpr std::size_t piecepairs = 1 << 16;
-
 struct Slots {
     const TextSlot* aliases;
     const TextSlot* addresses;
@@ -83,7 +80,7 @@ void mergepiece(const std::vector<Slots>& lists, const std::vector<std::size_t>&
 
 }  // namespace
 
-PairList mergeddistinct(const std::vector<PairList>& lists, unsigned jobs) {
+PairList mergeddistinct(const std::vector<PairList>& lists, unsigned jobs, std::size_t piecepairs) {
     std::vector<Slots> slots;
     std::size_t total = 0;
     std::size_t biggest = 0;
@@ -107,7 +104,8 @@ PairList mergeddistinct(const std::vector<PairList>& lists, unsigned jobs) {
     }
     // The pieces are cut at pairs of the biggest list, spread over it evenly: every list is cut
     // at the first pair not before each, so equal pairs fall into one piece.
-    const std::size_t pieces = std::clamp<std::size_t>(total / piecepairs, 1, std::max(jobs, 1u));
+    const std::size_t pieces = std::clamp<std::size_t>(total / std::max<std::size_t>(piecepairs, 1),
+                                                       1, std::max(jobs, 1u));
     std::vector<std::vector<std::size_t>> cuts(pieces + 1, std::vector<std::size_t>(slots.size()));
     for (std::size_t i = 0; i < slots.size(); ++i) {
         cuts[pieces][i] = slots[i].count;
@@ -136,7 +134,8 @@ PairList mergeddistinct(const std::vector<PairList>& lists, unsigned jobs) {
         const std::size_t n = piece.aliases.size();
         if (n != 0) {
             std::memcpy(static_cast<void*>(aliases), piece.aliases.data(), n * sizeof(TextSlot));
-            std::memcpy(static_cast<void*>(addresses), piece.addresses.data(), n * sizeof(TextSlot));
+            std::memcpy(static_cast<void*>(addresses), piece.addresses.data(),
+                        n * sizeof(TextSlot));
         }
         aliases += n;
         addresses += n;

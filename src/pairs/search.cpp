@@ -19,6 +19,9 @@ class Entry {
 public:
     explicit Entry(std::string_view text) : text_(text) {
 #ifdef LOGUTIL_SSE2
+        if (!sse2_) {
+            return;
+        }
         unsigned char whole[16] = {};
         std::memcpy(whole, text.data(), std::min<std::size_t>(text.size(), 16));
         whole_ = _mm_loadu_si128(reinterpret_cast<const __m128i*>(whole));
@@ -36,20 +39,22 @@ public:
         }
         const unsigned char* bytes = slot.rawbytes();
 #ifdef LOGUTIL_SSE2
-        // The entry's bytes against the slot's first n, sixteen at once.
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-        const auto same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, whole_)));
-        const unsigned wanted = (1u << n) - 1;
-        return slot.inlinelength() >= n && (same & wanted) == wanted;
-#else
-        return slot.inlinelength() >= n && std::memcmp(bytes, text_.data(), n) == 0;
+        if (sse2_) {
+            // The entry's bytes against the slot's first n, sixteen at once.
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+            const auto same =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, whole_)));
+            const unsigned wanted = (1u << n) - 1;
+            return slot.inlinelength() >= n && (same & wanted) == wanted;
+        }
 #endif
+        return slot.inlinelength() >= n && std::memcmp(bytes, text_.data(), n) == 0;
     }
 
     bool insideslot(const TextSlot& slot) const {
 #ifdef LOGUTIL_SSE2
         const std::size_t n = text_.size();
-        if (slot.isinline() && n >= 1 && n <= TextSlot::inlinesize) {
+        if (sse2_ && slot.isinline() && n >= 1 && n <= TextSlot::inlinesize) {
             const __m128i block =
                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(slot.rawbytes()));
             // Bit p stays set while the entry's first k bytes stand at p.
@@ -73,6 +78,7 @@ public:
 private:
     std::string_view text_;
 #ifdef LOGUTIL_SSE2
+    bool sse2_ = usesse2();
     __m128i bytes_[16];
     __m128i whole_ = _mm_setzero_si128();  // the entry's first sixteen bytes, zeros after them
     bool lowbytes_ = false;

@@ -106,55 +106,56 @@ const char* TextSearch::findbytewise(const char* first, const char* last) const 
 }
 
 const char* TextSearch::find(const char* first, const char* last) const {
-#ifdef LOGUTIL_SSE2
-    const __m128i byte1 = _mm_set1_epi8(what_[probe1_]);
-    const __m128i byte2 = _mm_set1_epi8(what_[probe2_]);
-    // Sixteen candidate starts at at; every byte read or compared for them lies before last.
-    const auto candidates = [&](const char* at) {
-        return _mm_and_si128(_mm_cmpeq_epi8(load(at + probe1_), byte1),
-                             _mm_cmpeq_epi8(load(at + probe2_), byte2));
-    };
-    const auto room = [&](const char* at) { return static_cast<std::size_t>(last - at); };
     const char* at = first;
+#ifdef LOGUTIL_SSE2
+    if (usesse2()) {
+        const __m128i byte1 = _mm_set1_epi8(what_[probe1_]);
+        const __m128i byte2 = _mm_set1_epi8(what_[probe2_]);
+        // Sixteen candidate starts at at; every byte read or compared for them lies before last.
+        const auto candidates = [&](const char* from) {
+            return _mm_and_si128(_mm_cmpeq_epi8(load(from + probe1_), byte1),
+                                 _mm_cmpeq_epi8(load(from + probe2_), byte2));
+        };
+        const auto room = [&](const char* from) { return static_cast<std::size_t>(last - from); };
 #ifdef LOGUTIL_AVX2
-    if (hasavx2()) {
-        if (const char* found = findavx2(first, last, what_, probe1_, probe2_, at); found != last) {
-            return found;
+        if (useavx2()) {
+            if (const char* found = findavx2(first, last, what_, probe1_, probe2_, at);
+                found != last) {
+                return found;
+            }
+        }
+#endif
+        while (room(at) >= probe2_ + 16) {
+            // Most blocks hold no candidate: test four at a time, with one branch.
+            if (room(at) >= probe2_ + 64) {
+                const __m128i any =
+                    _mm_or_si128(_mm_or_si128(candidates(at), candidates(at + 16)),
+                                 _mm_or_si128(candidates(at + 32), candidates(at + 48)));
+                if (_mm_movemask_epi8(any) == 0) {
+                    at += 64;
+                    continue;
+                }
+            }
+            auto bits = static_cast<unsigned>(_mm_movemask_epi8(candidates(at)));
+            while (bits != 0) {
+                const char* start = at + std::countr_zero(bits);
+                if (sametext(start, what_)) {
+                    return start;
+                }
+                bits &= bits - 1;
+            }
+            at += 16;
         }
     }
 #endif
-    while (room(at) >= probe2_ + 16) {
-        // Most blocks hold no candidate: test four at a time, with one branch.
-        if (room(at) >= probe2_ + 64) {
-            const __m128i any =
-                _mm_or_si128(_mm_or_si128(candidates(at), candidates(at + 16)),
-                             _mm_or_si128(candidates(at + 32), candidates(at + 48)));
-            if (_mm_movemask_epi8(any) == 0) {
-                at += 64;
-                continue;
-            }
-        }
-        auto bits = static_cast<unsigned>(_mm_movemask_epi8(candidates(at)));
-        while (bits != 0) {
-            const char* start = at + std::countr_zero(bits);
-            if (sametext(start, what_)) {
-                return start;
-            }
-            bits &= bits - 1;
-        }
-        at += 16;
-    }
     return findbytewise(at, last);
-#else
-    return findbytewise(first, last);
-#endif
 }
 
 std::uint64_t ByteScan::marksat(const char* at) const {
     std::uint64_t marks = 0;
     const std::ptrdiff_t n = last_ - at;
 #ifdef LOGUTIL_SSE2
-    if (n >= 64) {
+    if (n >= 64 && usesse2()) {
         const __m128i a = _mm_set1_epi8(a_);
         const __m128i b = _mm_set1_epi8(b_);
         const __m128i c = _mm_set1_epi8(c_);
@@ -177,7 +178,7 @@ std::uint64_t ByteScan::marksat(const char* at) const {
 
 const char* findlineend(const char* first, const char* last) {
 #ifdef LOGUTIL_SSE2
-    for (; last - first >= 16; first += 16) {
+    for (; last - first >= 16 && usesse2(); first += 16) {
         if (const unsigned bits = lineends(first); bits != 0) {
             return first + std::countr_zero(bits);
         }
@@ -191,7 +192,7 @@ const char* findlineend(const char* first, const char* last) {
 
 const char* afterlastlineend(const char* first, const char* last) {
 #ifdef LOGUTIL_SSE2
-    for (; last - first >= 16; last -= 16) {
+    for (; last - first >= 16 && usesse2(); last -= 16) {
         if (const unsigned bits = lineends(last - 16); bits != 0) {
             return last - 16 + (32 - std::countl_zero(bits));
         }

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 
 #include "support/cases.hpp"
 #include "support/pairs.hpp"
+#include "support/vectors.hpp"
 
 namespace logutil {
 namespace {
@@ -63,6 +66,45 @@ TEST(FindMatches, FindsAliasesThatHoldTheEntryUpperCaseFirst) {
     EXPECT_EQ(pairsof(list),
               (Pairs{{"bob", "1"}, {"Rob", "2"}, {longalias, "3"}, {"BOB", "4"}, {"Bob", "5"}}))
         << "the list keeps its order";
+}
+
+// Each form of the scan finds what a plain text search finds, in slots held inline and not, with
+// entries of low bytes, which look like the zeros after an inline text and its length.
+TEST(FindMatches, EveryFormOfTheScanFindsWhatATextSearchFinds) {
+    std::mt19937 random(3);
+    const std::string alphabet("ab.1\0\x01\x0f\x10", 8);
+    const auto text = [&](std::size_t most) {
+        std::string made(random() % (most + 1), 'a');
+        for (char& c : made) {
+            c = alphabet[random() % alphabet.size()];
+        }
+        return made;
+    };
+    for (int round = 0; round < 300; ++round) {
+        Pairs pairs;
+        for (std::uint32_t n = random() % 40; n > 0; --n) {
+            pairs.emplace_back(text(20), text(20));
+        }
+        const PairList list = listof(pairs);
+        std::string entry = text(14);
+        entry += alphabet[random() % alphabet.size()];
+        for (const SearchMode mode : {SearchMode::byaddress, SearchMode::byalias}) {
+            Pairs expected;
+            for (const auto& pair : pairs) {
+                if (mode == SearchMode::byaddress ? pair.second.starts_with(entry)
+                                                  : pair.first.find(entry) != std::string::npos) {
+                    expected.push_back(pair);
+                }
+            }
+            std::sort(expected.begin(), expected.end());
+            for (const testing::VectorForm& form : testing::vectorforms()) {
+                testing::VectorsUsed used(form.vectors);
+                Pairs got = pairsof(search(list, mode, entry));
+                std::sort(got.begin(), got.end());
+                ASSERT_EQ(got, expected) << form.name << ", round " << round;
+            }
+        }
+    }
 }
 
 TEST(FindMatches, FindsNothingInAnEmptyList) {

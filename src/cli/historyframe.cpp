@@ -1,0 +1,188 @@
+#include "cli/historyframe.hpp"
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+#include "files/iplistfile.hpp"
+#include "files/listupdate.hpp"
+#include "pairs/combine.hpp"
+#include "runtime/filerange.hpp"
+#include "runtime/linereader.hpp"
+
+namespace logutil::cli {
+
+namespace {
+
+constexpr std::int64_t defaultwait = 600;
+constexpr std::int64_t mostwait = 24 * 60 * 60;
+
+}  // namespace
+
+const char* const historyhelp =
+    "      --history DB     the player history: an SQLite file, or a PostgreSQL URI\n"
+    "                       postgresql://user@host:port/dbname, whose password comes from\n"
+    "                       ~/.pgpass, PGPASSFILE or a service file, never the URI (default:\n"
+    "                       FILE.history beside the IP list)\n";
+
+std::optional<history::Place> historyplace(const Arguments& arguments, std::string_view command,
+                                           const std::string& listpath) {
+    if (arguments.has("history") && arguments.value("history").empty()) {
+        usage(command, "the history is empty (--history DB)");
+        return std::nullopt;
+    }
+    std::string problem;
+    auto place = history::placeof(arguments.value("history"), listpath, problem);
+    if (!place) {
+        usage(command, "--history: " + problem);
+    }
+    return place;
+}
+
+std::string shownhistory(const history::Place& place) {
+    return place.where;
+}
+
+std::unique_ptr<history::Store> openhistory(const history::Place& place, history::Access access,
+                                            std::chrono::seconds wait,
+                                            const std::string& listpath) {
+    std::string problem;
+    auto store = history::openhistory(place, access, wait, listpath, problem);
+    if (store == nullptr) {
+        message(shownhistory(place), "cannot open the history", problem);
+    }
+    return store;
+}
+
+bool dateoption(const Arguments& arguments, std::string_view command, std::string_view name,
+                std::optional<history::Moment>& date) {
+    date.reset();
+    if (!arguments.has(name)) {
+        return true;
+    }
+    const std::string text = arguments.value(name);
+    date = history::parsedate(text);
+    if (!date) {
+        usage(command, "--" + std::string(name) + " takes a date YYYY-MM-DD, not '" + text + "'");
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::int64_t> waitseconds(const Arguments& arguments, std::string_view command) {
+    if (!arguments.has("wait")) {
+        return defaultwait;
+    }
+    const std::string text = arguments.value("wait");
+    std::int64_t seconds = -1;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (error != std::errc() || end != text.data() + text.size() || seconds < 0 ||
+        seconds > mostwait) {
+        usage(command, "--wait takes a number of seconds from 0 to " + std::to_string(mostwait) +
+                           ", not '" + text + "'");
+        return std::nullopt;
+    }
+    return seconds;
+}
+
+bool removefromlist(const std::string& path, std::chrono::seconds wait, bool dryrun,
+                    const std::function<bool(std::string_view, std::string_view)>& leave,
+                    const std::function<bool(const PairList&)>& alongside, PairList& removed) {
+    // The list's pairs split into those kept and those taken out; alongside runs once, under the
+    // lock, however often the update starts again from a list another program changed.
+    bool along = false;
+    bool alongfailed = false;
+    std::string problem;
+    const auto split = [&](const PairList& list) {
+        const PairList ordered = combined({}, list);
+        PairList kept;
+        removed = PairList();
+        for (std::int32_t i = 0; i < ordered.count; ++i) {
+            if (!completepair(ordered.aliases[i], ordered.addresses[i])) {
+                continue;
+            }
+            PairList& into = leave(ordered.aliases[i], ordered.addresses[i]) ? removed : kept;
+            into.aliases.push_back(ordered.aliases[i]);
+            into.addresses.push_back(ordered.addresses[i]);
+        }
+        removed.count = slotcount(removed.aliases);
+        kept.count = slotcount(kept.aliases);
+        return kept;
+    };
+    if (dryrun) {
+        PairList list;
+        if (!readlist(path, true, list)) {
+            return false;
+        }
+        split(list);
+        return alongside(removed);
+    }
+    ListChange change;
+    change.wait = wait;
+    change.make = [&](const ReadAt* file) {
+        PairList list;
+        if (file != nullptr) {
+            RangeSource source(*file, 0, RangeSource::toend);
+            LineReader reader(source);
+            list = readiplist(reader);
+            if (reader.failed()) {
+                problem = std::strerror(errno);
+                return ListContents{ListContents::Kind::decline, {}};
+            }
+        }
+        const PairList kept = split(list);
+        if (!along) {
+            along = true;
+            if (!alongside(removed)) {
+                alongfailed = true;
+                return ListContents{ListContents::Kind::decline, {}};
+            }
+        }
+        if (removed.count == 0) {
+            return ListContents{ListContents::Kind::nochange, {}};
+        }
+        return ListContents{ListContents::Kind::write, iplistrecords(kept)};
+    };
+    const ListResult result = updatelist(path, change);
+    switch (result.outcome) {
+        case ListOutcome::written:
+        case ListOutcome::unchanged:
+            return true;
+        case ListOutcome::declined:
+            if (!alongfailed) {
+                message(path, "cannot read the IP list", problem);
+            }
+            return false;
+        case ListOutcome::busy:
+            message(path, "cannot write the IP list, which is left as it was",
+                    "another program still holds it after " +
+                        counted(wait.count(), "second", "seconds") + " of --wait");
+            return false;
+        case ListOutcome::islog:
+        case ListOutcome::changed:
+        case ListOutcome::interfered:
+            message(path, "cannot write the IP list, which is left as it was",
+                    "another program changed it again and again while it was changed");
+            return false;
+        case ListOutcome::unsafe:
+            message(path, "root does not write the IP list, which is left as it was",
+                    result.problem);
+            return false;
+        case ListOutcome::failed:
+            message(path, "cannot write the IP list, which is left as it was", result.problem);
+            return false;
+    }
+    return false;
+}
+
+PairList joined(const PairList& first, const std::vector<history::LastSeen>& second) {
+    PairList other;
+    for (const history::LastSeen& pair : second) {
+        other.aliases.push_back(pair.alias);
+        other.addresses.push_back(pair.address);
+    }
+    other.count = slotcount(other.aliases);
+    return combined(first, other);
+}
+
+}  // namespace logutil::cli

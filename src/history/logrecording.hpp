@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "history/store.hpp"
+#include "pairs/distinctpairs.hpp"
+#include "runtime/bytesource.hpp"
+
+namespace logutil::history {
+
+// What gives the undated stamps of a log their day.
+struct LogClock {
+    // The log's modification time (the time it is read, for standard input): the log's last
+    // stamped line falls on its day, or on the day before when its time of day is later.
+    Moment modified = 0;
+    // When given, the day of the log's first stamped line instead, the days counted on from it.
+    std::optional<std::int64_t> firstday;
+};
+
+// One log as read for the history.
+struct LogReading {
+    Digest key{};    // what its first line hashes to
+    LogState state;  // how it stands now, up to its last line end
+    // The sightings of the connect lines that no earlier recording of the log holds, one for
+    // each alias and address.
+    std::vector<Sighting> sightings;
+    std::int64_t recorded = 0;  // connect lines among those
+    std::int64_t before = 0;    // connect lines that an earlier recording holds
+};
+
+// Reads a log for its sightings. The log's first line chooses its recorded states in the store,
+// which no other change can add to until this one ends; the lines up to the longest state that
+// this log's bytes match were recorded before. Every connect line's pair goes into pairs when it
+// is given, as the log reader reads them: the list takes the whole log, whatever the history
+// held. False, with the problem, when the log or the store cannot be read.
+bool readlog(Store& store, ByteSource& log, const LogClock& clock, DistinctPairs* pairs,
+             LogReading& reading, std::string& problem);
+
+}  // namespace logutil::history

@@ -1,0 +1,439 @@
+#include "history/sqlitestore.hpp"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace logutil::history {
+
+namespace {
+
+// A prepared statement, reset for its next use when it goes.
+class Statement {
+public:
+    Statement(sqlite3* db, const char* sql) : db_(db) {
+        if (sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr) != SQLITE_OK) {
+            statement_ = nullptr;
+        }
+    }
+    ~Statement() { sqlite3_finalize(statement_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    bool ok() const { return statement_ != nullptr; }
+
+    // Texts are bound as blobs: the history keeps the bytes as read, compared byte by byte.
+    void bind(int at, std::string_view bytes) {
+        static const char none = 0;
+        sqlite3_bind_blob64(statement_, at, bytes.empty() ? &none : bytes.data(), bytes.size(),
+                            SQLITE_TRANSIENT);
+    }
+    void bind(int at, std::int64_t value) { sqlite3_bind_int64(statement_, at, value); }
+    void bind(int at, const Digest& digest) {
+        sqlite3_bind_blob(statement_, at, digest.data(), static_cast<int>(digest.size()),
+                          SQLITE_TRANSIENT);
+    }
+
+    // SQLITE_ROW, SQLITE_DONE or an error.
+    int step() { return sqlite3_step(statement_); }
+    void reset() {
+        sqlite3_reset(statement_);
+        sqlite3_clear_bindings(statement_);
+    }
+
+    std::string text(int column) {
+        const void* bytes = sqlite3_column_blob(statement_, column);
+        const int size = sqlite3_column_bytes(statement_, column);
+        return bytes == nullptr
+                   ? std::string()
+                   : std::string(static_cast<const char*>(bytes), static_cast<std::size_t>(size));
+    }
+    std::int64_t number(int column) { return sqlite3_column_int64(statement_, column); }
+    Digest digest(int column) {
+        Digest digest{};
+        const void* bytes = sqlite3_column_blob(statement_, column);
+        if (bytes != nullptr &&
+            sqlite3_column_bytes(statement_, column) == static_cast<int>(digest.size())) {
+            std::memcpy(digest.data(), bytes, digest.size());
+        }
+        return digest;
+    }
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt* statement_ = nullptr;
+};
+
+constexpr const char* schema =
+    "CREATE TABLE meta(name TEXT PRIMARY KEY, value) WITHOUT ROWID;"
+    "CREATE TABLE servers(id INTEGER PRIMARY KEY, name BLOB NOT NULL UNIQUE);"
+    "CREATE TABLE sightings(alias BLOB NOT NULL, address BLOB NOT NULL, server INTEGER NOT NULL,"
+    " firstseen INTEGER NOT NULL, lastseen INTEGER NOT NULL, times INTEGER NOT NULL,"
+    " PRIMARY KEY(alias, address, server)) WITHOUT ROWID;"
+    "CREATE INDEX sightingsbyaddress ON sightings(address);"
+    "CREATE TABLE logs(key BLOB NOT NULL, length INTEGER NOT NULL, tail BLOB NOT NULL,"
+    " PRIMARY KEY(key, length, tail)) WITHOUT ROWID;"
+    "CREATE TABLE forgotten(hash BLOB PRIMARY KEY) WITHOUT ROWID;";
+
+// The smallest text greater than every text that begins with prefix, or nothing when there is
+// none (a prefix of bytes 255 alone).
+std::optional<std::string> pastprefix(std::string prefix) {
+    while (!prefix.empty()) {
+        auto& last = reinterpret_cast<unsigned char&>(prefix.back());
+        if (last != 255) {
+            ++last;
+            return prefix;
+        }
+        prefix.pop_back();
+    }
+    return std::nullopt;
+}
+
+class SqliteStore : public Store {
+public:
+    explicit SqliteStore(sqlite3* db) : db_(db) {}
+    ~SqliteStore() override {
+        if (intransaction_) {
+            rollback();
+        }
+        sqlite3_close_v2(db_);
+    }
+
+    bool exec(const char* sql) {
+        if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+            return failed();
+        }
+        return true;
+    }
+
+    bool failed() {
+        problem_ = sqlite3_errmsg(db_);
+        return false;
+    }
+
+    // Creates the tables of a new file, checks the version of an old one.
+    bool prepare(Access access) {
+        if (access == Access::write) {
+            // The write-ahead log lets the window read while a merge writes; it stays with the
+            // file once set.
+            if (!exec("PRAGMA journal_mode=WAL") || !begin()) {
+                return false;
+            }
+        } else if (!exec("BEGIN")) {
+            return false;
+        }
+        std::int64_t tables = 0;
+        {
+            Statement count(db_, "SELECT count(*) FROM sqlite_master WHERE name = 'meta'");
+            if (!count.ok() || count.step() != SQLITE_ROW) {
+                return failed();
+            }
+            tables = count.number(0);
+        }
+        if (tables == 0) {
+            if (access == Access::read) {
+                rollback();
+                problem_ = "it holds no history";
+                return false;
+            }
+            Digest key{};
+            if (!randomkey(key)) {
+                problem_ = "the system gave no random key";
+                return false;
+            }
+            if (!exec(schema)) {
+                return false;
+            }
+            Statement meta(db_,
+                           "INSERT INTO meta(name, value) VALUES ('version', ?1), ('key', ?2)");
+            meta.bind(1, std::int64_t{schemaversion});
+            meta.bind(2, key);
+            if (meta.step() != SQLITE_DONE) {
+                return failed();
+            }
+        } else {
+            Statement version(db_, "SELECT value FROM meta WHERE name = 'version'");
+            if (!version.ok() || version.step() != SQLITE_ROW) {
+                return failed();
+            }
+            if (version.number(0) != schemaversion) {
+                problem_ = "it is a history of version " + std::to_string(version.number(0)) +
+                           ", which this program does not know";
+                return false;
+            }
+        }
+        return access == Access::write ? commit() : exec("COMMIT");
+    }
+
+    bool begin() override {
+        // Taken at once, so that what a change reads before it writes (the states of a log) no
+        // other change can write in between.
+        if (!exec("BEGIN IMMEDIATE")) {
+            return false;
+        }
+        intransaction_ = true;
+        return true;
+    }
+    bool commit() override {
+        if (!exec("COMMIT")) {
+            return false;
+        }
+        intransaction_ = false;
+        return true;
+    }
+    void rollback() override {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        intransaction_ = false;
+    }
+
+    bool lockkey(const Digest&) override { return true; }
+
+    bool logstates(const Digest& key, std::vector<LogState>& states) override {
+        Statement select(db_, "SELECT length, tail FROM logs WHERE key = ?1 ORDER BY length");
+        if (!select.ok()) {
+            return failed();
+        }
+        select.bind(1, key);
+        int result;
+        while ((result = select.step()) == SQLITE_ROW) {
+            states.push_back(LogState{select.number(0), select.digest(1)});
+        }
+        return result == SQLITE_DONE || failed();
+    }
+
+    bool addlogstate(const Digest& key, const LogState& state, bool& added) override {
+        Statement insert(db_,
+                         "INSERT INTO logs(key, length, tail) VALUES (?1, ?2, ?3) "
+                         "ON CONFLICT DO NOTHING");
+        if (!insert.ok()) {
+            return failed();
+        }
+        insert.bind(1, key);
+        insert.bind(2, state.length);
+        insert.bind(3, state.tail);
+        if (insert.step() != SQLITE_DONE) {
+            return failed();
+        }
+        added = sqlite3_changes(db_) == 1;
+        return true;
+    }
+
+    bool record(std::string_view server, const std::vector<Sighting>& sightings) override {
+        Statement name(db_, "INSERT INTO servers(name) VALUES (?1) ON CONFLICT DO NOTHING");
+        Statement id(db_, "SELECT id FROM servers WHERE name = ?1");
+        if (!name.ok() || !id.ok()) {
+            return failed();
+        }
+        name.bind(1, server);
+        id.bind(1, server);
+        if (name.step() != SQLITE_DONE || id.step() != SQLITE_ROW) {
+            return failed();
+        }
+        const std::int64_t serverid = id.number(0);
+        Statement upsert(db_,
+                         "INSERT INTO sightings(alias, address, server, firstseen, lastseen, times)"
+                         " VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT DO UPDATE SET"
+                         " firstseen = min(firstseen, excluded.firstseen),"
+                         " lastseen = max(lastseen, excluded.lastseen),"
+                         " times = times + excluded.times");
+        if (!upsert.ok()) {
+            return failed();
+        }
+        for (const Sighting& sighting : sightings) {
+            upsert.bind(1, sighting.alias);
+            upsert.bind(2, sighting.address);
+            upsert.bind(3, serverid);
+            upsert.bind(4, sighting.first);
+            upsert.bind(5, sighting.last);
+            upsert.bind(6, sighting.times);
+            if (upsert.step() != SQLITE_DONE) {
+                return failed();
+            }
+            upsert.reset();
+        }
+        return true;
+    }
+
+    bool secret(Digest& key) override {
+        Statement select(db_, "SELECT value FROM meta WHERE name = 'key'");
+        if (!select.ok() || select.step() != SQLITE_ROW) {
+            return failed();
+        }
+        key = select.digest(0);
+        return true;
+    }
+
+    bool forgotten(std::vector<Digest>& hashes) override {
+        Statement select(db_, "SELECT hash FROM forgotten");
+        if (!select.ok()) {
+            return failed();
+        }
+        int result;
+        while ((result = select.step()) == SQLITE_ROW) {
+            hashes.push_back(select.digest(0));
+        }
+        return result == SQLITE_DONE || failed();
+    }
+
+    bool addforgotten(const Digest& hash) override {
+        Statement insert(db_, "INSERT INTO forgotten(hash) VALUES (?1) ON CONFLICT DO NOTHING");
+        if (!insert.ok()) {
+            return failed();
+        }
+        insert.bind(1, hash);
+        return insert.step() == SQLITE_DONE || failed();
+    }
+
+    bool rows(const Query& query, std::vector<Row>& rows) override {
+        std::string sql =
+            "SELECT s.alias, s.address, v.name, s.firstseen, s.lastseen, s.times"
+            " FROM sightings s JOIN servers v ON v.id = s.server WHERE 1";
+        std::optional<std::string> upper;
+        switch (query.by) {
+            case Query::By::aliaspart:
+                sql += " AND instr(s.alias, ?1) > 0";
+                break;
+            case Query::By::alias:
+                sql += " AND s.alias = ?1";
+                break;
+            case Query::By::addressprefix:
+                sql += " AND s.address >= ?1";
+                upper = pastprefix(query.text);
+                if (upper) {
+                    sql += " AND s.address < ?2";
+                }
+                break;
+            case Query::By::everything:
+                break;
+        }
+        if (query.server) {
+            sql += " AND v.name = ?3";
+        }
+        if (query.since) {
+            sql += " AND s.lastseen >= ?4";
+        }
+        sql += " ORDER BY s.lastseen DESC, s.alias, s.address, v.name";
+        Statement select(db_, sql.c_str());
+        if (!select.ok()) {
+            return failed();
+        }
+        if (query.by != Query::By::everything) {
+            select.bind(1, query.text);
+        }
+        if (upper) {
+            select.bind(2, *upper);
+        }
+        if (query.server) {
+            select.bind(3, *query.server);
+        }
+        if (query.since) {
+            select.bind(4, *query.since);
+        }
+        int result;
+        while ((result = select.step()) == SQLITE_ROW) {
+            rows.push_back(Row{select.text(0), select.text(1), select.text(2), select.number(3),
+                               select.number(4), select.number(5)});
+        }
+        return result == SQLITE_DONE || failed();
+    }
+
+    bool lastseen(std::optional<Moment> since, std::vector<LastSeen>& pairs) override {
+        Statement select(db_, since ? "SELECT alias, address, max(lastseen) FROM sightings"
+                                      " GROUP BY alias, address HAVING max(lastseen) >= ?1"
+                                    : "SELECT alias, address, max(lastseen) FROM sightings"
+                                      " GROUP BY alias, address");
+        if (!select.ok()) {
+            return failed();
+        }
+        if (since) {
+            select.bind(1, *since);
+        }
+        int result;
+        while ((result = select.step()) == SQLITE_ROW) {
+            pairs.push_back(LastSeen{select.text(0), select.text(1), select.number(2)});
+        }
+        return result == SQLITE_DONE || failed();
+    }
+
+    bool erase(const std::vector<LastSeen>& pairs, std::int64_t& erased) override {
+        Statement remove(db_, "DELETE FROM sightings WHERE alias = ?1 AND address = ?2");
+        if (!remove.ok()) {
+            return failed();
+        }
+        erased = 0;
+        for (const LastSeen& pair : pairs) {
+            remove.bind(1, pair.alias);
+            remove.bind(2, pair.address);
+            if (remove.step() != SQLITE_DONE) {
+                return failed();
+            }
+            erased += sqlite3_changes(db_);
+            remove.reset();
+        }
+        return true;
+    }
+
+    bool scrub() override {
+        // Secure delete has overwritten the erased rows in the pages; the pages as they stood
+        // before lie in the write-ahead log until it is copied back and cut to nothing.
+        int logframes = 0;
+        int copied = 0;
+        if (sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &logframes,
+                                      &copied) != SQLITE_OK) {
+            return failed();
+        }
+        return true;
+    }
+
+private:
+    sqlite3* db_;
+    bool intransaction_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Store> opensqlite(const std::string& path, Access access, unsigned mode, int owner,
+                                  std::chrono::seconds wait, std::string& problem) {
+    if (access == Access::write) {
+        // Made here rather than by SQLite, so that it has the list's rights and owner from the
+        // first byte; SQLite gives its write-ahead log and index the rights of the file.
+        const int made =
+            ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0666);
+        if (made >= 0) {
+            if (owner >= 0 && geteuid() == 0 && fchown(made, static_cast<uid_t>(owner), -1) != 0) {
+                problem = std::strerror(errno);
+                ::close(made);
+                ::unlink(path.c_str());
+                return nullptr;
+            }
+            ::close(made);
+        } else if (errno != EEXIST) {
+            problem = std::strerror(errno);
+            return nullptr;
+        }
+    }
+    sqlite3* db = nullptr;
+    const int flags = (access == Access::write ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) |
+                      SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_EXRESCODE;
+    if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+        problem = db != nullptr ? sqlite3_errmsg(db) : "out of memory";
+        if (sqlite3_errcode(db) == SQLITE_CANTOPEN && access == Access::read) {
+            problem = "there is no history";
+        }
+        sqlite3_close_v2(db);
+        return nullptr;
+    }
+    auto store = std::make_unique<SqliteStore>(db);
+    sqlite3_busy_timeout(db,
+                         static_cast<int>(std::min<std::int64_t>(wait.count() * 1000, 1 << 30)));
+    if (!store->exec("PRAGMA secure_delete = ON") || !store->prepare(access)) {
+        problem = store->problem();
+        return nullptr;
+    }
+    return store;
+}
+
+}  // namespace logutil::history

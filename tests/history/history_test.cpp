@@ -1,0 +1,542 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "history/moment.hpp"
+#include "history/postgresserver.hpp"
+#include "support/tempdir.hpp"
+
+namespace logutil {
+namespace {
+
+using testing::PostgresServer;
+using testing::TempDir;
+
+struct Result {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Starts the program as it is built, with its output into files of the folder; run waits for it.
+pid_t start(const TempDir& folder, const std::vector<std::string>& words, const std::string& tag,
+            const std::string& input = {}) {
+    const std::string in = folder.write("input." + tag, input);
+    const std::string out = folder.file("out." + tag);
+    const std::string err = folder.file("err." + tag);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int i = ::open(in.c_str(), O_RDONLY);
+        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(i, 0);
+        ::dup2(o, 1);
+        ::dup2(e, 2);
+        std::vector<char*> arguments{const_cast<char*>(LOGUTIL_CLI)};
+        for (const std::string& word : words) {
+            arguments.push_back(const_cast<char*>(word.c_str()));
+        }
+        arguments.push_back(nullptr);
+        ::execv(LOGUTIL_CLI, arguments.data());
+        ::_exit(127);
+    }
+    return child;
+}
+
+Result finish(const TempDir& folder, pid_t child, const std::string& tag) {
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return Result{WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+                  contents(folder.file("out." + tag)), contents(folder.file("err." + tag))};
+}
+
+Result run(const TempDir& folder, const std::vector<std::string>& words,
+           const std::string& input = {}) {
+    return finish(folder, start(folder, words, "run", input), "run");
+}
+
+// Sets a file's modification time to a local wall-clock time.
+void touch(const std::string& path, int year, int month, int day, int hour, int minute) {
+    std::tm local{};
+    local.tm_year = year - 1900;
+    local.tm_mon = month - 1;
+    local.tm_mday = day;
+    local.tm_hour = hour;
+    local.tm_min = minute;
+    local.tm_isdst = -1;
+    const std::time_t time = std::mktime(&local);
+    const timespec times[2] = {{time, 0}, {time, 0}};
+    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+enum class Kind { sqlite, postgres };
+
+std::string kindname(const ::testing::TestParamInfo<Kind>& info) {
+    return info.param == Kind::sqlite ? "SQLite" : "PostgreSQL";
+}
+
+// Every case runs against both stores: the SQLite file beside the list, and a PostgreSQL
+// database of a server the tests start.
+class History : public ::testing::TestWithParam<Kind> {
+protected:
+    void SetUp() override {
+        if (GetParam() == Kind::postgres) {
+            PostgresServer& server = PostgresServer::shared();
+            if (!server.running()) {
+                GTEST_SKIP() << server.reason();
+            }
+            static int schemas = 0;
+            uri_ = server.uri("t" + std::to_string(::getpid()) + "_" + std::to_string(++schemas));
+        }
+        list_ = folder_.file("iplist.txt");
+    }
+
+    // The words that name the history: none for the file beside the list.
+    std::vector<std::string> with(std::vector<std::string> words) const {
+        if (!uri_.empty()) {
+            words.push_back("--history=" + uri_);
+        }
+        return words;
+    }
+
+    Result merge(const std::string& server, std::vector<std::string> logs,
+                 std::vector<std::string> more = {}, const std::string& input = {}) {
+        std::vector<std::string> words{"merge", "--list", list_, "--server", server};
+        words.insert(words.end(), more.begin(), more.end());
+        words.insert(words.end(), logs.begin(), logs.end());
+        return run(folder_, with(words), input);
+    }
+
+    // Every row of the history, as tsv.
+    std::string rows() {
+        return run(folder_, with({"history", "--list", list_, "--subnet", "0.0.0.0/0", "--format",
+                                  "tsv"}))
+            .out;
+    }
+
+    TempDir folder_;
+    std::string list_;
+    std::string uri_;
+};
+
+INSTANTIATE_TEST_SUITE_P(BothStores, History, ::testing::Values(Kind::sqlite, Kind::postgres),
+                         kindname);
+
+struct StampCase {
+    const char* name;
+    const char* log;
+    std::vector<std::string> options;
+    const char* rows;
+};
+
+TEST_P(History, GivesEachSightingTheDayOfItsStamp) {
+    // The logs are modified at 2026-12-20 03:00 local time.
+    const StampCase cases[] = {
+        {"midnight crossed",
+         "[21:03:09] Server: (Sparrow connected from 192.0.2.17)\r\n"
+         "[21:03:41] Server: (Big Wren connected from 198.51.100.4)\r\n"
+         "[01:04:12] Server: (map changed)\r\n"
+         "[01:06:02] Server: (Sparrow connected from 192.0.2.17)\r\n",
+         {},
+         "Sparrow\t192.0.2.17\talpha\t2026-12-19 21:03:09\t2026-12-20 01:06:02\t2\n"
+         "Big Wren\t198.51.100.4\talpha\t2026-12-19 21:03:41\t2026-12-19 21:03:41\t1\n"},
+        {"last stamp later in the day than the modification",
+         "[22:00:00] Server: (Sparrow connected from 192.0.2.17)\r\n",
+         {},
+         "Sparrow\t192.0.2.17\talpha\t2026-12-19 22:00:00\t2026-12-19 22:00:00\t1\n"},
+        {"stamps with their date",
+         "[2025-03-04 10:20] (Sparrow connected from 192.0.2.17)\r\n"
+         "[2025-03-05 09:15] (Sparrow connected from 192.0.2.17)\r\n",
+         {},
+         "Sparrow\t192.0.2.17\talpha\t2025-03-04 10:20:00\t2025-03-05 09:15:00\t2\n"},
+        {"no stamps", "Wren connected at: (Wren connected from 10.0.0.1)\r\n", {},
+         "Wren\t10.0.0.1\talpha\t2026-12-20 03:00:00\t2026-12-20 03:00:00\t1\n"},
+        {"a line without a stamp takes the one before",
+         "[23:59:00] Server: (map changed)\r\n"
+         "Wren connected at: (Wren connected from 10.0.0.1)\r\n"
+         "[00:01:00] Server: (map changed)\r\n",
+         {},
+         "Wren\t10.0.0.1\talpha\t2026-12-19 23:59:00\t2026-12-19 23:59:00\t1\n"},
+        {"--date gives the first stamped line's day",
+         "[21:03:09] Server: (Sparrow connected from 192.0.2.17)\r\n"
+         "[01:06:02] Server: (Sparrow connected from 192.0.2.17)\r\n",
+         {"--date", "2024-02-28"},
+         "Sparrow\t192.0.2.17\talpha\t2024-02-28 21:03:09\t2024-02-29 01:06:02\t2\n"},
+        {"--date before any stamp",
+         "Wren connected at: (Wren connected from 10.0.0.1)\r\n"
+         "[08:00:00] Server: (map changed)\r\n",
+         {"--date", "2024-02-28"},
+         "Wren\t10.0.0.1\talpha\t2024-02-28 00:00:00\t2024-02-28 00:00:00\t1\n"},
+    };
+    int n = 0;
+    for (const StampCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (GetParam() == Kind::sqlite) {
+            list_ = folder_.file("iplist" + std::to_string(++n) + ".txt");
+        } else {
+            uri_ = PostgresServer::shared().uri("s" + std::to_string(::getpid()) + "_" +
+                                                std::to_string(++n));
+        }
+        const std::string log = folder_.write("server" + std::to_string(n) + ".log", c.log);
+        touch(log, 2026, 12, 20, 3, 0);
+        const Result merged = merge("alpha", {log}, c.options);
+        ASSERT_EQ(merged.status, 0) << merged.err;
+        EXPECT_EQ(rows(), c.rows);
+    }
+}
+
+TEST_P(History, TimesStandardInputWhenItIsRead) {
+    const auto before = history::localnow();
+    const Result merged =
+        merge("alpha", {"-"}, {}, "[21:03:09] Server: (Sparrow connected from 192.0.2.17)\r\n");
+    const auto after = history::localnow();
+    ASSERT_EQ(merged.status, 0) << merged.err;
+    const std::string seen = rows();
+    const auto tab = seen.rfind('\t');
+    ASSERT_NE(tab, std::string::npos) << seen;
+    // The last stamped line falls on the day it is read.
+    const std::string day = history::formatmoment(after).substr(0, 10);
+    const std::string daybefore =
+        history::formatmoment(before - history::secondsaday).substr(0, 10);
+    EXPECT_TRUE(seen.find(day + " 21:03:09") != std::string::npos ||
+                seen.find(daybefore + " 21:03:09") != std::string::npos)
+        << seen;
+}
+
+TEST_P(History, CountsEachLogOnceUnderAnyNameAndAGrownLogByItsNewLines) {
+    const std::string first =
+        "[21:03:09] Server: (Sparrow connected from 192.0.2.17)\r\n"
+        "[21:03:41] Server: (Big Wren connected from 198.51.100.4)\r\n";
+    const std::string log = folder_.write("server.log", first);
+    touch(log, 2026, 12, 20, 3, 0);
+    Result merged = merge("alpha", {log});
+    ASSERT_EQ(merged.status, 0) << merged.err;
+    EXPECT_NE(merged.out.find("2 connect lines of alpha recorded, 0 recorded before"),
+              std::string::npos)
+        << merged.out;
+
+    merged = merge("alpha", {log});
+    EXPECT_NE(merged.out.find("0 connect lines of alpha recorded, 2 recorded before"),
+              std::string::npos)
+        << merged.out;
+
+    // Rotated: renamed and compressed, and merged under another server's name.
+    const std::string rotated = folder_.file("server.log.1");
+    std::filesystem::rename(log, rotated);
+    ASSERT_EQ(std::system(("gzip -n " + rotated).c_str()), 0);
+    merged = merge("beta", {rotated + ".gz"});
+    ASSERT_EQ(merged.status, 0) << merged.err;
+    EXPECT_NE(merged.out.find("0 connect lines of beta recorded, 2 recorded before"),
+              std::string::npos)
+        << merged.out;
+
+    // Grown: the same bytes, then more.
+    const std::string grown = folder_.write(
+        "server.log", first + "[21:05:00] Server: (Sparrow connected from 192.0.2.17)\r\n");
+    touch(grown, 2026, 12, 20, 3, 0);
+    merged = merge("alpha", {grown});
+    EXPECT_NE(merged.out.find("1 connect line of alpha recorded, 2 recorded before"),
+              std::string::npos)
+        << merged.out;
+    EXPECT_EQ(rows(),
+              "Sparrow\t192.0.2.17\talpha\t2026-12-19 21:03:09\t2026-12-19 21:05:00\t2\n"
+              "Big Wren\t198.51.100.4\talpha\t2026-12-19 21:03:41\t2026-12-19 21:03:41\t1\n");
+    EXPECT_EQ(contents(list_),
+              "Big Wren, 198.51.100.4\r\nSparrow, 192.0.2.17\r\n");
+}
+
+TEST_P(History, ConcurrentMergesKeepEverySightingOnce) {
+    // Several merges at once, each its own process and connection, as several machines would
+    // run them: of one log, which counts once, and of logs of their own, which all count.
+    std::string shared;
+    for (int i = 0; i < 200; ++i) {
+        shared += "[10:00:00] Server: (Player" + std::to_string(i % 20) +
+                  " connected from 10.0.0." + std::to_string(i % 20) + ")\r\n";
+    }
+    const std::string sharedlog = folder_.write("shared.log", shared);
+    std::vector<pid_t> children;
+    for (int i = 0; i < 6; ++i) {
+        const std::string own = folder_.write(
+            "own" + std::to_string(i) + ".log",
+            "[11:00:00] Server: (Crow connected from 10.9.9.9)\r\n[11:00:01] Server: (Own" +
+                std::to_string(i) + " connected from 10.8.8.8)\r\n");
+        children.push_back(start(folder_,
+                                 with({"merge", "--list", folder_.file("list" + std::to_string(i)),
+                                       "--server", "alpha", sharedlog, own}),
+                                 std::to_string(i)));
+    }
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        const Result merged = finish(folder_, children[i], std::to_string(i));
+        EXPECT_EQ(merged.status, 0) << merged.err;
+    }
+    if (GetParam() == Kind::sqlite) {
+        // The lists are apart, and so are their histories: the count is one list's.
+        list_ = folder_.file("list0");
+    }
+    const Result crow = run(folder_, with({"history", "--list", list_, "--alias", "Crow",
+                                           "--format", "tsv"}));
+    const int merges = GetParam() == Kind::sqlite ? 1 : 6;
+    EXPECT_NE(crow.out.find("\t" + std::to_string(merges) + "\n"), std::string::npos) << crow.out;
+    const Result player = run(folder_, with({"history", "--list", list_, "--alias", "Player3",
+                                             "--format", "tsv"}));
+    // Player3 is on lines 3, 23, ... of the shared log: ten of them, counted once.
+    EXPECT_NE(player.out.find("\t10\n"), std::string::npos) << player.out;
+}
+
+TEST_P(History, ConcurrentMergesIntoOneListCountTheLogOnce) {
+    std::string text;
+    for (int i = 0; i < 50; ++i) {
+        text += "[10:00:00] Server: (Sparrow connected from 10.0.0.1)\r\n";
+    }
+    const std::string log = folder_.write("server.log", text);
+    std::vector<pid_t> children;
+    for (int i = 0; i < 4; ++i) {
+        children.push_back(start(
+            folder_, with({"merge", "--list", list_, "--server", "alpha", log}), std::to_string(i)));
+    }
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        EXPECT_EQ(finish(folder_, children[i], std::to_string(i)).status, 0);
+    }
+    const std::string seen = rows();
+    EXPECT_NE(seen.find("\t50\n"), std::string::npos) << seen;
+}
+
+TEST_P(History, ForgetsAPlayerForGood) {
+    const std::string log = folder_.write(
+        "server.log",
+        "[21:03:09] Server: (Sparrow connected from 192.0.2.17:27901)\r\n"
+        "[21:03:41] Server: (Big Wren connected from 198.51.100.4)\r\n"
+        "[21:04:00] Server: (Sparrowhawk connected from 192.0.2.17)\r\n");
+    ASSERT_EQ(merge("alpha", {log}).status, 0);
+    const std::string listbefore = contents(list_);
+
+    Result forgot = run(folder_, with({"forget", "--list", list_, "--ip", "192.0.2.17:1",
+                                       "--dry-run"}));
+    EXPECT_EQ(forgot.status, 0) << forgot.err;
+    EXPECT_EQ(forgot.out, "Sparrow, 192.0.2.17:27901\nSparrowhawk, 192.0.2.17\n");
+    EXPECT_EQ(contents(list_), listbefore);
+    EXPECT_NE(rows().find("Sparrowhawk"), std::string::npos);
+
+    forgot = run(folder_, with({"forget", "--list", list_, "--alias", "Sparrow"}));
+    EXPECT_EQ(forgot.status, 0) << forgot.err;
+    EXPECT_EQ(forgot.out, "Sparrow, 192.0.2.17:27901\n");
+    EXPECT_EQ(contents(list_), "Big Wren, 198.51.100.4\r\nSparrowhawk, 192.0.2.17\r\n");
+    EXPECT_EQ(rows().find("Sparrow\t"), std::string::npos) << rows();
+
+    // A new log that holds him again: his pairs stay out, and the merge says so.
+    const std::string again = folder_.write(
+        "later.log", "[22:00:00] Server: (Sparrow connected from 203.0.113.5)\r\n"
+                     "[22:00:01] Server: (Crow connected from 203.0.113.6)\r\n");
+    const Result merged = merge("alpha", {again, log});
+    EXPECT_EQ(merged.status, 0) << merged.err;
+    EXPECT_NE(merged.err.find("2 pairs of forgotten players left out"), std::string::npos)
+        << merged.err;
+    EXPECT_EQ(contents(list_),
+              "Big Wren, 198.51.100.4\r\nCrow, 203.0.113.6\r\nSparrowhawk, 192.0.2.17\r\n");
+    EXPECT_EQ(rows().find("Sparrow\t"), std::string::npos) << rows();
+
+    forgot = run(folder_, with({"forget", "--list", list_, "--alias", "Nobody"}));
+    EXPECT_EQ(forgot.status, 1);
+}
+
+TEST_P(History, ExpiresPairsUnseenForLongAndKeepsThoseNeverSeen) {
+    const std::string old = folder_.write(
+        "old.log", "[10:00:00] Server: (Sparrow connected from 192.0.2.17)\r\n"
+                   "[10:00:00] Server: (Wren connected from 192.0.2.18)\r\n");
+    ASSERT_EQ(merge("alpha", {old}, {"--date", "2020-01-01"}).status, 0);
+    // Wren plays again, on another server, today.
+    const std::string fresh = folder_.write(
+        "fresh.log", "Wren connected at: (Wren connected from 192.0.2.18)\r\n");
+    ASSERT_EQ(merge("beta", {fresh}).status, 0);
+    {
+        std::ofstream append(list_, std::ios::binary | std::ios::app);
+        append << "Unseen, 198.51.100.1\r\n";
+    }
+    const std::string listbefore = contents(list_);
+    Result expired = run(folder_, with({"expire", "--list", list_, "--unseen-days", "365",
+                                        "--dry-run"}));
+    EXPECT_EQ(expired.status, 0) << expired.err;
+    EXPECT_EQ(expired.out, "Sparrow, 192.0.2.17\n");
+    EXPECT_NE(expired.err.find("1 pair that the history has never seen are kept"),
+              std::string::npos)
+        << expired.err;
+    EXPECT_EQ(contents(list_), listbefore);
+
+    expired = run(folder_, with({"expire", "--list", list_, "--unseen-days", "365"}));
+    EXPECT_EQ(expired.status, 0) << expired.err;
+    EXPECT_EQ(expired.out, "Sparrow, 192.0.2.17\n");
+    EXPECT_EQ(contents(list_), "Unseen, 198.51.100.1\r\nWren, 192.0.2.18\r\n");
+    const std::string seen = rows();
+    EXPECT_EQ(seen.find("Sparrow"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("Wren\t192.0.2.18\talpha"), std::string::npos) << seen;
+
+    expired = run(folder_, with({"expire", "--list", list_, "--unseen-days", "365"}));
+    EXPECT_EQ(expired.status, 1);
+}
+
+TEST_P(History, GathersTheFleetsListFromTheHistory) {
+    const std::string log = folder_.write(
+        "server.log", "[21:03:09] Server: (Sparrow connected from 192.0.2.17)\r\n");
+    ASSERT_EQ(merge("alpha", {log}, {"--date", "2020-01-01"}).status, 0);
+    const std::string other = folder_.write(
+        "other.log", "[21:03:09] Server: (Wren connected from 192.0.2.18)\r\n");
+    ASSERT_EQ(merge("beta", {other}, {"--date", "2024-01-01"}).status, 0);
+    const std::string history = uri_.empty() ? list_ + ".history" : uri_;
+    const std::string desktop = folder_.file("desktop.txt");
+    Result merged = run(folder_, {"merge", "--list", desktop, "--from-history", history,
+                                  "--since", "2023-06-01"});
+    EXPECT_EQ(merged.status, 0) << merged.err;
+    EXPECT_EQ(contents(desktop), "Wren, 192.0.2.18\r\n");
+    merged = run(folder_, {"merge", "--list", desktop, "--from-history", history});
+    EXPECT_EQ(contents(desktop), "Sparrow, 192.0.2.17\r\nWren, 192.0.2.18\r\n");
+}
+
+TEST_P(History, ChoosesRowsAsSearchChoosesPairs) {
+    const std::string log = folder_.write(
+        "server.log", "[21:00:00] Server: (Sparrow connected from 10.1.2.3)\r\n"
+                      "[21:00:01] Server: (Big Wren connected from 10.10.0.1)\r\n"
+                      "[21:00:02] Server: (Crow connected from 10.2.0.1:27910)\r\n");
+    touch(log, 2026, 12, 20, 3, 0);
+    ASSERT_EQ(merge("alpha", {log}).status, 0);
+    ASSERT_EQ(merge("beta", {folder_.write("b.log",
+                                           "[22:00:00] Server: (Sparrow connected from "
+                                           "10.1.2.3)\r\n")})
+                  .status,
+              0);
+    const auto aliases = [&](std::vector<std::string> words) {
+        words.insert(words.begin(), {"history", "--list", list_, "--format", "tsv"});
+        std::string names;
+        std::istringstream lines(run(folder_, with(words)).out);
+        for (std::string line; std::getline(lines, line);) {
+            names += line.substr(0, line.find('\t')) + "@" +
+                     line.substr(line.find('\t', line.find('\t') + 1) + 1,
+                                 line.find('\t', line.find('\t', line.find('\t') + 1) + 1) -
+                                     line.find('\t', line.find('\t') + 1) - 1) +
+                     " ";
+        }
+        return names;
+    };
+    EXPECT_EQ(aliases({"--ip", "10.1"}), "Sparrow@beta Big Wren@alpha Sparrow@alpha ");
+    EXPECT_EQ(aliases({"--subnet", "10.1.0.0/16"}), "Sparrow@beta Sparrow@alpha ");
+    EXPECT_EQ(aliases({"--alias", "r", "--server", "alpha"}),
+              "Crow@alpha Big Wren@alpha Sparrow@alpha ");
+    EXPECT_EQ(aliases({"--subnet", "10.2.0.0/16"}), "Crow@alpha ");
+    const Result none = run(folder_, with({"history", "--list", list_, "--alias", "Nobody"}));
+    EXPECT_EQ(none.status, 1);
+    const Result json =
+        run(folder_, with({"history", "--list", list_, "--alias", "Crow", "--format", "json"}));
+    EXPECT_EQ(json.out,
+              "[\n{\"alias\": \"Crow\", \"address\": \"10.2.0.1:27910\", \"server\": \"alpha\", "
+              "\"first seen\": \"2026-12-19 21:00:02\", \"last seen\": \"2026-12-19 21:00:02\", "
+              "\"times\": 1}\n]\n");
+}
+
+TEST_P(History, LinkedPairsCarryTheirLastSighting) {
+    const std::string log = folder_.write(
+        "server.log", "[21:00:00] Server: (Sparrow connected from 10.1.2.3)\r\n"
+                      "[21:00:05] Server: (Wren connected from 10.1.2.3:27910)\r\n");
+    touch(log, 2026, 12, 20, 3, 0);
+    ASSERT_EQ(merge("alpha", {log}).status, 0);
+    {
+        std::ofstream append(list_, std::ios::binary | std::ios::app);
+        append << "Sparrow, 10.9.9.9\r\n";
+    }
+    const std::string history = uri_.empty() ? list_ + ".history" : uri_;
+    const Result linked = run(folder_, {"linked", "--list", list_, "--alias", "Sparrow",
+                                        "--history", history, "--format", "tsv"});
+    EXPECT_EQ(linked.status, 0) << linked.err;
+    EXPECT_EQ(linked.out,
+              "0\tSparrow\t10.1.2.3\t2026-12-19 21:00:00\n0\tSparrow\t10.9.9.9\t\n"
+              "1\tWren\t10.1.2.3:27910\t2026-12-19 21:00:05\n");
+}
+
+TEST_P(History, LeavesTheListAloneWhenTheHistoryCannotBeReached) {
+    const std::string log = folder_.write(
+        "server.log", "[21:00:00] Server: (Sparrow connected from 10.1.2.3)\r\n");
+    folder_.write("iplist.txt", "Wren, 10.0.0.1\r\n");
+    const std::string unreachable =
+        GetParam() == Kind::postgres
+            ? "postgresql://logutil@/postgres?host=" + folder_.file("nosocket")
+            : folder_.file("nofolder/history");
+    const Result merged = run(folder_, {"merge", "--list", list_, "--server", "alpha",
+                                        "--history", unreachable, log});
+    EXPECT_EQ(merged.status, 3);
+    EXPECT_NE(merged.err.find("cannot open the history"), std::string::npos) << merged.err;
+    if (GetParam() == Kind::postgres) {
+        // The reason libpq gives.
+        EXPECT_NE(merged.err.find("connection to server"), std::string::npos) << merged.err;
+    }
+    EXPECT_EQ(contents(list_), "Wren, 10.0.0.1\r\n");
+}
+
+TEST(HistorySecrets, RefusesAPasswordInTheURIAndNeverShowsIt) {
+    TempDir folder;
+    const std::string list = folder.write("iplist.txt", "Wren, 10.0.0.1\r\n");
+    const std::string log = folder.write(
+        "server.log", "[21:00:00] Server: (Sparrow connected from 10.1.2.3)\r\n");
+    for (const std::string uri : {"postgresql://logutil:Hunter2Secret@db.example/history",
+                                  "postgres://logutil@db.example/history?password=Hunter2Secret"}) {
+        SCOPED_TRACE(uri);
+        const Result merged =
+            run(folder, {"merge", "--list", list, "--server", "alpha", "--history", uri, log});
+        EXPECT_EQ(merged.status, 2);
+        EXPECT_NE(merged.err.find("~/.pgpass"), std::string::npos) << merged.err;
+        EXPECT_EQ(merged.err.find("Hunter2Secret"), std::string::npos) << merged.err;
+        EXPECT_EQ(merged.out.find("Hunter2Secret"), std::string::npos) << merged.out;
+    }
+    EXPECT_EQ(contents(list), "Wren, 10.0.0.1\r\n");
+}
+
+TEST(HistoryFiles, ErasedPlayerLeavesNoByteInTheFiles) {
+    TempDir folder;
+    const std::string list = folder.file("iplist.txt");
+    std::string text;
+    // Enough rows to fill many pages, the forgotten player among them.
+    for (int i = 0; i < 3000; ++i) {
+        text += "[10:00:00] Server: (Player" + std::to_string(i) + " connected from 10.0." +
+                std::to_string(i / 250) + "." + std::to_string(i % 250) + ")\r\n";
+        if (i % 500 == 0) {
+            text += "[10:00:00] Server: (Zebediah Quux connected from 203.0.113.99)\r\n";
+        }
+    }
+    const std::string log = folder.write("server.log", text);
+    ASSERT_EQ(run(folder, {"merge", "--list", list, "--server", "alpha", log}).status, 0);
+    ASSERT_EQ(run(folder, {"forget", "--list", list, "--alias", "Zebediah Quux"}).status, 0);
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with("iplist.txt")) {
+            continue;
+        }
+        const std::string bytes = contents(entry.path().string());
+        EXPECT_EQ(bytes.find("Zebediah"), std::string::npos) << name;
+        EXPECT_EQ(bytes.find("203.0.113.99"), std::string::npos) << name;
+    }
+    // The history files have the list's rights.
+    struct stat history {};
+    struct stat listfile {};
+    ASSERT_EQ(::stat((list + ".history").c_str(), &history), 0);
+    ASSERT_EQ(::stat(list.c_str(), &listfile), 0);
+    EXPECT_EQ(history.st_mode & 0777, listfile.st_mode & 0777);
+}
+
+}  // namespace
+}  // namespace logutil
