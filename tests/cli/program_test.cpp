@@ -844,6 +844,54 @@ TEST_F(Merge, AddsTheNewPairsAndCountsThem) {
     EXPECT_EQ(r.out, "{\"before\": 5, \"after\": 5, \"new\": 0}\n");
 }
 
+// A list big enough to be read in ranges on threads, in no order, with repeats, entries that are
+// no pair and a mark at its start: every number of jobs writes the same list and says the same.
+TEST_F(Merge, WritesTheSameListWhateverTheNumberOfJobs) {
+    std::string bytes = "\xEF\xBB\xBF";
+    std::uint32_t state = 1;
+    for (int k = 0; k < 450000; ++k) {
+        state = state * 1103515245u + 12345u;
+        const std::uint32_t r = state >> 8;
+        // The entries that are no pair come only after the first range.
+        const bool odd = k > 300000;
+        bytes += odd && k % 10007 == 0
+                     ? "lonely\r\n"
+                     : "player" + std::to_string(r % 90000) + (odd && r % 3 == 0 ? "\n" : ", ") +
+                           "10." + std::to_string(r % 7) + ".0.1\r\n";
+    }
+    std::string written;
+    std::string said;
+    for (const char* jobs : {"1", "2", "3", "8"}) {
+        const std::string list = dir.write(std::string("iplist") + jobs + ".txt", bytes);
+        const Result r = run({"merge", "--drop-incomplete", "--jobs", jobs, "-l", list, log});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string out =
+            r.out.substr(list.size()) + r.err.substr(r.err.find(list) + list.size());
+        if (written.empty()) {
+            written = TempDir::read(list);
+            said = out;
+            EXPECT_NE(said.find("3 new"), std::string::npos) << said;
+            continue;
+        }
+        EXPECT_EQ(TempDir::read(list), written) << jobs << " jobs";
+        EXPECT_EQ(out, said) << jobs << " jobs";
+    }
+    // Refused alike, with the same first line that is no pair, whatever the number of jobs.
+    std::string refusal;
+    for (const char* jobs : {"1", "8"}) {
+        const std::string list = dir.write(std::string("refused") + jobs + ".txt", bytes);
+        const Result r = run({"merge", "--jobs", jobs, "-l", list, log});
+        EXPECT_NE(r.status, 0);
+        EXPECT_EQ(TempDir::read(list), bytes);
+        const std::string err = r.err.substr(r.err.find(list) + list.size());
+        EXPECT_NE(err.find("(the first: 'player"), std::string::npos) << err;
+        if (refusal.empty()) {
+            refusal = err;
+        }
+        EXPECT_EQ(err, refusal) << jobs << " jobs";
+    }
+}
+
 // A list whose lines are not all pairs may be no IP list at all (the pairs command's tsv output,
 // say): it is refused as it stands, even when quiet, unless its odd lines are to be left out.
 TEST_F(Merge, RefusesAListOfLinesThatAreNoPairsUnlessTheyAreToBeLeftOut) {
