@@ -22,12 +22,12 @@
 #include <unistd.h>
 #endif
 
-#include "support/compress.hpp"
-#include "support/gzip.hpp"
 #include "runtime/filelock.hpp"
 #include "runtime/savefile.hpp"
 #include "support/cases.hpp"
+#include "support/compress.hpp"
 #include "support/fakes.hpp"
+#include "support/gzip.hpp"
 #include "support/memory.hpp"
 #include "support/privileges.hpp"
 #include "support/tempdir.hpp"
@@ -48,6 +48,24 @@ struct Result {
 // How the program is run: as the test runs, without the rights of root, or with its address space
 // limited to a few hundred megabytes, as a machine out of memory would leave it.
 enum class Rights { asgiven, withoutroot, littlememory };
+
+// A copy of the program in a folder of its own that every account can enter: the account a test
+// drops to cannot reach the build folder where that lies in a folder only its owner enters (a
+// clone in a folder made by mktemp -d, or in root's home).
+const std::string& reachableprogram() {
+    static const TempDir folder;
+    static const std::string copy = [] {
+        const std::string path = folder.file("talvo-logutil-cli");
+        std::filesystem::copy_file(LOGUTIL_CLI, path);
+        using std::filesystem::perms;
+        const perms open = perms::owner_all | perms::group_read | perms::group_exec |
+                           perms::others_read | perms::others_exec;
+        std::filesystem::permissions(folder.path(), open);
+        std::filesystem::permissions(path, open);
+        return path;
+    }();
+    return copy;
+}
 
 // Runs the program as it is built, with the words as its arguments and input on its standard
 // input, in the working folder when one is given.
@@ -85,7 +103,9 @@ Result run(const std::vector<std::string>& words, const std::string& input = {},
     if (!outputfile.empty()) {
         process.setStandardOutputFile(QString::fromStdString(outputfile));
     }
-    process.start(QStringLiteral(LOGUTIL_CLI), arguments);
+    process.start(rights == Rights::withoutroot ? QString::fromStdString(reachableprogram())
+                                                : QStringLiteral(LOGUTIL_CLI),
+                  arguments);
     Result result;
     if (!process.waitForStarted(10000)) {
         ADD_FAILURE() << "the program did not start";
