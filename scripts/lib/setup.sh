@@ -68,8 +68,20 @@ logutil_install() {
 # The fuzz targets need clang and its sanitizer and libFuzzer runtimes.
 logutil_fuzz_packages=(clang libclang-rt-dev)
 
-# Configures and builds one preset of CMakePresets.json, with LOGUTIL_JOBS compilers at once: two
-# unless told, as the build machines are shared. Further arguments go to the configure step.
+# How many compilers run at once unless LOGUTIL_JOBS says: one a processor, as many as the free
+# memory holds at about 1.5 GiB a compiler (the test programs' largest files need that much).
+logutil_defaultjobs() {
+    local processors available
+    processors=$(nproc 2>/dev/null || echo 2)
+    available=$(awk '/^MemAvailable:/ { print int($2 / 1572864) }' /proc/meminfo 2>/dev/null)
+    [ -n "$available" ] && [ "$available" -lt "$processors" ] && processors=$available
+    [ "$processors" -ge 1 ] || processors=1
+    echo "$processors"
+}
+: "${LOGUTIL_JOBS:=$(logutil_defaultjobs)}"
+export LOGUTIL_JOBS
+
+# Configures and builds one preset of CMakePresets.json, with LOGUTIL_JOBS compilers at once. Further arguments go to the configure step.
 logutil_build() {
     local preset=$1
     shift

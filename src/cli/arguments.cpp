@@ -86,9 +86,11 @@ std::string parsearguments(std::span<const std::string> words, std::span<const O
         // One or more letters after a single dash; the first that takes a value takes the rest
         // of the word, or the next word.
         for (std::size_t k = 1; k < word.size(); ++k) {
+            // Built in place: GCC 12 at -O3 takes "-" + std::string(1, c) for an overlapping copy.
+            const std::string letter{'-', word[k]};
             const OptionRule* rule = findletter(rules, word[k]);
             if (rule == nullptr) {
-                return "unknown option '-" + std::string(1, word[k]) + "'";
+                return "unknown option '" + letter + "'";
             }
             const std::string name(rule->name);
             if (!rule->takesvalue) {
@@ -97,8 +99,7 @@ std::string parsearguments(std::span<const std::string> words, std::span<const O
             }
             if (k + 1 < word.size()) {
                 arguments.set(name, word.substr(k + 1));
-            } else if (std::string problem =
-                           nextvalueproblem(words, rules, i, "-" + std::string(1, word[k]));
+            } else if (std::string problem = nextvalueproblem(words, rules, i, letter);
                        problem.empty()) {
                 arguments.set(name, words[++i]);
             } else {

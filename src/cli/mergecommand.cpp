@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,7 @@
 #include "files/compressedsource.hpp"
 #include "files/inputfile.hpp"
 #include "files/iplistfile.hpp"
+#include "files/listpieces.hpp"
 #include "files/listupdate.hpp"
 #include "files/logreader.hpp"
 #include "history/logrecording.hpp"
@@ -32,6 +34,7 @@
 #include "runtime/filerange.hpp"
 #include "runtime/keptfiles.hpp"
 #include "runtime/linereader.hpp"
+#include "runtime/parallel.hpp"
 #include "runtime/regularfile.hpp"
 
 namespace logutil::cli {
@@ -46,12 +49,26 @@ bool complete(const PairList& pairs, std::int32_t i) {
     return completepair(pairs.aliases[i], pairs.addresses[i]);
 }
 
-std::int32_t completecount(const PairList& pairs) {
-    std::int32_t count = 0;
-    for (std::int32_t i = 0; i < pairs.count; ++i) {
-        count += complete(pairs, i) ? 1 : 0;
+// Pieces of a list of count pairs to spread over jobs threads: the first pair of each and the end.
+std::vector<std::int32_t> piecesof(std::int32_t count, unsigned jobs) {
+    constexpr std::int32_t leastpiece = 1 << 16;
+    const auto pieces = std::clamp<std::int64_t>(count / leastpiece, 1, std::int64_t{jobs});
+    std::vector<std::int32_t> firsts;
+    for (std::int64_t k = 0; k <= pieces; ++k) {
+        firsts.push_back(static_cast<std::int32_t>(count * k / pieces));
     }
-    return count;
+    return firsts;
+}
+
+std::int32_t completecount(const PairList& pairs, unsigned jobs) {
+    const std::vector<std::int32_t> firsts = piecesof(pairs.count, jobs);
+    std::vector<std::int32_t> counts(firsts.size() - 1, 0);
+    runparallel(counts.size(), jobs, [&](std::size_t k) {
+        for (std::int32_t i = firsts[k]; i < firsts[k + 1]; ++i) {
+            counts[k] += complete(pairs, i) ? 1 : 0;
+        }
+    });
+    return std::accumulate(counts.begin(), counts.end(), 0);
 }
 
 // The seconds --wait gives, the default when none; nothing, with the usage problem reported, for
@@ -107,20 +124,46 @@ bool logsapart(const std::string& path, const std::vector<std::string>& logs) {
 }
 
 // The pairs with both texts of after that before lacks; both are ordered by alias and then by
-// address.
-PairList added(const PairList& after, const PairList& before) {
-    PairList pairs;
-    std::int32_t j = 0;
-    for (std::int32_t i = 0; i < after.count; ++i) {
-        const auto key = [](const PairList& p, std::int32_t k) {
-            return std::pair<std::string_view, std::string_view>(p.aliases[k], p.addresses[k]);
-        };
-        while (j < before.count && key(before, j) < key(after, i)) {
-            ++j;
+// address. Pieces of after are looked up on threads of their own, each from where its first pair
+// stands in before.
+PairList added(const PairList& after, const PairList& before, unsigned jobs) {
+    using Key = std::pair<std::string_view, std::string_view>;
+    const auto key = [](const PairList& p, std::int32_t k) {
+        return Key(p.aliases[k], p.addresses[k]);
+    };
+    const std::vector<std::int32_t> firsts = piecesof(after.count, jobs);
+    std::vector<PairList> found(firsts.size() - 1);
+    runparallel(found.size(), jobs, [&](std::size_t piece) {
+        PairList& pairs = found[piece];
+        std::int32_t j = 0;
+        if (firsts[piece] < after.count) {
+            // The first pair of before that is not before the piece's first.
+            std::int32_t hi = before.count;
+            const Key first = key(after, firsts[piece]);
+            while (j < hi) {
+                const std::int32_t mid = j + (hi - j) / 2;
+                if (key(before, mid) < first) {
+                    j = mid + 1;
+                } else {
+                    hi = mid;
+                }
+            }
         }
-        if (complete(after, i) && (j == before.count || key(before, j) != key(after, i))) {
-            pairs.aliases.push_back(after.aliases[i]);
-            pairs.addresses.push_back(after.addresses[i]);
+        for (std::int32_t i = firsts[piece]; i < firsts[piece + 1]; ++i) {
+            while (j < before.count && key(before, j) < key(after, i)) {
+                ++j;
+            }
+            if (complete(after, i) && (j == before.count || key(before, j) != key(after, i))) {
+                pairs.aliases.push_back(after.aliases[i]);
+                pairs.addresses.push_back(after.addresses[i]);
+            }
+        }
+    });
+    PairList pairs;
+    for (const PairList& piece : found) {
+        for (std::int32_t i = 0; i < slotcount(piece.aliases); ++i) {
+            pairs.aliases.push_back(piece.aliases[i]);
+            pairs.addresses.push_back(piece.addresses[i]);
         }
     }
     pairs.count = slotcount(pairs.aliases);
@@ -254,39 +297,48 @@ constexpr int mergetries = 5;
 
 constexpr const char* notwritten = "cannot write the IP list, which is left as it was";
 
-// Merges logged into list; false, with the problem, when the list holds entries that are no pair
-// and dropincomplete is not given: a list of other lines would otherwise be emptied. lineof gives
-// the line of an entry, to show the first such one.
-bool mergelist(PairList list, const std::function<std::string(std::int32_t)>& lineof,
-               const PairList& logged, bool dropincomplete, Merged& merged, Problem& problem) {
-    merged.dropped = list.count - completecount(list);
-    if (merged.dropped > 0 && !dropincomplete) {
-        std::int32_t first = 0;
-        while (complete(list, first)) {
-            ++first;
+// Merges logged into the list that pieces hold in file order; false, with the problem, when the
+// list holds entries that are no pair and dropincomplete is not given: a list of other lines
+// would otherwise be emptied. lineof gives the line of an entry, to show the first such one. On
+// jobs threads, with the same result whatever their number.
+bool mergelist(std::vector<PairList> pieces, const std::function<std::string(std::int32_t)>& lineof,
+               const PairList& logged, bool dropincomplete, unsigned jobs, Merged& merged,
+               Problem& problem) {
+    std::int32_t first = -1;
+    std::int32_t before = 0;
+    for (const PairList& piece : pieces) {
+        const std::int32_t dropped = piece.count - completecount(piece, jobs);
+        for (std::int32_t i = 0; first < 0 && dropped > 0; ++i) {
+            first = complete(piece, i) ? -1 : before + i;
         }
+        merged.dropped += dropped;
+        before += piece.count;
+    }
+    if (merged.dropped > 0 && !dropincomplete) {
         problem.text = "the IP list is left as it was: " +
                        counted(merged.dropped, "line is not", "lines are not") +
                        " \"alias, address\" (the first: '" + lineof(first) +
                        "'); --drop-incomplete leaves such lines out";
         return false;
     }
-    // The list is put in order on its own and let go, and the logs' pairs are merged into its
-    // slots in one pass: the pairs written are those of combining the two, and no more than two
-    // arrays as big as the list are held at once (a big list's slots dwarf the logs' pairs).
-    PairList before = combined({}, list);
-    list = PairList();
-    merged.had = completecount(before);
+    // The list is put in order on its own and let go, and the logs' pairs are then merged with
+    // it: the pairs written are those of combining the two, and no more than two arrays as big
+    // as the list are held at once (a big list's slots dwarf the logs' pairs).
+    PairList ordered = combined(pieces, jobs);
+    pieces.clear();
+    merged.had = completecount(ordered, jobs);
     // The new pairs are those of the logs that the list lacks, found before the list takes them.
-    merged.fresh = added(logged, before);
-    merged.result = mergedinto(logged, std::move(before));
-    merged.has = completecount(merged.result);
+    merged.fresh = added(logged, ordered, jobs);
+    merged.result = mergedinto(logged, std::move(ordered), jobs);
+    merged.has = completecount(merged.result, jobs);
     return true;
 }
 
-// The list locked for a merge, read from the file itself; false, with the problem, when it cannot
-// be read or is compressed (a merge would write over it with what its compressed bytes read as).
-bool readlocked(const ReadAt& file, PairList& list, Problem& problem) {
+// The list locked for a merge, read from the file itself in pieces on jobs threads; false, with
+// the problem, when it cannot be read or is compressed (a merge would write over it with what
+// its compressed bytes read as).
+bool readlocked(const ReadAt& file, unsigned jobs, std::vector<PairList>& pieces,
+                Problem& problem) {
     RangeSource source(file, 0, RangeSource::toend);
     PeekedSource peeked(source);
     const Compression compression = compressionof(peeked.peek(compressionmagicsize));
@@ -295,15 +347,8 @@ bool readlocked(const ReadAt& file, PairList& list, Problem& problem) {
                    "it is compressed with " + std::string(compressionname(compression))};
         return false;
     }
-    LineReader reader(peeked);
-    try {
-        list = readiplist(reader);
-    } catch (const std::bad_alloc&) {
-        problem = {"cannot read the IP list", "not enough memory"};
-        return false;
-    }
-    if (reader.failed()) {
-        problem = {"cannot read the IP list", std::strerror(errno)};
+    if (std::string reason; !readlistpieces(file, jobs, pieces, reason)) {
+        problem = {"cannot read the IP list", reason};
         return false;
     }
     return true;
@@ -462,14 +507,14 @@ int merge(const Arguments& arguments) {
     Problem problem;
     if (dryrun) {
         // A dry run changes nothing, and so takes no lock.
-        PairList list;
-        if (!readlist(path, true, list)) {
+        std::vector<PairList> list(1);
+        if (!readlist(path, true, list[0])) {
             return fileerror;
         }
         if (!mergelist(
                 std::move(list),
                 [&](std::int32_t entry) { return entryline(nullptr, path, entry); }, logged,
-                dropincomplete, merged, problem)) {
+                dropincomplete, *threads, merged, problem)) {
             message(path, problem.text, problem.reason);
             return fileerror;
         }
@@ -485,21 +530,22 @@ int merge(const Arguments& arguments) {
                 recordfailed = true;
                 return ListContents{ListContents::Kind::decline, {}};
             }
-            PairList list;
-            if (file != nullptr && !readlocked(*file, list, problem)) {
+            std::vector<PairList> list;
+            if (file != nullptr && !readlocked(*file, *threads, list, problem)) {
                 return ListContents{ListContents::Kind::decline, {}};
             }
             if (!mergelist(
                     std::move(list),
                     [&](std::int32_t entry) { return entryline(file, path, entry); }, logged,
-                    dropincomplete, merged, problem)) {
+                    dropincomplete, *threads, merged, problem)) {
                 return ListContents{ListContents::Kind::decline, {}};
             }
             // A merge that adds nothing leaves the list as it is, untouched.
             if (file != nullptr && merged.fresh.count == 0 && merged.dropped == 0) {
                 return ListContents{ListContents::Kind::nochange, {}};
             }
-            return ListContents{ListContents::Kind::write, iplistrecords(merged.result)};
+            return ListContents{ListContents::Kind::write,
+                                std::make_shared<const IpListRecords>(merged.result, *threads)};
         };
         const ListResult result = updatelist(path, change);
         switch (result.outcome) {

@@ -65,7 +65,7 @@ PairList filtered(const PairList& pairs, const PairFilter& filter) {
         }
     }
     found.count = slotcount(found.aliases);
-    sortpairs(found.addresses, 0, found.count - 1, found.aliases);
+    sortpairsbyrank(found.addresses, 0, found.count - 1, found.aliases);
     return found;
 }
 

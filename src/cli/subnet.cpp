@@ -48,6 +48,14 @@ std::uint32_t maskof(std::uint32_t prefix) {
     return prefix == 0 ? 0 : ~std::uint32_t{0} << (32 - prefix);
 }
 
+// The text in single quotes, appended rather than inserted after the first quote: GCC 12 at -O3
+// takes the insert for an overlapping copy.
+std::string quoted(std::string_view text) {
+    std::string quote = "'";
+    quote.append(text).push_back('\'');
+    return quote;
+}
+
 }  // namespace
 
 std::optional<std::uint32_t> dottedquad(std::string_view text) {
@@ -67,15 +75,15 @@ std::optional<Subnet> Subnet::parse(std::string_view text, std::string& problem)
                                                  : decimal(text.substr(slash + 1), 2);
     }
     if (!prefix || *prefix > 32) {
-        problem = "'" + std::string(text) +
-                  "' is not an IPv4 network such as 10.1.0.0/16 or 10.1 (whole octets)";
+        problem =
+            quoted(text) + " is not an IPv4 network such as 10.1.0.0/16 or 10.1 (whole octets)";
         return std::nullopt;
     }
     const std::uint32_t network = parts->value;
     const std::uint32_t mask = maskof(*prefix);
     if ((network & ~mask) != 0) {
-        problem = "'" + std::string(text) + "' has bits set past its prefix of " +
-                  std::to_string(*prefix) + " bits";
+        problem =
+            quoted(text) + " has bits set past its prefix of " + std::to_string(*prefix) + " bits";
         return std::nullopt;
     }
     return Subnet(network, mask);

@@ -1,8 +1,12 @@
 #include "files/iplistfile.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
+#include <vector>
 
+#include "runtime/largepages.hpp"
+#include "runtime/parallel.hpp"
 #include "runtime/textsearch.hpp"
 
 namespace logutil {
@@ -96,9 +100,9 @@ void splitentries(std::string_view lines, EntryWriter& writer) {
 
 // Hands each run of whole lines of the list to take, the byte order mark at its start left out.
 template <typename Take>
-void eachrun(LineReader& list, Take take) {
+void eachrun(LineReader& list, Take take, bool atstart = true) {
     // The first run holds the whole first line, and so all of a mark at its start.
-    for (bool first = true;; first = false) {
+    for (bool first = atstart;; first = false) {
         std::string_view lines = list.readlines();
         if (lines.empty()) {
             return;
@@ -112,7 +116,7 @@ void eachrun(LineReader& list, Take take) {
 
 }  // namespace
 
-PairList readiplist(LineReader& list, std::int64_t filesize) {
+PairList readiplist(LineReader& list, std::int64_t filesize, bool atstart) {
     PairList entries;
     // Room for an entry every sixteen bytes, more than most lists hold: room that is not filled
     // costs no memory, and the slots then never move while they fill.
@@ -121,7 +125,8 @@ PairList readiplist(LineReader& list, std::int64_t filesize) {
     entries.addresses.reserve(room);
     {
         EntryWriter writer(entries);
-        eachrun(list, [&](std::string_view lines) { splitentries(lines, writer); });
+        eachrun(
+            list, [&](std::string_view lines) { splitentries(lines, writer); }, atstart);
     }
     entries.count = slotcount(entries.aliases);
     return entries;
@@ -176,29 +181,95 @@ PairList readiplistholding(LineReader& list, std::string_view text) {
     return entries;
 }
 
-std::string iplistrecords(const PairList& pairs) {
+namespace {
+
+// The bytes of the records of pairs from to to.
+std::size_t recordsize(const PairList& pairs, std::int32_t from, std::int32_t to) {
     std::size_t size = 0;
-    for (std::int32_t i = 0; i < pairs.count; ++i) {
-        size += pairs.aliases[i].size() + pairs.addresses[i].size() + 4;
-    }
-    std::string records;
-    records.reserve(size + 2);
-    for (std::int32_t i = 0; i < pairs.count; ++i) {
+    for (std::int32_t i = from; i < to; ++i) {
         const std::string_view alias = pairs.aliases[i];
         const std::string_view address = pairs.addresses[i];
         if (completepair(alias, address)) {
-            records += alias;
-            records += ", ";
-            records += address;
-            records += "\r\n";
+            size += alias.size() + address.size() + 4;
         }
     }
-    // A first alias that begins with the bytes of a byte-order mark would lose them when read
-    // back; after an empty line, which the reader skips, it keeps them.
-    if (records.starts_with(byteordermark)) {
-        records.insert(0, "\r\n");
+    return size;
+}
+
+// Writes the records of pairs from to to at out, which has room for recordsize of them.
+void writerecords(const PairList& pairs, std::int32_t from, std::int32_t to, char* out) {
+    for (std::int32_t i = from; i < to; ++i) {
+        const std::string_view alias = pairs.aliases[i];
+        const std::string_view address = pairs.addresses[i];
+        if (completepair(alias, address)) {
+            std::memcpy(out, alias.data(), alias.size());
+            out += alias.size();
+            std::memcpy(out, ", ", 2);
+            out += 2;
+            std::memcpy(out, address.data(), address.size());
+            out += address.size();
+            std::memcpy(out, "\r\n", 2);
+            out += 2;
+        }
     }
+}
+
+// A first alias that begins with the bytes of a byte-order mark would lose them when read back;
+// after an empty line, which the reader skips, it keeps them.
+constexpr std::string_view beforemark = "\r\n";
+
+bool firstaliasismark(const PairList& pairs) {
+    for (std::int32_t i = 0; i < pairs.count; ++i) {
+        if (completepair(pairs.aliases[i], pairs.addresses[i])) {
+            return pairs.aliases[i].starts_with(byteordermark);
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string iplistrecords(const PairList& pairs) {
+    const std::size_t lead = firstaliasismark(pairs) ? beforemark.size() : 0;
+    std::string records(lead + recordsize(pairs, 0, pairs.count), '\0');
+    std::memcpy(records.data(), beforemark.data(), lead);
+    writerecords(pairs, 0, pairs.count, records.data() + lead);
     return records;
+}
+
+IpListRecords::IpListRecords(const PairList& pairs, unsigned jobs) {
+    // Several pieces a thread, so that a thread held up elsewhere holds up little.
+    constexpr std::int32_t leastpiece = 1 << 16;
+    const auto pieces = static_cast<std::size_t>(std::clamp<std::int64_t>(
+        pairs.count / leastpiece, 1, 4 * std::int64_t{std::max(jobs, 1u)}));
+    std::vector<std::int32_t> firsts(pieces + 1);
+    for (std::size_t k = 0; k <= pieces; ++k) {
+        firsts[k] =
+            static_cast<std::int32_t>(std::int64_t{pairs.count} * static_cast<std::int64_t>(k) /
+                                      static_cast<std::int64_t>(pieces));
+    }
+    std::vector<std::size_t> at(pieces + 1, 0);
+    runparallel(pieces, jobs,
+                [&](std::size_t k) { at[k + 1] = recordsize(pairs, firsts[k], firsts[k + 1]); });
+    at[0] = firstaliasismark(pairs) ? beforemark.size() : 0;
+    for (std::size_t k = 0; k < pieces; ++k) {
+        at[k + 1] += at[k];
+    }
+    size_ = at[pieces];
+    if (size_ == 0) {
+        return;
+    }
+    data_ = static_cast<char*>(resizelarge(nullptr, 0, size_));
+    std::memcpy(data_, beforemark.data(), at[0]);
+    runparallel(pieces, jobs, [&](std::size_t k) {
+        writerecords(pairs, firsts[k], firsts[k + 1], data_ + at[k]);
+    });
+}
+
+IpListRecords::~IpListRecords() {
+    if (data_ != nullptr) {
+        resizelarge(data_, size_, 0);
+    }
 }
 
 }  // namespace logutil

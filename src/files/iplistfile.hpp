@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -13,8 +14,10 @@ namespace logutil {
 // comma into the alias before it and the address from the second character after it (an address
 // never holds a comma, an alias may); a line without a comma gives an empty alias and address.
 // A UTF-8 byte-order mark at the start of the file is skipped. The reader's failed() tells whether
-// the whole file was read. The file's size, where known, lets the slots be laid out once.
-PairList readiplist(LineReader& list, std::int64_t filesize = 0);
+// the whole file was read. The file's size, where known, lets the slots be laid out once. A reader
+// of a range of the file after its start (atstart false) keeps the bytes of a mark, which are
+// then an alias's.
+PairList readiplist(LineReader& list, std::int64_t filesize = 0, bool atstart = true);
 
 // The line of entry (counted from 0, as readiplist counts them) without its line end; empty when
 // the list has fewer entries. For telling the user which line of a list is meant.
@@ -36,5 +39,21 @@ PairList readiplistholding(LineReader& list, std::string_view text);
 // slot order; after an empty line when the first alias begins with the bytes of a byte-order
 // mark, so that it reads back whole.
 std::string iplistrecords(const PairList& pairs);
+
+// The same records, made on up to jobs threads: each formats a piece of the pairs straight into
+// its place in one block, whose pages the thread that fills them touches first.
+class IpListRecords {
+public:
+    IpListRecords(const PairList& pairs, unsigned jobs);
+    ~IpListRecords();
+    IpListRecords(const IpListRecords&) = delete;
+    IpListRecords& operator=(const IpListRecords&) = delete;
+
+    std::string_view text() const { return std::string_view(data_, size_); }
+
+private:
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+};
 
 }  // namespace logutil

@@ -2,9 +2,13 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
+#include "files/iplistfile.hpp"
 #include "runtime/filelock.hpp"
 #include "runtime/filerange.hpp"
 #include "runtime/keptfiles.hpp"
@@ -34,11 +38,29 @@ struct ListResult {
     FileStamp stamp;
 };
 
+// The bytes of a new list: a text, or records formatted in pieces into a block of their own (those
+// of a big list, which are never copied into a text).
+class ListText {
+public:
+    ListText() = default;
+    ListText(std::string text) : text_(std::move(text)) {}
+    ListText(const char* text) : text_(text) {}
+    ListText(std::shared_ptr<const IpListRecords> records) : records_(std::move(records)) {}
+
+    operator std::string_view() const {
+        return records_ ? records_->text() : std::string_view(text_);
+    }
+
+private:
+    std::string text_;
+    std::shared_ptr<const IpListRecords> records_;
+};
+
 // What a change makes of the list it read: the new contents, or nothing to change, or a refusal.
 struct ListContents {
     enum class Kind { write, nochange, decline };
     Kind kind = Kind::write;
-    std::string contents;
+    ListText contents;
 };
 
 // One change of an IP list file, as both the window's Over-Write and the command line's merge

@@ -6,6 +6,8 @@
 #include <span>
 #include <vector>
 
+#include "runtime/parallel.hpp"
+
 namespace logutil {
 
 namespace {
@@ -168,37 +170,88 @@ std::size_t countof(const PairList& pairs) {
     return static_cast<std::size_t>(std::max(pairs.count, 0));
 }
 
+// Writes the pairs of sorted keys back into the slots from first on, in the keys' order; longslots
+// holds the slots of pairs with a long text while the pile's slots are written over.
+void putback(TextSlot* aliases, TextSlot* addresses, std::size_t first,
+             std::span<const PairKey> keys, std::vector<TextSlot>& longslots) {
+    longslots.clear();
+    for (const PairKey& key : keys) {
+        if (!key.isshort()) {
+            longslots.push_back(aliases[key.slot()]);
+            longslots.push_back(addresses[key.slot()]);
+        }
+    }
+    std::size_t at = first;
+    std::size_t nextlong = 0;
+    for (const PairKey& key : keys) {
+        if (key.isshort()) {
+            aliases[at] = TextSlot::fromwords(key.alias1, key.alias2);
+            addresses[at] = TextSlot::fromwords(key.address1, key.address2);
+        } else {
+            aliases[at] = longslots[nextlong++];
+            addresses[at] = longslots[nextlong++];
+        }
+        ++at;
+    }
+}
+
+// Sorts the pile of size slots from first on, through keys made for it alone in keys.
+void sortpile(const PairOrder& order, TextSlot* aliases, TextSlot* addresses, std::size_t first,
+              std::span<PairKey> keys, std::vector<TextSlot>& longslots) {
+    const std::size_t size = keys.size();
+    if (size <= bigpile) {
+        for (std::size_t k = 0; k < size; ++k) {
+            keys[k] = order.key(first + k);
+        }
+        radixsort(keys.data(), keys.data() + size, 2, order);
+    } else {
+        // A pile bigger than the cache holds is dealt out once more, by the alias's third
+        // byte, as its keys are made: sorting in place would wait on memory at every swap.
+        std::size_t bytestarts[257] = {};
+        for (std::size_t at = first; at < first + size; ++at) {
+            ++bytestarts[aliasbyte(aliases[at].prefix(), 2) + 1];
+        }
+        for (unsigned byte = 0; byte < 256; ++byte) {
+            bytestarts[byte + 1] += bytestarts[byte];
+        }
+        std::size_t bytenext[256];
+        std::copy_n(bytestarts, 256, bytenext);
+        for (std::size_t at = first; at < first + size; ++at) {
+            const PairKey key = order.key(at);
+            keys[bytenext[aliasbyte(key.alias1, 2)]++] = key;
+        }
+        for (unsigned byte = 0; byte < 256; ++byte) {
+            if (bytestarts[byte + 1] - bytestarts[byte] > 1) {
+                radixsort(keys.data() + bytestarts[byte], keys.data() + bytestarts[byte + 1], 3,
+                          order);
+            }
+        }
+    }
+    putback(aliases, addresses, first, keys, longslots);
+}
+
+// Slots sorted in groups of whole piles: group k runs from cuts[k] to cuts[k + 1]. A pair and
+// every pair equal to it lie in one pile, so each group can drop its repeats on its own.
+struct SortedGroups {
+    std::vector<std::size_t> cuts;
+};
+
+// The pieces a list is dealt out in, one to a thread.
+struct Deal {
+    const TextSlot* aliases;
+    const TextSlot* addresses;
+    std::size_t count;
+};
+
 // Puts the pairs of lists in order in the slots at aliases and addresses: they are dealt out
 // straight from the lists' slots into piles by the first two bytes of the alias, which order the
 // piles, and each pile is then sorted alone, in the cache, through keys made for it alone. So
-// nothing as big as the lists is made but the slots they are put in. Gives how many there are.
-std::size_t sortinto(std::initializer_list<const PairList*> lists, TextSlot* aliases,
-                     TextSlot* addresses) {
+// nothing as big as the lists is made but the slots they are put in. On up to jobs threads: each
+// deals a piece of the lists into its own share of every pile, and groups of piles are then
+// sorted on threads of their own; the slots end the same whatever jobs is.
+SortedGroups sortinto(std::span<const PairList* const> lists, TextSlot* aliases,
+                      TextSlot* addresses, unsigned jobs) {
     const PairOrder order(aliases, addresses);
-    // The slots of pairs with a long text, put aside while the pile's slots are written over.
-    std::vector<TextSlot> longslots;
-    // Writes the pairs of sorted keys back into the slots from first on, in the keys' order.
-    const auto putback = [&](std::size_t first, std::span<const PairKey> keys) {
-        longslots.clear();
-        for (const PairKey& key : keys) {
-            if (!key.isshort()) {
-                longslots.push_back(aliases[key.slot()]);
-                longslots.push_back(addresses[key.slot()]);
-            }
-        }
-        std::size_t at = first;
-        std::size_t nextlong = 0;
-        for (const PairKey& key : keys) {
-            if (key.isshort()) {
-                aliases[at] = TextSlot::fromwords(key.alias1, key.alias2);
-                addresses[at] = TextSlot::fromwords(key.address1, key.address2);
-            } else {
-                aliases[at] = longslots[nextlong++];
-                addresses[at] = longslots[nextlong++];
-            }
-            ++at;
-        }
-    };
     std::size_t total = 0;
     for (const PairList* list : lists) {
         total += countof(*list);
@@ -217,76 +270,167 @@ std::size_t sortinto(std::initializer_list<const PairList*> lists, TextSlot* ali
             keys[k] = order.key(k);
         }
         radixsort(keys.data(), keys.data() + total, 0, order);
-        putback(0, keys);
-        return total;
+        std::vector<TextSlot> longslots;
+        putback(aliases, addresses, 0, keys, longslots);
+        return SortedGroups{{0, total}};
     }
     constexpr std::size_t piles = std::size_t{1} << 16;
     const auto pileof = [](const TextSlot& alias) {
         return static_cast<std::size_t>(alias.prefix() >> 48);
     };
+    // About a piece a thread, and no piece so small that its counts of every pile cost more
+    // than it.
+    const std::size_t pieces = std::clamp<std::size_t>(total / (4 * piles), 1, std::max(jobs, 1u));
+    std::vector<Deal> deals;
+    for (const PairList* list : lists) {
+        const std::size_t count = countof(*list);
+        const std::size_t ways = std::max<std::size_t>(pieces * count / total, 1);
+        for (std::size_t k = 0; k < ways; ++k) {
+            const std::size_t from = count * k / ways;
+            const std::size_t to = count * (k + 1) / ways;
+            deals.push_back(Deal{list->aliases.slotdata() + from, list->addresses.slotdata() + from,
+                                 to - from});
+        }
+    }
+    // Each deal's count of every pile, then where its share of every pile begins.
+    std::vector<std::vector<std::size_t>> next(deals.size());
+    runparallel(deals.size(), jobs, [&](std::size_t d) {
+        std::vector<std::size_t>& counts = next[d];
+        counts.assign(piles, 0);
+        for (std::size_t slot = 0; slot < deals[d].count; ++slot) {
+            ++counts[pileof(deals[d].aliases[slot])];
+        }
+    });
     std::vector<std::size_t> starts(piles + 1, 0);
-    for (const PairList* list : lists) {
-        const TextSlot* const from = list->aliases.slotdata();
-        for (std::size_t slot = 0; slot < countof(*list); ++slot) {
-            ++starts[pileof(from[slot]) + 1];
+    for (std::size_t pile = 0, at = 0; pile < piles; ++pile) {
+        starts[pile] = at;
+        for (std::vector<std::size_t>& counts : next) {
+            const std::size_t count = counts[pile];
+            counts[pile] = at;
+            at += count;
         }
     }
+    starts[piles] = total;
+    runparallel(deals.size(), jobs, [&](std::size_t d) {
+        const Deal& deal = deals[d];
+        std::vector<std::size_t>& at = next[d];
+        for (std::size_t slot = 0; slot < deal.count; ++slot) {
+            const std::size_t to = at[pileof(deal.aliases[slot])]++;
+            aliases[to] = deal.aliases[slot];
+            addresses[to] = deal.addresses[slot];
+        }
+    });
+    next.clear();
+    // Groups of whole piles of near the same size, several a thread, so that a thread that
+    // draws big piles does not hold up the rest.
+    SortedGroups groups;
+    groups.cuts.push_back(0);
+    const std::size_t groupsize = std::max<std::size_t>(total / (8 * std::max(jobs, 1u)), bigpile);
     for (std::size_t pile = 0; pile < piles; ++pile) {
-        starts[pile + 1] += starts[pile];
-    }
-    std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
-    for (const PairList* list : lists) {
-        const TextSlot* const fromaliases = list->aliases.slotdata();
-        const TextSlot* const fromaddresses = list->addresses.slotdata();
-        for (std::size_t slot = 0; slot < countof(*list); ++slot) {
-            const std::size_t at = next[pileof(fromaliases[slot])]++;
-            aliases[at] = fromaliases[slot];
-            addresses[at] = fromaddresses[slot];
+        if (starts[pile + 1] - groups.cuts.back() >= groupsize || pile + 1 == piles) {
+            groups.cuts.push_back(starts[pile + 1]);
         }
     }
-    std::size_t biggest = 0;
-    for (std::size_t pile = 0; pile < piles; ++pile) {
-        biggest = std::max(biggest, starts[pile + 1] - starts[pile]);
-    }
-    std::vector<PairKey> pilekeys(biggest);
-    for (std::size_t pile = 0; pile < piles; ++pile) {
-        const std::size_t first = starts[pile];
-        const std::size_t size = starts[pile + 1] - first;
-        if (size < 2) {
-            continue;
+    std::vector<std::size_t> firstpile(groups.cuts.size());
+    for (std::size_t g = 0, pile = 0; g + 1 < groups.cuts.size(); ++g) {
+        while (starts[pile] < groups.cuts[g]) {
+            ++pile;
         }
-        const std::span<PairKey> keys(pilekeys.data(), size);
-        if (size <= bigpile) {
-            for (std::size_t k = 0; k < size; ++k) {
-                keys[k] = order.key(first + k);
-            }
-            radixsort(keys.data(), keys.data() + size, 2, order);
-        } else {
-            // A pile bigger than the cache holds is dealt out once more, by the alias's third
-            // byte, as its keys are made: sorting in place would wait on memory at every swap.
-            std::size_t bytestarts[257] = {};
-            for (std::size_t at = first; at < first + size; ++at) {
-                ++bytestarts[aliasbyte(aliases[at].prefix(), 2) + 1];
-            }
-            for (unsigned byte = 0; byte < 256; ++byte) {
-                bytestarts[byte + 1] += bytestarts[byte];
-            }
-            std::size_t bytenext[256];
-            std::copy_n(bytestarts, 256, bytenext);
-            for (std::size_t at = first; at < first + size; ++at) {
-                const PairKey key = order.key(at);
-                keys[bytenext[aliasbyte(key.alias1, 2)]++] = key;
-            }
-            for (unsigned byte = 0; byte < 256; ++byte) {
-                if (bytestarts[byte + 1] - bytestarts[byte] > 1) {
-                    radixsort(keys.data() + bytestarts[byte], keys.data() + bytestarts[byte + 1], 3,
-                              order);
-                }
+        firstpile[g] = pile;
+    }
+    runparallel(groups.cuts.size() - 1, jobs, [&](std::size_t g) {
+        std::size_t biggest = 0;
+        for (std::size_t pile = firstpile[g]; pile < piles && starts[pile] < groups.cuts[g + 1];
+             ++pile) {
+            biggest = std::max(biggest, starts[pile + 1] - starts[pile]);
+        }
+        std::vector<PairKey> pilekeys(biggest);
+        std::vector<TextSlot> longslots;
+        for (std::size_t pile = firstpile[g]; pile < piles && starts[pile] < groups.cuts[g + 1];
+             ++pile) {
+            const std::size_t size = starts[pile + 1] - starts[pile];
+            if (size >= 2) {
+                sortpile(order, aliases, addresses, starts[pile],
+                         std::span<PairKey>(pilekeys.data(), size), longslots);
             }
         }
-        putback(first, keys);
+    });
+    return groups;
+}
+
+SortedGroups sortinto(std::initializer_list<const PairList*> lists, TextSlot* aliases,
+                      TextSlot* addresses, unsigned jobs) {
+    return sortinto(std::span<const PairList* const>(lists.begin(), lists.size()), aliases,
+                    addresses, jobs);
+}
+
+// The slots of a list in order copied to aliases and addresses in pieces, one to a thread, cut
+// where no run of equal pairs is split.
+SortedGroups inordergroups(const PairList& list, TextSlot* aliases, TextSlot* addresses,
+                           unsigned jobs) {
+    const std::size_t total = countof(list);
+    const TextSlot* const fromaliases = list.aliases.slotdata();
+    const TextSlot* const fromaddresses = list.addresses.slotdata();
+    const std::size_t ways = std::clamp<std::size_t>(total / bigpile, 1, 8 * std::max(jobs, 1u));
+    SortedGroups groups;
+    groups.cuts.push_back(0);
+    for (std::size_t k = 1; k < ways; ++k) {
+        std::size_t cut = std::max(total * k / ways, groups.cuts.back());
+        while (cut > 0 && cut < total &&
+               samepair(fromaliases[cut - 1], fromaddresses[cut - 1], fromaliases[cut],
+                        fromaddresses[cut])) {
+            ++cut;
+        }
+        groups.cuts.push_back(cut);
     }
-    return starts[piles];
+    groups.cuts.push_back(total);
+    runparallel(groups.cuts.size() - 1, jobs, [&](std::size_t g) {
+        const std::size_t first = groups.cuts[g];
+        const std::size_t size = groups.cuts[g + 1] - first;
+        std::copy_n(fromaliases + first, size, aliases + first);
+        std::copy_n(fromaddresses + first, size, addresses + first);
+    });
+    return groups;
+}
+
+// Drops the repeats of sorted slots in groups, each group on a thread of its own, and closes the
+// gaps between them, dropping there the repeats of a run of equal pairs that a cut split: the
+// slots that mergeto leaves from an empty list and those. Gives how many are kept.
+std::size_t distinctgroups(TextSlot* aliases, TextSlot* addresses, const SortedGroups& groups,
+                           unsigned jobs) {
+    const std::size_t count = groups.cuts.size() - 1;
+    std::vector<std::size_t> kept(count);
+    runparallel(count, jobs, [&](std::size_t g) {
+        const std::size_t first = groups.cuts[g];
+        const std::size_t last = groups.cuts[g + 1];
+        std::size_t at = first;
+        for (std::size_t k = first; k < last; ++k) {
+            if (at == first ||
+                !samepair(aliases[at - 1], addresses[at - 1], aliases[k], addresses[k])) {
+                aliases[at] = aliases[k];
+                addresses[at] = addresses[k];
+                ++at;
+            }
+        }
+        kept[g] = at - first;
+    });
+    std::size_t at = 0;
+    for (std::size_t g = 0; g < count; ++g) {
+        std::size_t first = groups.cuts[g];
+        std::size_t size = kept[g];
+        // A run of equal pairs that goes on past the group's start was kept before it.
+        while (size > 0 && at > 0 &&
+               samepair(aliases[at - 1], addresses[at - 1], aliases[first], addresses[first])) {
+            ++first;
+            --size;
+        }
+        if (at != first) {
+            std::copy_n(aliases + first, size, aliases + at);
+            std::copy_n(addresses + first, size, addresses + at);
+        }
+        at += size;
+    }
+    return at;
 }
 
 // Both lists in order and each pair in them once, as the logged values and a list that
@@ -401,7 +545,7 @@ std::size_t mergeto(const PairList& kept, TextSlot* aliases, TextSlot* addresses
 // one. A fraction of the cost of sorting them as one by alias and then each run of one alias
 // again by address, and nothing as big as the lists is made but the result. No text is copied:
 // the result's slots are those of the two lists.
-PairList combined(const PairList& first, const PairList& second) {
+PairList combined(const PairList& first, const PairList& second, unsigned jobs) {
     if (PairList pairs; mergedinorder(first, second, pairs)) {
         dropaloneemptypair(pairs);
         return pairs;
@@ -418,19 +562,90 @@ PairList combined(const PairList& first, const PairList& second) {
     TextSlot* const addresses = pairs.addresses.appendroom(total);
     const PairList* const kept = firstinorder ? &first : secondinorder ? &second : nullptr;
     const std::size_t from = kept != nullptr ? countof(*kept) : 0;
-    std::size_t sorted = 0;
+    std::size_t count = 0;
     if (kept == nullptr) {
-        sorted = sortinto({&first, &second}, aliases, addresses);
-    } else if (firstinorder && secondinorder) {
-        // Both in order, with a pair twice in one of them.
-        sorted = countof(second);
-        std::copy_n(second.aliases.slotdata(), sorted, aliases + from);
-        std::copy_n(second.addresses.slotdata(), sorted, addresses + from);
+        count = distinctgroups(aliases, addresses,
+                               sortinto({&first, &second}, aliases, addresses, jobs), jobs);
+    } else if (from == 0) {
+        // One list alone, such as a list file read for a merge: its repeats are dropped in
+        // pieces that no run of equal pairs crosses.
+        const PairList& other = kept == &first ? second : first;
+        SortedGroups groups;
+        if (firstinorder && secondinorder) {
+            groups = inordergroups(other, aliases, addresses, jobs);
+        } else {
+            groups = sortinto({&other}, aliases, addresses, jobs);
+        }
+        count = distinctgroups(aliases, addresses, groups, jobs);
     } else {
-        sorted = sortinto({kept == &first ? &second : &first}, aliases + from, addresses + from);
+        std::size_t sorted = 0;
+        if (firstinorder && secondinorder) {
+            // Both in order, with a pair twice in one of them.
+            sorted = countof(second);
+            std::copy_n(second.aliases.slotdata(), sorted, aliases + from);
+            std::copy_n(second.addresses.slotdata(), sorted, addresses + from);
+        } else {
+            sorted = sortinto({kept == &first ? &second : &first}, aliases + from, addresses + from,
+                              jobs)
+                         .cuts.back();
+        }
+        count = mergeto(*kept, aliases, addresses, from, sorted);
     }
-    const std::size_t count = kept != nullptr ? mergeto(*kept, aliases, addresses, from, sorted)
-                                              : mergeto(PairList(), aliases, addresses, 0, sorted);
+    pairs.aliases.appended(count);
+    pairs.addresses.appended(count);
+    pairs.count = slotcount(pairs.aliases);
+    dropaloneemptypair(pairs);
+    return pairs;
+}
+
+PairList combined(std::span<const PairList> pieces, unsigned jobs) {
+    if (pieces.empty()) {
+        return PairList();
+    }
+    if (pieces.size() == 1) {
+        return combined(PairList(), pieces[0], jobs);
+    }
+    PairList pairs;
+    std::vector<const PairList*> lists;
+    std::vector<std::size_t> starts{0};
+    for (const PairList& piece : pieces) {
+        pairs.aliases.sharetexts(piece.aliases);
+        pairs.addresses.sharetexts(piece.addresses);
+        lists.push_back(&piece);
+        starts.push_back(starts.back() + countof(piece));
+    }
+    const std::size_t total = starts.back();
+    TextSlot* const aliases = pairs.aliases.appendroom(total);
+    TextSlot* const addresses = pairs.addresses.appendroom(total);
+    // A list in order read in pieces: each piece in order, and each one's first pair not before
+    // the last of the pieces before it.
+    std::vector<char> ordered(pieces.size());
+    runparallel(pieces.size(), jobs, [&](std::size_t k) { ordered[k] = inorder(pieces[k]); });
+    bool allinorder = true;
+    const PairList* last = nullptr;
+    for (std::size_t k = 0; k < pieces.size() && allinorder; ++k) {
+        const PairList& piece = pieces[k];
+        allinorder = ordered[k] != 0;
+        if (piece.count > 0 && last != nullptr) {
+            const std::int32_t end = last->count - 1;
+            allinorder =
+                allinorder &&
+                comparepairs(last->aliases.slotdata()[end], last->addresses.slotdata()[end],
+                             piece.aliases.slotdata()[0], piece.addresses.slotdata()[0]) <= 0;
+        }
+        last = piece.count > 0 ? &piece : last;
+    }
+    SortedGroups groups;
+    if (allinorder) {
+        runparallel(pieces.size(), jobs, [&](std::size_t k) {
+            std::copy_n(pieces[k].aliases.slotdata(), countof(pieces[k]), aliases + starts[k]);
+            std::copy_n(pieces[k].addresses.slotdata(), countof(pieces[k]), addresses + starts[k]);
+        });
+        groups.cuts = starts;
+    } else {
+        groups = sortinto(lists, aliases, addresses, jobs);
+    }
+    const std::size_t count = distinctgroups(aliases, addresses, groups, jobs);
     pairs.aliases.appended(count);
     pairs.addresses.appended(count);
     pairs.count = slotcount(pairs.aliases);
@@ -466,6 +681,129 @@ PairList mergedinto(const PairList& pairs, PairList list) {
     list.count = static_cast<std::int32_t>(count);
     dropaloneemptypair(list);
     return list;
+}
+
+namespace {
+
+// Whether the slots from first to last are in order with each pair once, checked in pieces on
+// threads of their own.
+bool distinctinorder(const PairList& pairs, unsigned jobs) {
+    const TextSlot* const aliases = pairs.aliases.slotdata();
+    const TextSlot* const addresses = pairs.addresses.slotdata();
+    const std::size_t count = countof(pairs);
+    const std::size_t pieces = std::clamp<std::size_t>(count / bigpile, 1, std::max(jobs, 1u));
+    std::vector<char> ordered(pieces, 1);
+    runparallel(pieces, jobs, [&](std::size_t k) {
+        const std::size_t from = std::max<std::size_t>(count * k / pieces, 1);
+        const std::size_t to = count * (k + 1) / pieces;
+        for (std::size_t i = from; i < to && ordered[k] != 0; ++i) {
+            ordered[k] =
+                comparepairs(aliases[i - 1], addresses[i - 1], aliases[i], addresses[i]) < 0 ? 1
+                                                                                             : 0;
+        }
+    });
+    return std::all_of(ordered.begin(), ordered.end(), [](char c) { return c != 0; });
+}
+
+// Merges pairs from i to iend with the list's from j to jend, both in order with each pair once,
+// a pair of both once; writes them from out on when out is given. Gives how many there are.
+std::size_t mergepiece(const PairList& pairs, std::size_t i, std::size_t iend, const PairList& list,
+                       std::size_t j, std::size_t jend, TextSlot* outaliases,
+                       TextSlot* outaddresses) {
+    const TextSlot* const aliases1 = pairs.aliases.slotdata();
+    const TextSlot* const addresses1 = pairs.addresses.slotdata();
+    const TextSlot* const aliases2 = list.aliases.slotdata();
+    const TextSlot* const addresses2 = list.addresses.slotdata();
+    std::size_t count = 0;
+    const auto put = [&](const TextSlot& alias, const TextSlot& address) {
+        if (outaliases != nullptr) {
+            outaliases[count] = alias;
+            outaddresses[count] = address;
+        }
+        ++count;
+    };
+    while (i < iend && j < jend) {
+        const int c = comparepairs(aliases2[j], addresses2[j], aliases1[i], addresses1[i]);
+        if (c < 0) {
+            put(aliases2[j], addresses2[j]);
+            ++j;
+        } else {
+            put(aliases1[i], addresses1[i]);
+            ++i;
+            j += c == 0 ? 1 : 0;
+        }
+    }
+    for (; i < iend; ++i) {
+        put(aliases1[i], addresses1[i]);
+    }
+    for (; j < jend; ++j) {
+        put(aliases2[j], addresses2[j]);
+    }
+    return count;
+}
+
+}  // namespace
+
+PairList mergedinto(const PairList& pairs, PairList list, unsigned jobs) {
+    const std::size_t n = countof(pairs);
+    const std::size_t m = countof(list);
+    if (jobs <= 1 || m < 2 * bigpile || !distinctinorder(pairs, jobs) ||
+        !distinctinorder(list, jobs)) {
+        return mergedinto(pairs, std::move(list));
+    }
+    // The list is cut into a piece a thread, and the pairs where the list's pieces begin: a pair
+    // of both lists falls into one piece. Each piece is counted, and then written in its place.
+    const std::size_t pieces = std::clamp<std::size_t>(m / bigpile, 1, 4 * std::size_t{jobs});
+    std::vector<std::size_t> listcuts(pieces + 1);
+    std::vector<std::size_t> paircuts(pieces + 1);
+    const TextSlot* const listaliases = list.aliases.slotdata();
+    const TextSlot* const listaddresses = list.addresses.slotdata();
+    const TextSlot* const pairaliases = pairs.aliases.slotdata();
+    const TextSlot* const pairaddresses = pairs.addresses.slotdata();
+    for (std::size_t k = 0; k <= pieces; ++k) {
+        listcuts[k] = m * k / pieces;
+        if (k == 0 || k == pieces) {
+            paircuts[k] = k == 0 ? 0 : n;
+            continue;
+        }
+        const TextSlot& alias = listaliases[listcuts[k]];
+        const TextSlot& address = listaddresses[listcuts[k]];
+        std::size_t lo = paircuts[k - 1];
+        std::size_t hi = n;
+        while (lo < hi) {
+            const std::size_t mid = lo + (hi - lo) / 2;
+            if (comparepairs(pairaliases[mid], pairaddresses[mid], alias, address) < 0) {
+                lo = mid + 1;
+            } else {
+                hi = mid;
+            }
+        }
+        paircuts[k] = lo;
+    }
+    std::vector<std::size_t> at(pieces + 1, 0);
+    runparallel(pieces, jobs, [&](std::size_t k) {
+        at[k + 1] = mergepiece(pairs, paircuts[k], paircuts[k + 1], list, listcuts[k],
+                               listcuts[k + 1], nullptr, nullptr);
+    });
+    for (std::size_t k = 0; k < pieces; ++k) {
+        at[k + 1] += at[k];
+    }
+    PairList merged;
+    for (const PairList* from : std::initializer_list<const PairList*>{&pairs, &list}) {
+        merged.aliases.sharetexts(from->aliases);
+        merged.addresses.sharetexts(from->addresses);
+    }
+    TextSlot* const aliases = merged.aliases.appendroom(at[pieces]);
+    TextSlot* const addresses = merged.addresses.appendroom(at[pieces]);
+    runparallel(pieces, jobs, [&](std::size_t k) {
+        mergepiece(pairs, paircuts[k], paircuts[k + 1], list, listcuts[k], listcuts[k + 1],
+                   aliases + at[k], addresses + at[k]);
+    });
+    merged.aliases.appended(at[pieces]);
+    merged.addresses.appended(at[pieces]);
+    merged.count = slotcount(merged.aliases);
+    dropaloneemptypair(merged);
+    return merged;
 }
 
 }  // namespace logutil

@@ -130,9 +130,9 @@ PairList search(const PairList& list, SearchMode mode, std::string_view entry) {
     foundothers.appended(matches.size());
     found.count = slotcount(found.aliases);
     if (byaddress) {
-        sortpairs(found.addresses, 0, found.count - 1, found.aliases);
+        sortpairsbyrank(found.addresses, 0, found.count - 1, found.aliases);
     } else {
-        sortpairs(found.aliases, 0, found.count - 1, found.addresses);
+        sortpairsbyrank(found.aliases, 0, found.count - 1, found.addresses);
     }
     return found;
 }

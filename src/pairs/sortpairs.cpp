@@ -1,6 +1,8 @@
 #include "pairs/sortpairs.hpp"
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace logutil {
 
@@ -43,7 +45,101 @@ void sortslots(TextSlot* keys, TextSlot* companions, std::int32_t lo, std::int32
     }
 }
 
+// A key of the range and its place in it: a short key as its two words, a long one as its first
+// eight bytes, with the rest read from its slot only when those are the same.
+struct RankedKey {
+    std::uint64_t first;
+    std::uint64_t second;
+    std::uint32_t place;
+    bool isinline;
+};
+
+// The same partitioning as sortslots, step for step, on ranks: each item holds a key's rank in
+// its upper half and its place in the range in the lower, and only the ranks are compared.
+void sortranks(std::uint64_t* items, std::int32_t lo, std::int32_t hi) {
+    const auto rank = [](std::uint64_t item) { return static_cast<std::uint32_t>(item >> 32); };
+    while (lo < hi) {
+        const std::int32_t mid = lo + (hi - lo) / 2;
+        const std::uint32_t pivot = rank(items[mid]);
+        std::int32_t i = lo;
+        std::int32_t j = hi;
+        while (i <= j) {
+            while (rank(items[i]) < pivot && i < hi) {
+                ++i;
+            }
+            while (pivot < rank(items[j]) && j > lo) {
+                --j;
+            }
+            if (i < j) {
+                std::swap(items[i], items[j]);
+            }
+            if (i > j) {
+                break;
+            }
+            ++i;
+            --j;
+        }
+        if (j - lo < hi - i) {
+            sortranks(items, lo, j);
+            lo = i;
+        } else {
+            sortranks(items, i, hi);
+            hi = j;
+        }
+    }
+}
+
 }  // namespace
+
+void sortpairsbyrank(StringSequence& keys, std::int32_t lo, std::int32_t hi,
+                     StringSequence& companions) {
+    if (hi <= lo) {
+        return;
+    }
+    TextSlot* const keyslots = keys.mutableslots() + lo;
+    TextSlot* const companionslots = companions.mutableslots() + lo;
+    const auto n = static_cast<std::size_t>(hi - lo) + 1;
+    std::vector<RankedKey> order(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        const TextSlot& key = keyslots[k];
+        order[k] =
+            key.isinline()
+                ? RankedKey{key.firstword(), key.secondword(), static_cast<std::uint32_t>(k), true}
+                : RankedKey{key.prefix(), 0, static_cast<std::uint32_t>(k), false};
+    }
+    const auto compare = [keyslots](const RankedKey& a, const RankedKey& b) {
+        if (a.first != b.first) {
+            return a.first < b.first ? -1 : 1;
+        }
+        if (a.isinline && b.isinline) {
+            return a.second == b.second ? 0 : (a.second < b.second ? -1 : 1);
+        }
+        return comparetexts(keyslots[a.place], keyslots[b.place]);
+    };
+    std::sort(order.begin(), order.end(),
+              [&compare](const RankedKey& a, const RankedKey& b) { return compare(a, b) < 0; });
+    std::vector<std::uint64_t> items(n);
+    std::uint32_t rank = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        rank += k > 0 && compare(order[k - 1], order[k]) != 0 ? 1 : 0;
+        items[order[k].place] = std::uint64_t{rank} << 32 | order[k].place;
+    }
+    if (rank + 1 == n) {
+        // Every key differs from every other, so any sort puts them in the one order there is.
+        for (std::size_t k = 0; k < n; ++k) {
+            items[k] = order[k].place;
+        }
+    } else {
+        sortranks(items.data(), 0, static_cast<std::int32_t>(n) - 1);
+    }
+    const std::vector<TextSlot> fromkeys(keyslots, keyslots + n);
+    const std::vector<TextSlot> fromcompanions(companionslots, companionslots + n);
+    for (std::size_t k = 0; k < n; ++k) {
+        const auto place = static_cast<std::uint32_t>(items[k]);
+        keyslots[k] = fromkeys[place];
+        companionslots[k] = fromcompanions[place];
+    }
+}
 
 void sortpairs(StringSequence& keys, std::int32_t lo, std::int32_t hi, StringSequence& companions) {
     if (hi <= lo) {

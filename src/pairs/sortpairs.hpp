@@ -12,4 +12,10 @@ namespace logutil {
 // each other: not stable, and the order in which equal keys come out is part of its result.
 void sortpairs(StringSequence& keys, std::int32_t lo, std::int32_t hi, StringSequence& companions);
 
+// What sortpairs leaves, slot for slot, at a fraction of its cost on a large range: the keys are
+// ranked once by a fast sort, and the same quicksort then runs on the ranks, whose comparisons
+// answer exactly as the texts' do but cost an integer's.
+void sortpairsbyrank(StringSequence& keys, std::int32_t lo, std::int32_t hi,
+                     StringSequence& companions);
+
 }  // namespace logutil

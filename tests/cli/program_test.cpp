@@ -22,12 +22,12 @@
 #include <unistd.h>
 #endif
 
-#include "support/compress.hpp"
-#include "support/gzip.hpp"
 #include "runtime/filelock.hpp"
 #include "runtime/savefile.hpp"
 #include "support/cases.hpp"
+#include "support/compress.hpp"
 #include "support/fakes.hpp"
+#include "support/gzip.hpp"
 #include "support/memory.hpp"
 #include "support/privileges.hpp"
 #include "support/tempdir.hpp"
@@ -48,6 +48,24 @@ struct Result {
 // How the program is run: as the test runs, without the rights of root, or with its address space
 // limited to a few hundred megabytes, as a machine out of memory would leave it.
 enum class Rights { asgiven, withoutroot, littlememory };
+
+// A copy of the program in a folder of its own that every account can enter: the account a test
+// drops to cannot reach the build folder where that lies in a folder only its owner enters (a
+// clone in a folder made by mktemp -d, or in root's home).
+const std::string& reachableprogram() {
+    static const TempDir folder;
+    static const std::string copy = [] {
+        const std::string path = folder.file("talvo-logutil-cli");
+        std::filesystem::copy_file(LOGUTIL_CLI, path);
+        using std::filesystem::perms;
+        const perms open = perms::owner_all | perms::group_read | perms::group_exec |
+                           perms::others_read | perms::others_exec;
+        std::filesystem::permissions(folder.path(), open);
+        std::filesystem::permissions(path, open);
+        return path;
+    }();
+    return copy;
+}
 
 // Runs the program as it is built, with the words as its arguments and input on its standard
 // input, in the working folder when one is given.
@@ -85,7 +103,9 @@ Result run(const std::vector<std::string>& words, const std::string& input = {},
     if (!outputfile.empty()) {
         process.setStandardOutputFile(QString::fromStdString(outputfile));
     }
-    process.start(QStringLiteral(LOGUTIL_CLI), arguments);
+    process.start(rights == Rights::withoutroot ? QString::fromStdString(reachableprogram())
+                                                : QStringLiteral(LOGUTIL_CLI),
+                  arguments);
     Result result;
     if (!process.waitForStarted(10000)) {
         ADD_FAILURE() << "the program did not start";
@@ -842,6 +862,54 @@ TEST_F(Merge, AddsTheNewPairsAndCountsThem) {
     r = run({"merge", "-l", list, "--format=json", log});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "{\"before\": 5, \"after\": 5, \"new\": 0}\n");
+}
+
+// A list big enough to be read in ranges on threads, in no order, with repeats, entries that are
+// no pair and a mark at its start: every number of jobs writes the same list and says the same.
+TEST_F(Merge, WritesTheSameListWhateverTheNumberOfJobs) {
+    std::string bytes = "\xEF\xBB\xBF";
+    std::uint32_t state = 1;
+    for (int k = 0; k < 450000; ++k) {
+        state = state * 1103515245u + 12345u;
+        const std::uint32_t r = state >> 8;
+        // The entries that are no pair come only after the first range.
+        const bool odd = k > 300000;
+        bytes += odd && k % 10007 == 0
+                     ? "lonely\r\n"
+                     : "player" + std::to_string(r % 90000) + (odd && r % 3 == 0 ? "\n" : ", ") +
+                           "10." + std::to_string(r % 7) + ".0.1\r\n";
+    }
+    std::string written;
+    std::string said;
+    for (const char* jobs : {"1", "2", "3", "8"}) {
+        const std::string list = dir.write(std::string("iplist") + jobs + ".txt", bytes);
+        const Result r = run({"merge", "--drop-incomplete", "--jobs", jobs, "-l", list, log});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string out =
+            r.out.substr(list.size()) + r.err.substr(r.err.find(list) + list.size());
+        if (written.empty()) {
+            written = TempDir::read(list);
+            said = out;
+            EXPECT_NE(said.find("3 new"), std::string::npos) << said;
+            continue;
+        }
+        EXPECT_EQ(TempDir::read(list), written) << jobs << " jobs";
+        EXPECT_EQ(out, said) << jobs << " jobs";
+    }
+    // Refused alike, with the same first line that is no pair, whatever the number of jobs.
+    std::string refusal;
+    for (const char* jobs : {"1", "8"}) {
+        const std::string list = dir.write(std::string("refused") + jobs + ".txt", bytes);
+        const Result r = run({"merge", "--jobs", jobs, "-l", list, log});
+        EXPECT_NE(r.status, 0);
+        EXPECT_EQ(TempDir::read(list), bytes);
+        const std::string err = r.err.substr(r.err.find(list) + list.size());
+        EXPECT_NE(err.find("(the first: 'player"), std::string::npos) << err;
+        if (refusal.empty()) {
+            refusal = err;
+        }
+        EXPECT_EQ(err, refusal) << jobs << " jobs";
+    }
 }
 
 // A list whose lines are not all pairs may be no IP list at all (the pairs command's tsv output,

@@ -1,7 +1,8 @@
 // Search IP List on an arbitrary list and entry, in either mode: an entry that fails the mode's
 // check is refused once and a valid one is given instead; the list boxes then show exactly the
-// matching entries, ordered by the mode's key as the middle-pivot partitioning leaves them, the
-// status label says what was found, and the IP list is as it was.
+// matching entries, ordered by the mode's key as the middle-pivot partitioning leaves them (the
+// search runs it on the keys' ranks, the reference on the texts), the status label says what was
+// found, and the IP list is as it was.
 #include <algorithm>
 #include <cstdint>
 #include <string>

@@ -1,6 +1,7 @@
 // sortpairs on an arbitrary range of an arbitrary pair list: the range ends up ordered by key,
 // holding the same pairs, each key beside its own companion, in exactly the slots that the plain
-// middle-pivot partitioning gives; no slot outside the range changes.
+// middle-pivot partitioning gives, also when it runs on the keys' ranks; no slot outside the
+// range changes.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -63,5 +64,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     check(sortedkeys == referencekeys && sortedcompanions == referencecompanions,
           "every pair stands where the plain partitioning puts it");
+
+    StringSequence rankedkeys = keys;
+    StringSequence rankedcompanions = companions;
+    sortpairsbyrank(rankedkeys, lo, hi, rankedcompanions);
+    check(rankedkeys == referencekeys && rankedcompanions == referencecompanions,
+          "the sort on ranks leaves every pair where the plain partitioning puts it");
     return 0;
 }

@@ -146,6 +146,25 @@ TEST_P(SortShapes, SortsWithinASmallStack) {
     }
 }
 
+// The ranked sort recurses as the plain one does, and leaves the same slots on the same shapes.
+TEST_P(SortShapes, SortsByRankWithinASmallStackAsThePlainSortDoes) {
+    const ShapeCase& c = GetParam();
+    StringSequence keys;
+    StringSequence companions;
+    for (std::int32_t i = 0; i < c.size; ++i) {
+        keys.push_back(keytext(c.key(i, c.size)));
+        companions.push_back(std::to_string(i));
+    }
+    StringSequence plainkeys = keys;
+    StringSequence plaincompanions = companions;
+    sortpairs(plainkeys, 0, c.size - 1, plaincompanions);
+
+    runwithstack(128 * 1024, [&] { sortpairsbyrank(keys, 0, c.size - 1, companions); });
+
+    EXPECT_EQ(keys, plainkeys);
+    EXPECT_EQ(companions, plaincompanions);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Hostile, SortShapes,
     ::testing::Values(
@@ -212,6 +231,101 @@ TEST(SortPairs, LeavesTheSlotsThatTheSameSortLeavesOnVectorsOfStrings) {
             ASSERT_EQ(companions[i], plaincompanions[i]) << "round " << round << ", slot " << i;
         }
     }
+}
+
+}  // namespace
+}  // namespace logutil
+
+namespace logutil {
+namespace {
+
+// A key for the orders below: a number of a few digits, short or stretched past the fifteen bytes
+// a slot holds (then with the same first eight bytes as its short form), so that equal beginnings
+// of short and long keys meet.
+std::string orderkey(std::int32_t value, bool stretched) {
+    std::string text = keytext(value);
+    return stretched ? text + "-stretched-past-the-slot" : text;
+}
+
+struct OrderCase : testing::NamedCase {
+    std::int32_t size;
+    std::function<std::int32_t(std::int32_t i, std::int32_t n, std::mt19937& random)> key;
+};
+
+class SortByRank : public ::testing::TestWithParam<OrderCase> {};
+
+// Search results are shown in the order the plain quicksort leaves them, equal keys included; the
+// ranked sort must leave every key and companion in the very same slot, over the whole list and
+// over a part of it.
+TEST_P(SortByRank, LeavesEverySlotAsThePlainSortDoes) {
+    const OrderCase& c = GetParam();
+    std::mt19937 random(41);
+    StringSequence keys;
+    StringSequence companions;
+    for (std::int32_t i = 0; i < c.size; ++i) {
+        const std::int32_t value = c.key(i, c.size, random);
+        keys.push_back(orderkey(value, value % 3 == 0));
+        companions.push_back(std::to_string(i));
+    }
+    const std::int32_t last = c.size - 1;
+    for (const auto& [lo, hi] : {std::pair{0, last}, std::pair{c.size / 3, last - c.size / 5}}) {
+        StringSequence plainkeys = keys;
+        StringSequence plaincompanions = companions;
+        sortpairs(plainkeys, lo, hi, plaincompanions);
+        StringSequence rankedkeys = keys;
+        StringSequence rankedcompanions = companions;
+        sortpairsbyrank(rankedkeys, lo, hi, rankedcompanions);
+        ASSERT_EQ(rankedkeys, plainkeys) << "range " << lo << " to " << hi;
+        ASSERT_EQ(rankedcompanions, plaincompanions) << "range " << lo << " to " << hi;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, SortByRank,
+    ::testing::Values(
+        OrderCase{
+            "Random", 20000,
+            [](auto, auto n, auto& random) { return static_cast<std::int32_t>(random() % n); }},
+        OrderCase{"InOrder", 20000, [](auto i, auto, auto&) { return i; }},
+        OrderCase{"Reversed", 20000, [](auto i, auto n, auto&) { return n - i; }},
+        OrderCase{"TwoSortedHalves", 20000, [](auto i, auto n, auto&) { return i % (n / 2); }},
+        OrderCase{"TwoSortedHalvesApart", 20000,
+                  [](auto i, auto n, auto&) { return i < n / 2 ? 2 * i : 2 * (i - n / 2) + 1; }},
+        OrderCase{"ManyEqualKeys", 20000,
+                  [](auto, auto, auto& random) { return static_cast<std::int32_t>(random() % 7); }},
+        OrderCase{"AllKeysEqual", 5000, [](auto, auto, auto&) { return 3; }},
+        OrderCase{"InOrderWithRepeats", 20000, [](auto i, auto, auto&) { return i / 4; }},
+        OrderCase{"OrganPipe", 10000, [](auto i, auto n, auto&) { return i < n / 2 ? i : n - i; }}),
+    testing::casename);
+
+TEST(SortByRank, LeavesTheSlotsThatThePlainSortLeavesOnMixedTexts) {
+    std::mt19937 random(29);
+    for (int round = 0; round < 500; ++round) {
+        const std::size_t size = random() % (round % 10 == 0 ? 2000 : 40);
+        StringSequence keys;
+        StringSequence companions;
+        for (std::size_t i = 0; i < size; ++i) {
+            keys.push_back(randomtext(random));
+            companions.push_back(std::to_string(i));
+        }
+        const auto n = static_cast<std::int32_t>(size);
+        const std::int32_t lo = static_cast<std::int32_t>(random() % (size + 1));
+        const std::int32_t hi = lo - 1 + static_cast<std::int32_t>(random() % (n - lo + 1));
+        StringSequence plainkeys = keys;
+        StringSequence plaincompanions = companions;
+        sortpairs(plainkeys, lo, hi, plaincompanions);
+        sortpairsbyrank(keys, lo, hi, companions);
+        ASSERT_EQ(keys, plainkeys) << "round " << round;
+        ASSERT_EQ(companions, plaincompanions) << "round " << round;
+    }
+}
+
+TEST(SortByRank, EmptyRangeTouchesNothingEvenWithoutSlots) {
+    StringSequence none;
+    StringSequence also;
+    sortpairsbyrank(none, 0, -1, also);
+    EXPECT_TRUE(none.empty());
+    EXPECT_TRUE(also.empty());
 }
 
 }  // namespace
