@@ -97,6 +97,8 @@ private:
 
     int visiblerows() const;
     void updatescrollbar();
+    // Where the menu opens from the keys: below the row they act on, inside the viewport.
+    QPoint menupoint() const;
     // Shows the row, scrolling as little as it takes.
     void showrow(std::int32_t i);
     // After a change of the shared selection: both boxes repaint, and screen readers hear of it.
