@@ -157,6 +157,16 @@ def table(request):
     return answer
 
 
+def runs(request):
+    """The run of text attributes at each offset of the node's text, as [start, end]."""
+    text = node(request["path"]).queryText()
+    found = []
+    for offset in range(text.characterCount):
+        _, start, end = text.getAttributes(offset)
+        found.append([start, end])
+    return {"text": text.getText(0, -1), "runs": found}
+
+
 def act(request):
     action = node(request["path"]).queryAction()
     for i in range(action.nActions):
@@ -186,7 +196,8 @@ def listen(request):
     return {"met": met, "events": heardnow}
 
 
-ANSWERS = {"find": find, "tree": tree, "row": row, "table": table, "act": act, "events": listen}
+ANSWERS = {"find": find, "tree": tree, "row": row, "table": table, "runs": runs, "act": act,
+           "events": listen}
 
 
 def busaddress():
