@@ -550,6 +550,7 @@ void ListBoxView::contextMenuEvent(QContextMenuEvent* event) {
     copyrows->setShortcut(QKeySequence::Copy);
     copyrows->setEnabled(any);
     QAction* linked = nullptr;
+    QAction* history = nullptr;
     if (aliases_ != nullptr) {
         menu.addAction(tr("Copy &Pairs"), this, &ListBoxView::copypairs)->setEnabled(any);
         menu.addSeparator();
@@ -558,6 +559,9 @@ void ListBoxView::contextMenuEvent(QContextMenuEvent* event) {
         const bool complete = pair >= 0 && pair < std::min(aliases_->count_, addresses_->count_) &&
                               !aliases_->row(pair).empty() && !addresses_->row(pair).empty();
         linked->setEnabled(complete);
+        history = menu.addAction(tr("Show Player &History"));
+        history->setEnabled(pair >= 0 && pair < aliases_->count_ && !aliases_->row(pair).empty() &&
+                            historyavailable_ && historyavailable_());
     }
     menu.addSeparator();
     QAction* all = menu.addAction(tr("Select &All"), this, &ListBoxView::selectall);
@@ -579,6 +583,8 @@ void ListBoxView::contextMenuEvent(QContextMenuEvent* event) {
     // Asked once the menu has closed, as the rows it was opened on give way to the linked ones.
     if (QAction* chosen = menu.exec(at); chosen != nullptr && chosen == linked) {
         emit linkedpairsasked(pair);
+    } else if (chosen != nullptr && chosen == history) {
+        emit playerhistoryasked(pair);
     }
 }
 
