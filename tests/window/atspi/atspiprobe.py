@@ -122,8 +122,9 @@ def tree(request):
     def walk(node, path, parent):
         entry = describe(node, path, parent)
         nodes.append(entry)
-        # The rows of a list box are read one by one where a test asks for them.
-        if entry["role"] != "table":
+        # The rows of a long table, as a list box may hold, are read one by one where a test asks
+        # for them.
+        if entry["role"] != "table" or entry["children"] <= 200:
             for i in range(entry["children"]):
                 child = safe(lambda: node.getChildAtIndex(i))
                 if child is not None:
