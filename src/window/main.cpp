@@ -314,7 +314,6 @@ bool Main::isselected(OptionButton option) const {
 
 void Main::endprogram() {
     close();
-    emit programended();
     QCoreApplication::quit();
 }
 

@@ -40,10 +40,6 @@ public:
     bool isselected(OptionButton option) const override;
     void endprogram() override;
 
-signals:
-    // Raised by Exit, once the window has closed.
-    void programended();
-
 protected:
     void showEvent(QShowEvent* event) override;
 
