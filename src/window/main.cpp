@@ -87,7 +87,8 @@ Main::Main() : owneddialogs_(std::make_unique<QtDialogs>(this)), workspace_(*thi
     build();
 }
 
-Main::Main(Dialogs& dialogs) : workspace_(*this, dialogs) {
+Main::Main(Dialogs& dialogs, std::chrono::milliseconds listwait)
+    : workspace_(*this, dialogs, listwait) {
     build();
 }
 
