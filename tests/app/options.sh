@@ -33,7 +33,7 @@ expect() {
 for option in --help -h; do
     expect 0 '^Usage: talvo-logutil \[OPTION\]' '' "$option"
 done
-for option in --version -v; do
+for option in --version -v -V; do
     expect 0 '^talvo-logutil 1\.02$' '' "$option"
 done
 expect 0 '^Usage: ' '' -style Fusion --help
