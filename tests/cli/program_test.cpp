@@ -1290,7 +1290,7 @@ TEST_F(Merge, ANameWithACommaIsOneAliasAndTheSameLogAgainAddsNothing) {
 }
 
 #if defined(__unix__)
-// A device never ends: given as a log, it is refused before it is opened.
+// A device never ends: given as a log, it is refused before it is read.
 TEST_F(Merge, ALogThatIsADeviceIsRefusedAtOnce) {
     const std::string list = dir.write("iplist.txt", "bob, 4.4.4.4\r\n");
     const std::string character = dir.file("zero");
@@ -1308,6 +1308,15 @@ TEST_F(Merge, ALogThatIsADeviceIsRefusedAtOnce) {
             EXPECT_EQ(r.err, "talvo-logutil-cli: " + device + ": " + logcouldnotopen +
                                  " (it is a device)\n");
         }
+    }
+    // So is standard input that is a device other than a terminal, on one thread or many.
+    for (const std::vector<std::string>& words :
+         {std::vector<std::string>{"pairs", "-"}, std::vector<std::string>{"pairs", "-j", "4", "-"},
+          std::vector<std::string>{"merge", "--list", list, log, "-"}}) {
+        const Result r = run(words, {}, Rights::asgiven, {}, {}, character);
+        EXPECT_EQ(r.status, 3) << words.size();
+        EXPECT_EQ(r.err, "talvo-logutil-cli: standard input: " + std::string(logcouldnotopen) +
+                             " (it is a device)\n");
     }
     EXPECT_EQ(TempDir::read(list), "bob, 4.4.4.4\r\n");
 }
