@@ -59,7 +59,7 @@ foreach(pair IN ITEMS "cli;talvo-logutil-cli" "window;talvo-logutil")
 endforeach()
 
 # The command line program's completion for bash, and examples of running its nightly merge
-# from a systemd timer and from logrotate.
+# from a systemd timer and from logrotate, and its live watch as a service.
 install(FILES ${PROJECT_SOURCE_DIR}/src/cli/completion.bash
     DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
     RENAME talvo-logutil-cli COMPONENT cli)
@@ -67,6 +67,7 @@ install(FILES
     ${PROJECT_SOURCE_DIR}/examples/server/talvo-logutil-merge.service
     ${PROJECT_SOURCE_DIR}/examples/server/talvo-logutil-merge.timer
     ${PROJECT_SOURCE_DIR}/examples/server/q2server.logrotate
+    ${PROJECT_SOURCE_DIR}/examples/server/talvo-logutil-watch@.service
     DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/talvo-logutil-cli/examples COMPONENT cli)
 
 # The menu entry and its icon follow the freedesktop.org layout, which Windows and macOS do not
