@@ -379,6 +379,17 @@ TEST_F(Watch, MergesWhatItSawIntoTheListWhenStopped) {
         << "nothing left beside the list";
 }
 
+TEST_F(Watch, NeverMergesIntoAListOfLinesThatAreNoPairAndSaysSo) {
+    const std::string odd = dir.write("odd.txt", "ann, 192.0.2.17\r\njust a note\r\n");
+    Server server(log);
+    Watcher watcher({"--list", odd, "--merge", log});
+    STARTED(watcher);
+    server.write(connect("zed", "10.0.0.1"));
+    EXPECT_EQ(watcher.line(), "zed, 10.0.0.1");
+    EXPECT_EQ(watcher.stop(SIGTERM), 3) << "the pairs seen are not in the list";
+    EXPECT_EQ(TempDir::read(odd), "ann, 192.0.2.17\r\njust a note\r\n");
+}
+
 // A program run for each alert, which writes the words it was given one a line.
 std::string recorder(const TempDir& dir) {
     const std::string path = dir.write(
