@@ -38,7 +38,7 @@ std::uint64_t sizeofread(const ReadAt& file) {
 }  // namespace
 
 bool readlistpieces(const ReadAt& file, unsigned jobs, std::vector<PairList>& pieces,
-                    std::string& problem, std::uint64_t rangesize) {
+                    std::string& problem, std::uint64_t rangesize, std::int64_t* unspaced) {
     const std::uint64_t size = jobs > 1 ? sizeofread(file) : 0;
     std::vector<std::uint64_t> cuts;
     if (size / rangesize > 1) {
@@ -52,13 +52,14 @@ bool readlistpieces(const ReadAt& file, unsigned jobs, std::vector<PairList>& pi
     // only the first begins with the file, and with a mark that is no part of an entry.
     pieces.assign(cuts.size() - 1, PairList());
     std::vector<std::string> problems(pieces.size());
+    std::vector<std::int64_t> unspacedin(pieces.size());
     runparallel(pieces.size(), jobs, [&](std::size_t k) {
         const std::uint64_t to = k + 2 == cuts.size() ? RangeSource::toend : cuts[k + 1];
         RangeSource range(file, cuts[k], to);
         LineReader reader(range);
         try {
-            pieces[k] =
-                readiplist(reader, static_cast<std::int64_t>(cuts[k + 1] - cuts[k]), k == 0);
+            pieces[k] = readiplist(reader, static_cast<std::int64_t>(cuts[k + 1] - cuts[k]), k == 0,
+                                   &unspacedin[k]);
         } catch (const std::bad_alloc&) {
             problems[k] = "not enough memory";
             return;
@@ -72,6 +73,11 @@ bool readlistpieces(const ReadAt& file, unsigned jobs, std::vector<PairList>& pi
             problem = failed;
             pieces.clear();
             return false;
+        }
+    }
+    if (unspaced != nullptr) {
+        for (const std::int64_t count : unspacedin) {
+            *unspaced += count;
         }
     }
     return true;
