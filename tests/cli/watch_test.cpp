@@ -287,8 +287,8 @@ TEST_F(Watch, WaitsForADeletedLogAndReadsTheNewOneFromItsStart) {
 
 TEST_F(Watch, AlertsOnAWatchedAliasLinkedAliasesAtOneAndTwoHopsAndAWatchedHost) {
     Server server(log);
-    Watcher watcher({"--list", list, "--alias", "ann", "--hops", "2", "--ip", "203.0.113.9",
-                     "--format", "tsv", log});
+    Watcher watcher({"--list", list, "--alias", "nobody", "--alias", "ann", "--hops", "2", "--ip",
+                     "203.0.113.9", "--format", "tsv", log});
     STARTED(watcher);
     server.write(connect("ann", "10.0.0.1") + connect("bob", "10.0.0.2") +
                  connect("cy", "10.0.0.3") + connect("dan", "10.0.0.4") +
