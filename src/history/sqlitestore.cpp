@@ -137,7 +137,7 @@ public:
         if (tables == 0) {
             if (access == Access::read) {
                 rollback();
-                problem_ = "it holds no history";
+                problem_ = notables;
                 return false;
             }
             Digest key{};
