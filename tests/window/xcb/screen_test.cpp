@@ -7,6 +7,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QStyle>
+#include <QTextDocumentFragment>
 #include <QTimer>
 #include <QToolTip>
 #include <functional>
@@ -257,6 +258,41 @@ TEST_P(ScreenTest, TheSearchDialogIsWideEnoughForItsTitle) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return answered == 1; }, 15000));
     EXPECT_EQ(narrow, std::vector<std::string>{});
     EXPECT_EQ(control<StatusLabel>("indicator")->text(), "Values from IP List Search");
+}
+
+TEST_P(ScreenTest, TheTooltipOfARowWiderThanTheScreenIsWrappedInsideTheScreen) {
+    auto* aliases = control<ListBoxView>("aliaswindow");
+    std::string words;
+    while (words.size() < 900) {
+        words += "Kestrel of the North Ridge ";
+    }
+    words.pop_back();
+    const std::string word(600, 'M');
+    for (const std::string& row : {words, word}) {
+        SCOPED_TRACE(row.substr(0, 20));
+        QToolTip::hideText();
+        ASSERT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000));
+        window->setlist(ListBox::aliaswindow, StringSequence{"Wren", row}, 2);
+        hover(aliases->viewport(), aliases->rowrect(1).center());
+        ASSERT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }, 5000)) << "no tooltip";
+        QWidget* tip = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->isVisible() && widget->inherits("QLabel") &&
+                widget->objectName() == "qtooltip_label") {
+                tip = widget;
+            }
+        }
+        ASSERT_NE(tip, nullptr);
+        EXPECT_TRUE(aliases->screen()->availableGeometry().contains(tip->frameGeometry()))
+            << tip->frameGeometry().width() << " pixels wide at " << tip->frameGeometry().x();
+        // The whole text is in it, as it stands.
+        EXPECT_EQ(
+            QTextDocumentFragment::fromHtml(QToolTip::text()).toPlainText().remove(QChar(0x200B)),
+            QString::fromStdString(row));
+        QTest::qWait(100);
+        save(windowandaround(), "wide-row-tooltip");
+    }
+    QToolTip::hideText();
 }
 
 // Names that would look alike where they are shown outside the list boxes, and never may.
