@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -329,6 +330,20 @@ void Main::setpathtext(PathBox box, const std::string& text) {
 
 bool Main::isselected(OptionButton option) const {
     return options_[slot(option)]->isChecked();
+}
+
+void Main::listwritten(std::int64_t modified) {
+    // The status line keeps its caption, so the Over-Write button tells of the write: in its
+    // tooltip for the eye, and in its description, whose change a screen reader speaks of the
+    // button with the focus, the one just pressed.
+    const QDateTime when = QDateTime::fromMSecsSinceEpoch(modified / 1'000'000);
+    QPushButton* write = buttons_[slot(Button::writebutton)];
+    write->setToolTip(QStringLiteral("The IP List File was written at %1.")
+                          .arg(QLocale().toString(when, QLocale::ShortFormat)));
+    if (QAccessible::isActive()) {
+        QAccessibleEvent changed(write, QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&changed);
+    }
 }
 
 void Main::endprogram() {

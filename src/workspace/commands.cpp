@@ -161,6 +161,7 @@ void Workspace::overwritesteps() {
         case ListOutcome::unchanged:
             // What this write left is what the next one may replace.
             remember(place, result.stamp);
+            controls_.listwritten(result.stamp.modified);
             return;
         case ListOutcome::islog:
             dialogs_.showmessage(messages::samepath);

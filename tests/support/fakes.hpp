@@ -30,6 +30,7 @@ public:
     bool option1 = true;
     bool option2 = false;
     bool ended = false;
+    std::vector<std::int64_t> written;
 
     FakeControls() {
         for (const Button b : {Button::logopenbutton, Button::listopenbutton, Button::resetbutton,
@@ -72,6 +73,8 @@ public:
     bool isselected(OptionButton option) const override {
         return option == OptionButton::Option1 ? option1 : option2;
     }
+    // Kept apart from the writes: it changes nothing the window shows in its controls.
+    void listwritten(std::int64_t modified) override { written.push_back(modified); }
     void endprogram() override { ended = true; }
 
     // The user types into a path box, one character after another.

@@ -1,5 +1,7 @@
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -402,6 +404,34 @@ TEST_F(CommandsTest, OverWriteWhileAMergeHoldsTheListSaysTheListIsInUse) {
     EXPECT_EQ(TempDir::read(folder.file("iplist.txt")),
               "Big Wren, 198.51.100.4\r\nBobby, 110.1.2.3\r\nHeron, 10.100.5.6\r\nKestrel, "
               "10.1.2.3\r\nSparrow, 192.0.2.17\r\n");
+}
+
+// A write that worked leaves the status line's caption as it was, and says so on the button:
+// its tooltip, which screen readers take as its description, gives the file's time; a write
+// that failed says nothing there.
+TEST_F(CommandsTest, OverWriteTellsOfTheWrittenFileOnItsButtonAndNotInTheStatusLine) {
+    loadlog(serverlog);
+    loadlist(iplist);
+    click("Combinebutton");
+    const QString caption = indicator();
+    auto* write = control<QPushButton>("writebutton");
+
+    const std::string list = folder.file("iplist.txt");
+    FileLock merge;
+    ASSERT_EQ(merge.lock(list, std::chrono::milliseconds(0)), FileLock::Outcome::locked);
+    click("writebutton");
+    EXPECT_EQ(write->toolTip(), "");
+    merge.unlock();
+
+    click("writebutton");
+    const std::optional<FileStamp> stamp = stampof(list);
+    ASSERT_TRUE(stamp);
+    const QDateTime when = QDateTime::fromMSecsSinceEpoch(stamp->modified / 1'000'000);
+    const QString told =
+        "The IP List File was written at " + QLocale().toString(when, QLocale::ShortFormat) + ".";
+    EXPECT_EQ(write->toolTip(), told);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(write)->text(QAccessible::Description), told);
+    EXPECT_EQ(indicator(), caption);
 }
 
 // The default paths are the Windows ones: on a system without drives they name no file, and

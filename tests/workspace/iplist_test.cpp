@@ -310,6 +310,22 @@ TEST_F(IpList, WriterWritesOneRecordForEachCompletePairAndNothingElse) {
     EXPECT_EQ(std::filesystem::file_size(w.iplistpath), 0u);
 }
 
+// Each write that leaves the values in the file tells the window the file's time then; one
+// that changes nothing tells it nothing.
+TEST_F(IpList, WriterTellsTheWindowTheTimeOfEachWrittenFile) {
+    setlogged({{"ann", "1.1.1.1"}});
+    w.iplistpath = dir.file("out.txt");
+    w.overwriteiplist();
+    const std::optional<FileStamp> first = stampof(w.iplistpath);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(h.controls.written, std::vector<std::int64_t>{first->modified});
+
+    w.iplistpath = dir.file("missing/out.txt");
+    w.overwriteiplist();
+    EXPECT_EQ(h.dialogs.messages.size(), 1u);
+    EXPECT_EQ(h.controls.written.size(), 1u);
+}
+
 TEST_F(IpList, WrittenPairsReadBackInOrderAliasesWithCommasToo) {
     const Pairs pairs{{"Big Wren", "198.51.100.4"}, {"Sparrow", "192.0.2.17"}, {"\xe9t\xe9", "1"}};
     setlogged(pairs);

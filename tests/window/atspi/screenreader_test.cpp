@@ -263,6 +263,26 @@ TEST_F(ScreenReaderTest, TheStatusLineIsHeardOnceForEachTextALoadAndASearchSet) 
     }
 }
 
+// The status line keeps its caption after Over-Write; the button tells of the write instead.
+TEST_F(ScreenReaderTest, AnOverWriteThatWorkedIsHeardOnItsButton) {
+    setpath(
+        "logfilepathwindow",
+        folder.write("server.log", "[21:03:09] Server: (Sparrow connected from 192.0.2.17)\r\n"));
+    click("logopenbutton");
+    heard({want("object:text-changed:insert", {{"data", "Duplicate Log Values Removed"}})});
+    setpath("iplistpathwindow", folder.file("iplist.txt"));
+    click("writebutton");
+    const QJsonArray events =
+        heard({want("object:property-change:accessible-description",
+                    {{"name", "Over-Write Values to IP List"}, {"role", "push-button"}})});
+    EXPECT_EQ(values(events, want("object:text-changed:insert", {{"role", "status-bar"}}), "data"),
+              std::vector<QString>{});
+    const QJsonObject button = nodeat(tree(), control("writebutton"));
+    EXPECT_TRUE(
+        button.value("description").toString().startsWith("The IP List File was written at "))
+        << text(button);
+}
+
 TEST_F(ScreenReaderTest, ARowSelectedThroughTheStackIsSelectedInBothBoxes) {
     showlist("Sparrow, 192.0.2.17\r\nKestrel, 198.51.100.4\r\nWren, 203.0.113.9\r\n");
     const QJsonArray read = tree();
