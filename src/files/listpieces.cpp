@@ -35,10 +35,9 @@ std::uint64_t sizeofread(const ReadAt& file) {
     return lo;
 }
 
-}  // namespace
-
-bool readlistpieces(const ReadAt& file, unsigned jobs, std::vector<PairList>& pieces,
-                    std::string& problem, std::uint64_t rangesize) {
+// Reads the pieces, all entries or those of the lines that hold text.
+bool readpieces(const ReadAt& file, const std::string_view* text, unsigned jobs,
+                std::vector<PairList>& pieces, std::string& problem, std::uint64_t rangesize) {
     const std::uint64_t size = jobs > 1 ? sizeofread(file) : 0;
     std::vector<std::uint64_t> cuts;
     if (size / rangesize > 1) {
@@ -58,7 +57,9 @@ bool readlistpieces(const ReadAt& file, unsigned jobs, std::vector<PairList>& pi
         LineReader reader(range);
         try {
             pieces[k] =
-                readiplist(reader, static_cast<std::int64_t>(cuts[k + 1] - cuts[k]), k == 0);
+                text != nullptr
+                    ? readiplistholding(reader, *text, k == 0)
+                    : readiplist(reader, static_cast<std::int64_t>(cuts[k + 1] - cuts[k]), k == 0);
         } catch (const std::bad_alloc&) {
             problems[k] = "not enough memory";
             return;
@@ -75,6 +76,19 @@ bool readlistpieces(const ReadAt& file, unsigned jobs, std::vector<PairList>& pi
         }
     }
     return true;
+}
+
+}  // namespace
+
+bool readlistpieces(const ReadAt& file, unsigned jobs, std::vector<PairList>& pieces,
+                    std::string& problem, std::uint64_t rangesize) {
+    return readpieces(file, nullptr, jobs, pieces, problem, rangesize);
+}
+
+bool readlistpiecesholding(const ReadAt& file, std::string_view text, unsigned jobs,
+                           std::vector<PairList>& pieces, std::string& problem,
+                           std::uint64_t rangesize) {
+    return readpieces(file, &text, jobs, pieces, problem, rangesize);
 }
 
 }  // namespace logutil
