@@ -1,18 +1,27 @@
 # What `cmake --install` puts where desktops and servers look for a program, and the two packages
 # CPack builds from it: talvo-logutil-cli (the command line program, which needs no display) and
-# talvo-logutil (the window). Included only when the project installs itself (LOGUTIL_INSTALL).
+# talvo-logutil (the window). Included only when the project installs itself (LOGUTIL_INSTALL);
+# the window's part only where it is built (LOGUTIL_WINDOW).
 include(GNUInstallDirs)
 
+# Each component and its program, which is also its package's name.
+set(logutil_componentnames cli)
+set(logutil_programs talvo-logutil-cli)
+if(LOGUTIL_WINDOW)
+    list(APPEND logutil_componentnames window)
+    list(APPEND logutil_programs talvo-logutil)
+endif()
+
 install(TARGETS talvo-logutil-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT cli)
-install(TARGETS talvo-logutil RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT window)
+if(LOGUTIL_WINDOW)
+    install(TARGETS talvo-logutil RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT window)
+endif()
 
 # The packages' programs lose the sections a Debian package leaves out (the compiler's name in
 # .comment, .note), as dh_strip removes them, when the install strips.
 find_program(LOGUTIL_OBJCOPY NAMES ${CMAKE_OBJCOPY} objcopy)
 if(LOGUTIL_OBJCOPY)
-    foreach(pair IN ITEMS "cli;talvo-logutil-cli" "window;talvo-logutil")
-        list(GET pair 0 component)
-        list(GET pair 1 program)
+    foreach(component program IN ZIP_LISTS logutil_componentnames logutil_programs)
         install(CODE "
             if(CMAKE_INSTALL_DO_STRIP)
                 execute_process(COMMAND \"${LOGUTIL_OBJCOPY}\" --remove-section=.comment
@@ -43,35 +52,44 @@ function(logutil_packed source name result)
         set(${result} ${source} PARENT_SCOPE)
     endif()
 endfunction()
+# Each program's page and the changelog are made with the program, so that building the program
+# alone (as on a server) leaves everything its install needs.
 logutil_packed(${PROJECT_SOURCE_DIR}/src/cli/talvo-logutil-cli.1 talvo-logutil-cli.1 climanpage)
-logutil_packed(${PROJECT_SOURCE_DIR}/src/app/talvo-logutil.1 talvo-logutil.1 windowmanpage)
 logutil_packed(${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog changelog changelog)
-add_custom_target(logutil_packed ALL DEPENDS ${climanpage} ${windowmanpage} ${changelog})
+add_custom_target(logutil_packed_cli ALL DEPENDS ${climanpage} ${changelog})
+add_dependencies(talvo-logutil-cli logutil_packed_cli)
 install(FILES ${climanpage} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT cli)
-install(FILES ${windowmanpage} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT window)
+if(LOGUTIL_WINDOW)
+    logutil_packed(${PROJECT_SOURCE_DIR}/src/app/talvo-logutil.1 talvo-logutil.1 windowmanpage)
+    # The changelog is made by the command line program's target alone, as one rule of two
+    # targets could be run twice at once.
+    add_custom_target(logutil_packed_window ALL DEPENDS ${windowmanpage})
+    add_dependencies(logutil_packed_window logutil_packed_cli)
+    add_dependencies(talvo-logutil logutil_packed_window)
+    install(FILES ${windowmanpage} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT window)
+endif()
 
 # Each package carries the licence, in Debian's machine-readable form, and the changelog.
-foreach(pair IN ITEMS "cli;talvo-logutil-cli" "window;talvo-logutil")
-    list(GET pair 0 component)
-    list(GET pair 1 package)
+foreach(component package IN ZIP_LISTS logutil_componentnames logutil_programs)
     install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${changelog}
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${component})
 endforeach()
 
 # The command line program's completion for bash, and examples of running its nightly merge
-# from a systemd timer and from logrotate.
+# for each of several servers from a systemd timer and from logrotate.
 install(FILES ${PROJECT_SOURCE_DIR}/src/cli/completion.bash
     DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
     RENAME talvo-logutil-cli COMPONENT cli)
 install(FILES
-    ${PROJECT_SOURCE_DIR}/examples/server/talvo-logutil-merge.service
-    ${PROJECT_SOURCE_DIR}/examples/server/talvo-logutil-merge.timer
+    ${PROJECT_SOURCE_DIR}/examples/server/talvo-logutil-merge@.service
+    ${PROJECT_SOURCE_DIR}/examples/server/talvo-logutil-merge@.timer
+    ${PROJECT_SOURCE_DIR}/examples/server/talvo-logutil-merge.conf
     ${PROJECT_SOURCE_DIR}/examples/server/q2server.logrotate
     DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/talvo-logutil-cli/examples COMPONENT cli)
 
 # The menu entry and its icon follow the freedesktop.org layout, which Windows and macOS do not
 # read; there the program is started from its executable.
-if(UNIX AND NOT APPLE)
+if(LOGUTIL_WINDOW AND UNIX AND NOT APPLE)
     install(FILES ${PROJECT_SOURCE_DIR}/src/app/talvo-logutil.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT window)
     # The 32-pixel icon is the window's own; the 128-pixel one is the same drawing, for menus
@@ -100,7 +118,7 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
 else()
     set(CPACK_GENERATOR ZIP)
 endif()
-set(CPACK_COMPONENTS_ALL cli window)
+set(CPACK_COMPONENTS_ALL ${logutil_componentnames})
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

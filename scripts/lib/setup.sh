@@ -1,13 +1,20 @@
 # Shared by scripts/run and scripts/test: installs what the build needs on Debian or Ubuntu.
 
-# dpkg-dev and desktop-file-utils build and check the Debian packages; the compression libraries
-# let the command line program read the logs log rotation leaves (gzip through ISA-L, zlib where
-# it is missing; bzip2, xz and zstd); the benchmark measures a command's peak memory with time and
-# unpacks gzip beside it with isal's igzip. The player history is kept through SQLite's C library
-# or libpq, with OpenSSL's libcrypto for its hashes.
-logutil_packages=(cmake g++ make pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev
-    zlib1g-dev libisal-dev libbz2-dev liblzma-dev libzstd-dev fonts-dejavu-core fonts-liberation
-    dpkg-dev desktop-file-utils time isal libsqlite3-dev libpq-dev libssl-dev)
+# The command line program alone needs a compiler, CMake, the compression libraries that let it
+# read the logs log rotation leaves (gzip through ISA-L, zlib where it is missing; bzip2, xz and
+# zstd), and the player history's SQLite C library and libpq, with OpenSSL's libcrypto for its
+# hashes: all a server without a display gets.
+logutil_cli_packages=(cmake g++ make pkg-config zlib1g-dev libisal-dev libbz2-dev liblzma-dev
+    libzstd-dev libsqlite3-dev libpq-dev libssl-dev)
+# The window needs Qt's widgets (with the GL headers Qt's CMake files look for) and the fonts its
+# tests draw with.
+logutil_window_packages=(qt6-base-dev libgl-dev fonts-dejavu-core fonts-liberation)
+# GoogleTest runs the tests; dpkg-dev and desktop-file-utils build and check the Debian packages;
+# the benchmark measures a command's peak memory with time and unpacks gzip beside it with isal's
+# igzip.
+logutil_devel_packages=(libgtest-dev libgmock-dev dpkg-dev desktop-file-utils time isal)
+logutil_packages=("${logutil_cli_packages[@]}" "${logutil_window_packages[@]}"
+    "${logutil_devel_packages[@]}")
 
 # The checks of the packages and of the server examples: lintian, systemd-analyze (in systemd)
 # and logrotate; the history's tests start a PostgreSQL server of their own (initdb, pg_ctl).
@@ -68,8 +75,20 @@ logutil_install() {
 # The fuzz targets need clang and its sanitizer and libFuzzer runtimes.
 logutil_fuzz_packages=(clang libclang-rt-dev)
 
-# Configures and builds one preset of CMakePresets.json, with LOGUTIL_JOBS compilers at once: two
-# unless told, as the build machines are shared. Further arguments go to the configure step.
+# How many compilers run at once unless LOGUTIL_JOBS says: one a processor, as many as the free
+# memory holds at about 1.5 GiB a compiler (the test programs' largest files need that much).
+logutil_defaultjobs() {
+    local processors available
+    processors=$(nproc 2>/dev/null || echo 2)
+    available=$(awk '/^MemAvailable:/ { print int($2 / 1572864) }' /proc/meminfo 2>/dev/null)
+    [ -n "$available" ] && [ "$available" -lt "$processors" ] && processors=$available
+    [ "$processors" -ge 1 ] || processors=1
+    echo "$processors"
+}
+: "${LOGUTIL_JOBS:=$(logutil_defaultjobs)}"
+export LOGUTIL_JOBS
+
+# Configures and builds one preset of CMakePresets.json, with LOGUTIL_JOBS compilers at once. Further arguments go to the configure step.
 logutil_build() {
     local preset=$1
     shift

@@ -26,14 +26,15 @@
 #include "cli/options.hpp"
 #include "cli/readfiles.hpp"
 #include "files/iplistfile.hpp"
+#include "files/listupdate.hpp"
 #include "files/logfollower.hpp"
 #include "files/logline.hpp"
 #include "pairs/combine.hpp"
 #include "pairs/distinctpairs.hpp"
 #include "pairs/watchedlinks.hpp"
-#include "runtime/filelock.hpp"
+#include "runtime/filerange.hpp"
+#include "runtime/linereader.hpp"
 #include "runtime/regularfile.hpp"
-#include "runtime/savefile.hpp"
 
 extern char** environ;
 
@@ -555,48 +556,83 @@ private:
         }
     }
 
-    // Adds the pairs seen since the last merge to the list under its lock, as merge does; those
-    // of a merge that fails are kept for the next. False when it failed.
+    // Adds the pairs seen since the last merge to the list as one list update, under its lock,
+    // as merge does: a list with entries that are no pair is left as it was (merge
+    // --drop-incomplete mends it). Those of a merge that fails are kept for the next. False when
+    // it failed.
     bool mergeseen(std::chrono::seconds wait) {
         lastmerge_ = Clock::now();
         if (unmergedcount_ == 0) {
             return true;
         }
         const std::string& path = options_.list;
-        FileLock lock;
-        switch (lock.lock(path, wait)) {
-            case FileLock::Outcome::locked:
-                break;
-            case FileLock::Outcome::busy:
-                message(path, "cannot merge into the IP list now; tried again in a minute",
-                        "another program holds it");
-                return false;
-            case FileLock::Outcome::failed:
-                message(path, "cannot merge into the IP list now; tried again in a minute",
-                        std::strerror(errno));
-                return false;
-        }
-        PairList list;
-        if (!readlist(path, true, list)) {
-            return false;
-        }
         const PairList seen = unmerged_.takesorted();
-        const PairList result = mergedinto(seen, combined({}, list));
-        list = PairList();
-        if (std::string problem; !replacefile(path, iplistrecords(result), nullptr, &problem)) {
-            message(path, "cannot merge into the IP list now; tried again in a minute", problem);
-            // Kept for the next merge.
-            for (std::int32_t i = 0; i < seen.count; ++i) {
-                unmerged_.add(seen.aliases[i], seen.addresses[i]);
+        std::int32_t fresh = 0;
+        std::string problem;
+        ListChange change;
+        change.wait = wait;
+        change.tries = 5;
+        change.make = [&](const ReadAt* file) {
+            PairList list;
+            if (file != nullptr) {
+                RangeSource source(*file, 0, RangeSource::toend);
+                LineReader reader(source);
+                list = readiplist(reader);
+                if (reader.failed()) {
+                    problem = std::strerror(errno);
+                    return ListContents{ListContents::Kind::decline, {}};
+                }
             }
-            return false;
+            for (std::int32_t i = 0; i < list.count; ++i) {
+                if (!completepair(list.aliases[i], list.addresses[i])) {
+                    problem = "it holds lines that are no \"alias, address\" pair";
+                    return ListContents{ListContents::Kind::decline, {}};
+                }
+            }
+            PairList before = combined({}, list);
+            list = PairList();
+            const std::int32_t had = before.count;
+            const PairList result = mergedinto(seen, std::move(before));
+            fresh = result.count - had;
+            if (file != nullptr && fresh == 0) {
+                return ListContents{ListContents::Kind::nochange, {}};
+            }
+            return ListContents{ListContents::Kind::write, iplistrecords(result)};
+        };
+        const ListResult result = updatelist(path, change);
+        switch (result.outcome) {
+            case ListOutcome::written:
+            case ListOutcome::unchanged:
+                if (!options_.quiet) {
+                    message(path, "merged " + counted(unmergedcount_, "pair", "pairs") +
+                                      " seen since the last merge: " + counted(fresh, "is", "are") +
+                                      " new");
+                }
+                unmergedcount_ = 0;
+                return true;
+            case ListOutcome::declined:
+                break;
+            case ListOutcome::islog:
+                problem = "it is the log";
+                break;
+            case ListOutcome::busy:
+                problem = "another program holds it";
+                break;
+            case ListOutcome::changed:
+            case ListOutcome::interfered:
+                problem = "another program changed it again and again while it was merged into";
+                break;
+            case ListOutcome::unsafe:
+            case ListOutcome::failed:
+                problem = result.problem;
+                break;
         }
-        if (!options_.quiet) {
-            message(path, "merged " + counted(unmergedcount_, "pair", "pairs") +
-                              " seen since the last merge into the IP list");
+        message(path, "the pairs seen are not merged into the IP list now; tried again in a minute",
+                problem);
+        for (std::int32_t i = 0; i < seen.count; ++i) {
+            unmerged_.add(seen.aliases[i], seen.addresses[i]);
         }
-        unmergedcount_ = 0;
-        return true;
+        return false;
     }
 
     Options options_;

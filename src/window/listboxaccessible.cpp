@@ -7,7 +7,7 @@
 namespace logutil {
 
 ListBoxAccessible::ListBoxAccessible(ListBoxView* view)
-    : QAccessibleWidget(view, QAccessible::List) {}
+    : QAccessibleWidget(view, QAccessible::Table) {}
 
 ListBoxView* ListBoxAccessible::view() const {
     return static_cast<ListBoxView*>(widget());
@@ -243,7 +243,7 @@ QRect ListBoxRowAccessible::rect() const {
 }
 
 QAccessible::Role ListBoxRowAccessible::role() const {
-    return QAccessible::ListItem;
+    return QAccessible::Cell;
 }
 
 QAccessible::State ListBoxRowAccessible::state() const {

@@ -8,10 +8,12 @@ namespace logutil {
 
 class ListBoxView;
 
-// What screen readers learn of a list box: a list whose children are its rows, each with its
-// text, its place on screen and whether it is selected. Rows are made as a reader asks for
-// them, so a million rows cost nothing until one is read. As a table of one column it gives the
-// selected rows and selects or clears a row; its action selects all rows.
+// What screen readers learn of a list box: a table of one column whose children are its rows,
+// each a cell with its text, its place on screen and whether it is selected. A reader takes the
+// number of rows from the table, where it would count the children of a list one by one, which
+// takes minutes for a million rows. Rows are made as a reader asks for them, so a million rows
+// cost nothing until one is read. The table gives the selected rows and selects or clears a
+// row; its action selects all rows.
 class ListBoxAccessible : public QAccessibleWidget, public QAccessibleTableInterface {
 public:
     explicit ListBoxAccessible(ListBoxView* view);

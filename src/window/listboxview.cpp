@@ -11,6 +11,7 @@
 #include <QStyleOptionFocusRect>
 #include <QStyleOptionFrame>
 #include <QTextDocument>
+#include <QTimer>
 #include <QToolTip>
 #include <algorithm>
 #include <array>
@@ -19,6 +20,7 @@
 #include "window/listboxaccessible.hpp"
 #include "window/overridecursor.hpp"
 #include "window/rowtext.hpp"
+#include "window/selectionevent.hpp"
 
 namespace logutil {
 
@@ -30,6 +32,9 @@ constexpr int textmargin = 3;
 // laying out megabytes for a tooltip would stop the window.
 constexpr std::size_t tooltiplimit = 1024;
 constexpr QChar ellipsis(0x2026);
+// A change of more rows than this tells each of them no more than the box's selection event
+// does, and a million events would hold a reader up for minutes.
+constexpr std::size_t mostrowevents = 512;
 constexpr int textflags = Qt::TextSingleLine;
 
 }  // namespace
@@ -58,6 +63,9 @@ void ListBoxView::setrows(const StringSequence& texts, std::int32_t count) {
     count_ = std::clamp<std::int32_t>(count, 0, slotcount(texts_));
     dropaccessiblerows();
     selection_->reset(count_);
+    if (hasFocus() && count_ > 0) {
+        selection_->moveto(0);
+    }
     updatescrollbar();
     verticalScrollBar()->setValue(0);
     selectionchanged();
@@ -253,27 +261,28 @@ void ListBoxView::selectionchanged() {
     if (!QAccessible::isActive()) {
         return;
     }
-    // A row of each box tells whether it is now selected: the first one selected and the first
-    // one cleared by the change, as a reader needs no more to say what happened.
-    const auto [added, cleared] = selection_->takechanges();
+    // The focus first, as a reader speaks a row's new state only for the row it has as the focus.
+    if (hasFocus()) {
+        announcefocus(selection_->current());
+    }
+    const std::vector<std::int32_t> changed = selection_->takechanges(mostrowevents);
     const std::array<ListBoxView*, 2> sharing = {aliases_ != nullptr ? aliases_ : this, addresses_};
     for (ListBoxView* view : sharing) {
         if (view == nullptr) {
             continue;
         }
-        QAccessibleEvent within(view, QAccessible::SelectionWithin);
-        QAccessible::updateAccessibility(&within);
-        for (const auto& [row, type] : {std::pair{added, QAccessible::SelectionAdd},
-                                        std::pair{cleared, QAccessible::SelectionRemove}}) {
-            if (row >= 0 && row < view->count_) {
-                QAccessibleEvent event(view, type);
+        for (const std::int32_t row : changed) {
+            if (row < view->count_) {
+                QAccessibleEvent event(view, selection_->isselected(row)
+                                                 ? QAccessible::SelectionAdd
+                                                 : QAccessible::SelectionRemove);
                 event.setChild(row);
                 QAccessible::updateAccessibility(&event);
             }
         }
-    }
-    if (hasFocus()) {
-        announcefocus(selection_->current());
+        QAccessibleEvent within(view, QAccessible::SelectionWithin);
+        QAccessible::updateAccessibility(&within);
+        tellselectionchanged(view);
     }
 }
 
@@ -458,6 +467,15 @@ void ListBoxView::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void ListBoxView::keyPressEvent(QKeyEvent* event) {
+    // X gives no context menu for Shift+F10, the key most laptops offer for it; the Menu key's
+    // comes as a context menu event of its own.
+    if (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier) {
+        const QPoint at = menupoint();
+        QContextMenuEvent menu(QContextMenuEvent::Keyboard, at, viewport()->mapToGlobal(at),
+                               event->modifiers());
+        contextMenuEvent(&menu);
+        return;
+    }
     if (event->matches(QKeySequence::SelectAll)) {
         selectall();
         return;
@@ -532,6 +550,7 @@ void ListBoxView::contextMenuEvent(QContextMenuEvent* event) {
     copyrows->setShortcut(QKeySequence::Copy);
     copyrows->setEnabled(any);
     QAction* linked = nullptr;
+    QAction* history = nullptr;
     if (aliases_ != nullptr) {
         menu.addAction(tr("Copy &Pairs"), this, &ListBoxView::copypairs)->setEnabled(any);
         menu.addSeparator();
@@ -540,21 +559,53 @@ void ListBoxView::contextMenuEvent(QContextMenuEvent* event) {
         const bool complete = pair >= 0 && pair < std::min(aliases_->count_, addresses_->count_) &&
                               !aliases_->row(pair).empty() && !addresses_->row(pair).empty();
         linked->setEnabled(complete);
+        history = menu.addAction(tr("Show Player &History"));
+        history->setEnabled(pair >= 0 && pair < aliases_->count_ && !aliases_->row(pair).empty() &&
+                            historyavailable_ && historyavailable_());
     }
     menu.addSeparator();
     QAction* all = menu.addAction(tr("Select &All"), this, &ListBoxView::selectall);
     all->setShortcut(QKeySequence::SelectAll);
     all->setEnabled(count_ > 0);
+    // From the keys the menu opens on the row they act on, with its first item that can be
+    // chosen active, so that a reader speaks it at once and Enter chooses it.
+    const bool keys = event->reason() != QContextMenuEvent::Mouse;
+    QAction* first = nullptr;
+    for (QAction* action : menu.actions()) {
+        if (first == nullptr && keys && action->isEnabled() && !action->isSeparator()) {
+            first = action;
+        }
+    }
+    if (first != nullptr) {
+        QTimer::singleShot(0, &menu, [&menu, first] { menu.setActiveAction(first); });
+    }
+    const QPoint at = keys ? viewport()->mapToGlobal(menupoint()) : event->globalPos();
     // Asked once the menu has closed, as the rows it was opened on give way to the linked ones.
-    if (QAction* chosen = menu.exec(event->globalPos()); chosen != nullptr && chosen == linked) {
+    if (QAction* chosen = menu.exec(at); chosen != nullptr && chosen == linked) {
         emit linkedpairsasked(pair);
+    } else if (chosen != nullptr && chosen == history) {
+        emit playerhistoryasked(pair);
     }
 }
 
 void ListBoxView::focusInEvent(QFocusEvent* event) {
     QAbstractScrollArea::focusInEvent(event);
+    // Reached by the keys, the box makes the row a reader hears as the focus its current row, so
+    // that the first Down moves away from it; a click makes its own row current.
+    if (selection_->current() < 0 && count_ > 0 && event->reason() != Qt::MouseFocusReason) {
+        selection_->moveto(0);
+    }
+    // Back from the box's menu the focus returns unseen by Qt's own announcement.
+    if (event->reason() == Qt::PopupFocusReason) {
+        announcefocus(focusrow());
+    }
     update();
     viewport()->update();
+}
+
+QPoint ListBoxView::menupoint() const {
+    const QRect place = rowrect(focusrow());
+    return place.isEmpty() ? QPoint(textmargin, 0) : place.bottomLeft() + QPoint(textmargin, 1);
 }
 
 void ListBoxView::focusOutEvent(QFocusEvent* event) {

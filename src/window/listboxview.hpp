@@ -4,6 +4,7 @@
 #include <QAccessible>
 #include <QPointer>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -66,9 +67,16 @@ public:
     // while there is none, as Space and the arrows then start there; -1 in an empty box.
     std::int32_t focusrow() const;
 
+    // Whether Show Player History is offered: there is a history to read.
+    void sethistoryavailable(std::function<bool()> available) {
+        historyavailable_ = std::move(available);
+    }
+
 signals:
     // Show Linked Pairs was chosen on the pair of this row; it has both an alias and an address.
     void linkedpairsasked(std::int32_t row);
+    // Show Player History was chosen on this row, which has an alias.
+    void playerhistoryasked(std::int32_t row);
 
 protected:
     void scrollContentsBy(int dx, int dy) override;
@@ -89,6 +97,8 @@ private:
 
     int visiblerows() const;
     void updatescrollbar();
+    // Where the menu opens from the keys: below the row they act on, inside the viewport.
+    QPoint menupoint() const;
     // Shows the row, scrolling as little as it takes.
     void showrow(std::int32_t i);
     // After a change of the shared selection: both boxes repaint, and screen readers hear of it.
@@ -108,6 +118,8 @@ private:
 
     QAccessibleInterface* accessiblerow(std::int32_t i);
     void dropaccessiblerows();
+
+    std::function<bool()> historyavailable_;
 
     StringSequence texts_;
     std::int32_t count_ = 0;

@@ -20,6 +20,7 @@
 #include "window/optionlabel.hpp"
 #include "window/overridecursor.hpp"
 #include "window/pathedit.hpp"
+#include "window/playerhistorydialog.hpp"
 #include "window/qtdialogs.hpp"
 #include "window/statuslabel.hpp"
 #include "window/windowaccessible.hpp"
@@ -83,11 +84,14 @@ protected:
 
 }  // namespace
 
-Main::Main() : owneddialogs_(std::make_unique<QtDialogs>(this)), workspace_(*this, *owneddialogs_) {
+Main::Main()
+    : owneddialogs_(std::make_unique<QtDialogs>(this)),
+      dialogs_(owneddialogs_.get()),
+      workspace_(*this, *owneddialogs_) {
     build();
 }
 
-Main::Main(Dialogs& dialogs) : workspace_(*this, dialogs) {
+Main::Main(Dialogs& dialogs) : dialogs_(&dialogs), workspace_(*this, dialogs) {
     build();
 }
 
@@ -167,6 +171,8 @@ void Main::build() {
     ListBoxView::link(*aliases, *addresses);
     for (ListBoxView* box : {aliases, addresses}) {
         connect(box, &ListBoxView::linkedpairsasked, this, &Main::showlinkedpairs);
+        connect(box, &ListBoxView::playerhistoryasked, this, &Main::showplayerhistory);
+        box->sethistoryavailable([this] { return workspace_.hasplayerhistory(); });
     }
 
     const std::array<QWidget*, 15> focusorder = {
@@ -285,6 +291,18 @@ void Main::showlinkedpairs(std::int32_t row) {
     OverrideCursor cursor(Qt::WaitCursor);
     workspace_.showlinkedpairs(shown, std::string(aliases.row(row)));
     QueuedInputDrop::run();
+}
+
+void Main::showplayerhistory(std::int32_t row) {
+    const std::string alias(lists_[slot(ListBox::aliaswindow)]->row(row));
+    std::vector<PlayerSighting> rows;
+    std::string problem;
+    if (!workspace_.playerhistory(alias, rows, problem)) {
+        dialogs_->showmessage("The Player History could not be read: " + problem);
+        return;
+    }
+    PlayerHistoryDialog dialog(alias, rows, this);
+    dialog.exec();
 }
 
 void Main::setindicator(const std::string& caption) {

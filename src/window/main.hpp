@@ -60,8 +60,11 @@ private:
     void selectonly(OptionButton option);
     // The pairs linked to the alias of a row, from the pairs the two boxes show.
     void showlinkedpairs(std::int32_t row);
+    // The player history of the alias of a row, in a dialog of its own.
+    void showplayerhistory(std::int32_t row);
 
     std::unique_ptr<QtDialogs> owneddialogs_;
+    Dialogs* dialogs_;
     Workspace workspace_;
     QLabel* indicator_ = nullptr;
     std::array<QPushButton*, 9> buttons_{};

@@ -32,22 +32,27 @@ std::int32_t RowSelection::selectedcount() const {
     return count;
 }
 
-std::pair<std::int32_t, std::int32_t> RowSelection::takechanges() {
-    std::int32_t added = -1;
-    std::int32_t cleared = -1;
-    const auto first = [](std::size_t w, std::uint64_t bits) {
-        return static_cast<std::int32_t>(w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits)));
+std::vector<std::int32_t> RowSelection::takechanges(std::size_t most) {
+    std::vector<std::int32_t> rows;
+    const auto changed = [this](std::int32_t row) {
+        const auto r = static_cast<std::size_t>(row);
+        return (((words_[r / 64] ^ taken_[r / 64]) >> (r % 64)) & 1U) != 0;
     };
-    for (std::size_t w = 0; w < words_.size() && (added < 0 || cleared < 0); ++w) {
-        if (added < 0 && (words_[w] & ~taken_[w]) != 0) {
-            added = first(w, words_[w] & ~taken_[w]);
-        }
-        if (cleared < 0 && (taken_[w] & ~words_[w]) != 0) {
-            cleared = first(w, taken_[w] & ~words_[w]);
+    if (current_ >= 0 && current_ < count_ && changed(current_) && most > 0) {
+        rows.push_back(current_);
+    }
+    for (std::size_t w = 0; w < words_.size() && rows.size() < most; ++w) {
+        for (std::uint64_t bits = words_[w] ^ taken_[w]; bits != 0 && rows.size() < most;
+             bits &= bits - 1) {
+            const auto row =
+                static_cast<std::int32_t>(w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits)));
+            if (row != current_) {
+                rows.push_back(row);
+            }
         }
     }
     taken_ = words_;
-    return {added, cleared};
+    return rows;
 }
 
 void RowSelection::selectonly(std::int32_t row) {

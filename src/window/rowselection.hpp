@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <utility>
 #include <vector>
 
 namespace logutil {
@@ -35,9 +34,10 @@ public:
     void moveto(std::int32_t row);
     void selectall();
 
-    // What changed since the last call: the first row selected and the first row cleared, each
-    // -1 when there is none. A change of a million rows takes a pass over 16 thousand words.
-    std::pair<std::int32_t, std::int32_t> takechanges();
+    // The rows selected or cleared since the last call, in order, no more than most of them, with
+    // the current row first when it is one of them. A change of a million rows takes a pass over
+    // 16 thousand words.
+    std::vector<std::int32_t> takechanges(std::size_t most);
 
 private:
     void setrange(std::int32_t first, std::int32_t last, bool on);

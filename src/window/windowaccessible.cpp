@@ -1,12 +1,14 @@
 #include "window/windowaccessible.hpp"
 
 #include <QLabel>
+#include <QMenu>
 #include <QPointer>
 #include <QRadioButton>
 #include <QWindow>
 #include <algorithm>
 
 #include "window/main.hpp"
+#include "window/menuaccessible.hpp"
 #include "window/statuslabel.hpp"
 
 namespace logutil {
@@ -42,7 +44,8 @@ public:
     }
     int childCount() const override { return isValid() ? optionbuttons(owner()).size() : 0; }
     QAccessibleInterface* child(int index) const override {
-        const QList<QRadioButton*> options = isValid() ? optionbuttons(owner()) : QList<QRadioButton*>();
+        const QList<QRadioButton*> options =
+            isValid() ? optionbuttons(owner()) : QList<QRadioButton*>();
         return index < 0 || index >= options.size()
                    ? nullptr
                    : QAccessible::queryAccessibleInterface(options[index]);
@@ -94,7 +97,7 @@ public:
     QAccessibleInterface* childAt(int, int) const override { return nullptr; }
     QString text(QAccessible::Text t) const override {
         return isValid() && t == QAccessible::Name ? static_cast<QLabel*>(owner())->text()
-                                                    : QString();
+                                                   : QString();
     }
     QRect rect() const override {
         return isValid() ? QRect(owner()->mapToGlobal(QPoint(0, 0)), owner()->size()) : QRect();
@@ -124,7 +127,7 @@ QAccessibleInterface* WindowAccessible::optiongroup() const {
 }
 
 // The window's own children, with the group in the place of the first option button and none
-// of the option buttons themselves.
+// of the option buttons themselves, and after them the menus it has open.
 QList<QAccessibleInterface*> WindowAccessible::children() const {
     QList<QAccessibleInterface*> all;
     bool grouped = false;
@@ -138,6 +141,11 @@ QList<QAccessibleInterface*> WindowAccessible::children() const {
             continue;
         }
         all.append(one);
+    }
+    for (QMenu* menu : widget()->findChildren<QMenu*>()) {
+        if (menu->isVisible()) {
+            all.append(QAccessible::queryAccessibleInterface(menu));
+        }
     }
     return all;
 }
@@ -306,6 +314,14 @@ QAccessibleInterface* windowaccessible(const QString& classname, QObject* object
     }
     if (classname == QLatin1String(StatusLabel::staticMetaObject.className())) {
         return new StatusAccessible(static_cast<QLabel*>(object));
+    }
+    if (classname == QLatin1String(QMenu::staticMetaObject.className())) {
+        auto* menu = static_cast<QMenu*>(object);
+        if (menu->parentWidget() != nullptr &&
+            qobject_cast<Main*>(menu->parentWidget()->window()) != nullptr) {
+            return new MenuAccessible(menu);
+        }
+        return nullptr;
     }
     if (classname == QLatin1String(QRadioButton::staticMetaObject.className()) &&
         qobject_cast<Main*>(object->parent()) != nullptr) {

@@ -86,7 +86,8 @@ private:
 // user sees the text set again after each command; an empty status line has nothing to say.
 void announcestatus(QLabel* status, const QString& before);
 
-// The factory Qt asks for the interfaces of the window, its option buttons and its status line.
+// The factory Qt asks for the interfaces of the window, its option buttons, its status line and
+// the menus it opens.
 QAccessibleInterface* windowaccessible(const QString& classname, QObject* object);
 
 }  // namespace logutil

@@ -124,6 +124,7 @@ void Workspace::loadliststeps() {
         return;
     }
     handover(withspareslot(std::move(entries)), listaliases, listips, listcount);
+    loadedlist_ = iplistpath;
     if (stamp) {
         remember(fileplace(iplistpath), *stamp);
     }

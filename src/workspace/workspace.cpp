@@ -22,6 +22,7 @@ void Workspace::reset() {
     listloaded = 0;
     lastlog_ = FileIdentity();
     knownlists_.clear();
+    loadedlist_.clear();
     controls_.setlist(ListBox::aliaswindow, StringSequence(), 0);
     controls_.setlist(ListBox::ipwindow, StringSequence(), 0);
     controls_.setindicator({});

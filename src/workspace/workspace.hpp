@@ -28,6 +28,16 @@ inline constexpr const char* refusedpath = "c:\\";
 // the list: a merge takes a moment; longer, and the user is told instead of left waiting.
 inline constexpr std::chrono::milliseconds listlockwait(3000);
 
+// A row of the player history of one alias: where and when it was seen, the times as
+// "YYYY-MM-DD HH:MM:SS".
+struct PlayerSighting {
+    std::string server;
+    std::string address;
+    std::string first;
+    std::string last;
+    std::int64_t times = 0;
+};
+
 // Everything the utility knows between two user actions, and the commands that work on it.
 // The window owns one for its whole life and runs each command on it; the commands write their
 // results into the window through Controls and ask the user through Dialogs.
@@ -65,6 +75,15 @@ public:
     // Show Linked Pairs of the list boxes: the pairs of shown linked to the alias, in both boxes,
     // and how many on the status label. The fields are left as they are.
     void showlinkedpairs(const PairList& shown, const std::string& alias);
+
+    // Whether there is a player history beside the IP list loaded last (none before a load or
+    // after Reset): the file named after the list with ".history" added.
+    bool hasplayerhistory() const;
+    // Show Player History of the list boxes: the history's rows of the alias, newest first. It
+    // only reads, and never waits for a merge that is writing the history. False, with the
+    // reason, when the history cannot be read.
+    bool playerhistory(const std::string& alias, std::vector<PlayerSighting>& rows,
+                       std::string& problem) const;
 
     // The change event of a path box, with the box's new text: the path check.
     void pathchanged(PathBox box, const std::string& text);
@@ -122,6 +141,8 @@ private:
         FileStamp stamp;
     };
     std::vector<ListFile> knownlists_;
+    // The IP list loaded last, whose player history the list boxes show.
+    std::string loadedlist_;
     // True when a known list stands in place, or is the file found there (by another name), and
     // has changed since; found is the file there now, none when there is none.
     bool changedsinceknown(const std::optional<FilePlace>& place,

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QProcess>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -22,14 +20,15 @@
 #include <unistd.h>
 #endif
 
-#include "support/compress.hpp"
-#include "support/gzip.hpp"
 #include "runtime/filelock.hpp"
 #include "runtime/savefile.hpp"
 #include "support/cases.hpp"
+#include "support/compress.hpp"
 #include "support/fakes.hpp"
+#include "support/gzip.hpp"
 #include "support/memory.hpp"
 #include "support/privileges.hpp"
+#include "support/process.hpp"
 #include "support/tempdir.hpp"
 
 namespace logutil {
@@ -49,59 +48,67 @@ struct Result {
 // limited to a few hundred megabytes, as a machine out of memory would leave it.
 enum class Rights { asgiven, withoutroot, littlememory };
 
+// A copy of the program in a folder of its own that every account can enter: the account a test
+// drops to cannot reach the build folder where that lies in a folder only its owner enters (a
+// clone in a folder made by mktemp -d, or in root's home).
+const std::string& reachableprogram() {
+    static const TempDir folder;
+    static const std::string copy = [] {
+        const std::string path = folder.file("talvo-logutil-cli");
+        std::filesystem::copy_file(LOGUTIL_CLI, path);
+        using std::filesystem::perms;
+        const perms open = perms::owner_all | perms::group_read | perms::group_exec |
+                           perms::others_read | perms::others_exec;
+        std::filesystem::permissions(folder.path(), open);
+        std::filesystem::permissions(path, open);
+        return path;
+    }();
+    return copy;
+}
+
 // Runs the program as it is built, with the words as its arguments and input on its standard
 // input, in the working folder when one is given.
 Result run(const std::vector<std::string>& words, const std::string& input = {},
            Rights rights = Rights::asgiven, const std::string& outputfile = {},
            const std::filesystem::path& workingfolder = {}, const std::string& inputfile = {}) {
-    QProcess process;
-    if (!inputfile.empty()) {
-        process.setStandardInputFile(QString::fromStdString(inputfile));
-    }
-    if (!workingfolder.empty()) {
-        process.setWorkingDirectory(QString::fromStdString(workingfolder.string()));
-    }
-    QStringList arguments;
-    for (const std::string& word : words) {
-        arguments << QString::fromStdString(word);
-    }
+    testing::ChildProcess::Options options;
+    options.input = input;
+    options.inputfile = inputfile;
+    options.outputfile = outputfile;
+    options.workingfolder = workingfolder.string();
     if (rights == Rights::withoutroot) {
         // 125 tells the test that the rights could not be dropped.
-        process.setChildProcessModifier([] {
+        options.beforestart = [] {
             if (!testing::dropprivileges()) {
                 _exit(125);
             }
-        });
+        };
     }
     if (rights == Rights::littlememory) {
-        process.setChildProcessModifier([] {
+        options.beforestart = [] {
             rlimit limit{};
             limit.rlim_cur = limit.rlim_max = rlim_t{384} << 20;
             if (setrlimit(RLIMIT_AS, &limit) != 0) {
                 _exit(125);
             }
-        });
+        };
     }
-    if (!outputfile.empty()) {
-        process.setStandardOutputFile(QString::fromStdString(outputfile));
-    }
-    process.start(QStringLiteral(LOGUTIL_CLI), arguments);
+    testing::ChildProcess process(
+        rights == Rights::withoutroot ? reachableprogram() : std::string(LOGUTIL_CLI), words,
+        options);
     Result result;
-    if (!process.waitForStarted(10000)) {
+    if (!process.started()) {
         ADD_FAILURE() << "the program did not start";
         return result;
     }
-    if (inputfile.empty()) {
-        process.write(input.data(), static_cast<qint64>(input.size()));
-        process.closeWriteChannel();
-    }
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) {
+    const auto outcome = process.wait(std::chrono::seconds(60));
+    if (!outcome.ended) {
         ADD_FAILURE() << "the program did not end by itself";
         return result;
     }
-    result.status = process.exitCode();
-    result.out = process.readAllStandardOutput().toStdString();
-    result.err = process.readAllStandardError().toStdString();
+    result.status = outcome.status;
+    result.out = outcome.out;
+    result.err = outcome.err;
     return result;
 }
 
@@ -109,32 +116,30 @@ Result run(const std::vector<std::string>& words, const std::string& input = {},
 // to run beside the test until finished() is asked.
 class Started {
 public:
-    explicit Started(const std::vector<std::string>& words) {
-        QStringList arguments;
-        for (const std::string& word : words) {
-            arguments << QString::fromStdString(word);
-        }
-        process_.setStandardInputFile(QProcess::nullDevice());
-        process_.start(QStringLiteral(LOGUTIL_CLI), arguments);
-        started_ = process_.waitForStarted(10000);
-    }
-    bool running() const { return process_.state() == QProcess::Running; }
+    explicit Started(const std::vector<std::string>& words)
+        : process_(LOGUTIL_CLI, words, noinput()) {}
+    bool running() { return process_.running(); }
     Result finished() {
         Result result;
-        if (!started_ || !process_.waitForFinished(120000) ||
-            process_.exitStatus() != QProcess::NormalExit) {
+        const auto outcome = process_.wait(std::chrono::seconds(120));
+        if (!process_.started() || !outcome.ended) {
             ADD_FAILURE() << "the program did not start, or did not end by itself";
             return result;
         }
-        result.status = process_.exitCode();
-        result.out = process_.readAllStandardOutput().toStdString();
-        result.err = process_.readAllStandardError().toStdString();
+        result.status = outcome.status;
+        result.out = outcome.out;
+        result.err = outcome.err;
         return result;
     }
 
 private:
-    QProcess process_;
-    bool started_ = false;
+    static testing::ChildProcess::Options noinput() {
+        testing::ChildProcess::Options options;
+        options.noinput = true;
+        return options;
+    }
+
+    testing::ChildProcess process_;
 };
 
 // The names in a folder, in order.

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Checks what the command line program ships for a server: its bash completion, completed in bash
-# as a shell completes it; the example systemd service and timer, as systemd-analyze verifies them
-# in a root of their own that holds the program; and the example logrotate configuration, as
-# logrotate reads it, and as it rotates a log and merges it into an IP list with its paths moved
-# into a scratch folder.
+# as a shell completes it; the example systemd service and timer, as systemd-analyze verifies and
+# rates them in a root of their own that holds the program, and the service's command run on an
+# instance's logs; and the example logrotate configuration, as logrotate reads it, and as it
+# rotates the logs of two servers and merges them into one IP list as the account, with its paths
+# moved into a scratch folder.
 # Usage: serverexamples.sh SOURCE_DIR PROGRAM SCRATCH_DIR
 set -euo pipefail
 source=$1
@@ -80,42 +81,108 @@ offers "$scratch/iplist.txt " search -l "$scratch/ip"
 offers "$scratch/server.log " pairs "$scratch/serv"
 offers "" search --ip ""
 
-# The systemd units, in a root that holds the program where ExecStart names it and the system's
-# own units they refer to; systemd-analyze says nothing of units it finds sound.
+# The systemd units, in a root that holds the program where ExecStart finds it, the shell, an
+# instance's paths and the system's own units they refer to; systemd-analyze says nothing of units
+# it finds sound, and rates their sandbox 2.0 or better (the lower, the safer).
 root=$scratch/root
-mkdir -p "$root/usr/bin" "$root/usr/lib/systemd" "$root/etc/systemd/system"
+mkdir -p "$root/usr/bin" "$root/usr/lib/systemd" "$root/etc/systemd/system" \
+    "$root/etc/talvo-logutil"
+ln -s usr/bin "$root/bin"
 cp "$program" "$root/usr/bin/talvo-logutil-cli"
+cp "$(readlink -f /bin/sh)" "$root/usr/bin/sh"
 cp -a /usr/lib/systemd/system "$root/usr/lib/systemd/"
-cp "$examples/talvo-logutil-merge.service" "$examples/talvo-logutil-merge.timer" \
+cp "$examples/talvo-logutil-merge@.service" "$examples/talvo-logutil-merge@.timer" \
     "$root/etc/systemd/system/"
-if ! verified=$(systemd-analyze verify --man=no --root="$root" talvo-logutil-merge.service \
-    talvo-logutil-merge.timer 2>&1) || [ -n "$verified" ]; then
+cp "$examples/talvo-logutil-merge.conf" "$root/etc/talvo-logutil/ffa.conf"
+if ! verified=$(systemd-analyze verify --man=no --root="$root" talvo-logutil-merge@ffa.service \
+    talvo-logutil-merge@ffa.timer 2>&1) || [ -n "$verified" ]; then
     fail "systemd-analyze verify finds fault with the units: $verified"
 fi
-grep -qx 'ExecStart=/usr/bin/talvo-logutil-cli merge --quiet --list /srv/q2/iplist.txt /srv/q2/logs/server.log.1' \
-    "$examples/talvo-logutil-merge.service" ||
-    fail "the service does not merge server.log.1 quietly"
+rating=$(systemd-analyze security --offline=true --root="$root" talvo-logutil-merge@ffa.service \
+    2>&1 | sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p')
+[ -n "$rating" ] && awk -v r="$rating" 'BEGIN { exit !(r <= 2.0) }' ||
+    fail "systemd-analyze security rates the service '${rating:-nothing}', not 2.0 or better"
 
-# The logrotate configuration as it ships, read by logrotate with a state file of its own.
-if ! read=$(logrotate -d -s "$scratch/logrotate.state" "$examples/q2server.logrotate" 2>&1); then
+# What the service must say: the account, never root; the paths from the instance's file alone;
+# new lists for the account's group alone; the game first; after the rotation.
+service=$examples/talvo-logutil-merge@.service
+directive() {
+    sed -n "s/^$1=//p" "$service"
+}
+user=$(directive User)
+[ -n "$user" ] && [ "$user" != root ] && [ "$user" != 0 ] || fail "the service runs as '$user'"
+[ "$(directive EnvironmentFile)" = "/etc/talvo-logutil/%i.conf" ] ||
+    fail "the service reads its paths from '$(directive EnvironmentFile)'"
+! grep -E '^Exec' "$service" | grep -q '/srv' || fail "the service names a path of its own"
+[ "$(directive UMask)" = 0027 ] || fail "the service's UMask is '$(directive UMask)'"
+[ -n "$(directive Nice)" ] || fail "the service sets no Nice="
+[ "$(directive IOSchedulingClass)" = idle ] || fail "the service's I/O class is not idle"
+grep -qx 'After=logrotate.service' "$service" || fail "the service is not ordered after logrotate"
+
+# The service's command as its shell runs it ($$ is systemd's way of writing $), with an
+# instance's paths in the scratch folder and the program as built on the path: it merges both
+# server.log.1 and server.log.2.gz, passes over the ones not there yet, and does nothing at all
+# before the first rotation.
+command=$(directive ExecStart | sed 's/\$\$/$/g')
+[ "${command%% *}" = /bin/sh ] || fail "the service's command is not run by /bin/sh: $command"
+script=$(sed -n "s/^[^']*'\(.*\)'\$/\1/p" <<<"$command")
+instance=$scratch/instance
+mkdir -p "$instance/bin" "$instance/logs"
+ln -s "$program" "$instance/bin/talvo-logutil-cli"
+runservice() {
+    env -i PATH="$instance/bin:/usr/bin:/bin" LOGS="$instance/logs" LIST="$instance/iplist.txt" \
+        sh -c "$script" 2>&1
+}
+out=$(runservice) || fail "the service's command fails with no log rotated yet: $out"
+[ ! -e "$instance/iplist.txt" ] || fail "the service's command made a list of no log"
+printf '[21:03:09] Server: (Sparrow connected from 192.0.2.17)\r\n' >"$instance/logs/server.log.1"
+out=$(runservice) || fail "the service's command fails on server.log.1 alone: $out"
+printf '[22:10:00] Server: (Missed connected from 198.51.100.4)\r\n' |
+    gzip -c >"$instance/logs/server.log.2.gz"
+out=$(runservice) || fail "the service's command fails on both logs: $out"
+[ "$(cat "$instance/iplist.txt" 2>/dev/null)" = $'Missed, 198.51.100.4\r\nSparrow, 192.0.2.17\r' ] ||
+    fail "the service's command wrote '$(cat "$instance/iplist.txt" 2>&1)'"
+
+# The logrotate configuration as it ships, read by logrotate with a state file of its own, with
+# its account one this machine has.
+account=$(id -un)
+group=$(id -gn)
+sed -e "s/\bq2 q2\b/$account $group/" -e "s/-u q2 /-u $account /" "$examples/q2server.logrotate" \
+    >"$scratch/shipped.logrotate"
+chmod 644 "$scratch/shipped.logrotate"
+if ! read=$(logrotate -d -s "$scratch/logrotate.state" "$scratch/shipped.logrotate" 2>&1); then
     fail "logrotate -d refuses the example: $read"
 fi
 grep -q 'error' <<<"$read" && fail "logrotate -d finds errors in the example: $read"
+grep -qE '^[[:space:]]+runuser -u q2 -- talvo-logutil-cli merge ' "$examples/q2server.logrotate" ||
+    fail "the logrotate example does not merge as the account through runuser"
 
-# The same configuration on a log of the scratch folder, with the program as it is built: the
-# rotation leaves server.log.1, and the merge after it adds its pairs to the list.
-mkdir -p "$scratch/q2/logs"
-printf '[21:03:09] Server: (Sparrow connected from 192.0.2.17)\r\n' >"$scratch/q2/logs/server.log"
-sed -e "s|/srv/q2|$scratch/q2|g" -e "s|/usr/bin/talvo-logutil-cli|$program|" \
-    "$examples/q2server.logrotate" >"$scratch/q2server.logrotate"
-chmod 644 "$scratch/q2server.logrotate"
-if ! rotated=$(logrotate -f -s "$scratch/logrotate.state" "$scratch/q2server.logrotate" 2>&1); then
-    fail "logrotate could not rotate with the example: $rotated"
+# The same configuration on the logs of two servers in the scratch folder, with the program as it
+# is built: each rotation leaves server.log.1, and the merge after it adds its pairs to the list
+# both share. runuser needs root's rights, which a test run without them does not have.
+if [ "$(id -u)" -eq 0 ]; then
+    mkdir -p "$scratch/q2/ffa/logs" "$scratch/q2/ctf/logs"
+    printf '[21:03:09] Server: (Sparrow connected from 192.0.2.17)\r\n' \
+        >"$scratch/q2/ffa/logs/server.log"
+    printf '[21:04:10] Server: (Kite connected from 203.0.113.9)\r\n' \
+        >"$scratch/q2/ctf/logs/server.log"
+    sed -e "s|/srv/q2|$scratch/q2|g" -e "s|-- talvo-logutil-cli|-- $program|" \
+        "$scratch/shipped.logrotate" >"$scratch/q2server.logrotate"
+    chmod 644 "$scratch/q2server.logrotate"
+    if ! rotated=$(logrotate -f -s "$scratch/logrotate.state" "$scratch/q2server.logrotate" 2>&1)
+    then
+        fail "logrotate could not rotate with the example: $rotated"
+    fi
+    for server in ffa ctf; do
+        [ -f "$scratch/q2/$server/logs/server.log.1" ] || fail "logrotate left no $server server.log.1"
+        [ ! -s "$scratch/q2/$server/logs/server.log" ] || fail "logrotate left the $server log"
+    done
+    [ "$(cat "$scratch/q2/iplist.txt" 2>/dev/null)" = \
+        $'Kite, 203.0.113.9\r\nSparrow, 192.0.2.17\r' ] ||
+        fail "the merges after the rotation wrote '$(cat "$scratch/q2/iplist.txt" 2>&1)': $rotated"
+else
+    echo "the logrotate example is not run: runuser needs root's rights"
 fi
-[ -f "$scratch/q2/logs/server.log.1" ] || fail "logrotate left no server.log.1"
-[ ! -s "$scratch/q2/logs/server.log" ] || fail "logrotate left the log as it was"
-[ "$(cat "$scratch/q2/iplist.txt" 2>/dev/null)" = $'Sparrow, 192.0.2.17\r' ] ||
-    fail "the merge after the rotation wrote '$(cat "$scratch/q2/iplist.txt" 2>&1)': $rotated"
 
 if [ "$failures" -ne 0 ]; then
     exit 1

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fifowatch.hpp"
 #include "support/tempdir.hpp"
 
 namespace logutil {
@@ -123,6 +124,7 @@ TEST_F(Follower, WaitsForADeletedLogAndReadsTheNewOneWhole) {
 
 TEST_F(Follower, RefusesAFifoAndWaitsForARegularFile) {
     ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
+    const testing::FifoWatch watch({log});
     LogFollower follower(log, true, LogFollower::longestline, 0);
     EXPECT_EQ(look(follower), Lines{});
     EXPECT_EQ(kinds, std::vector<Kind>{Kind::cannotread});

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "files/logset.hpp"
+#include "support/fifowatch.hpp"
 #include "support/gzip.hpp"
 #include "support/pairs.hpp"
 #include "support/tempdir.hpp"
@@ -122,6 +123,7 @@ TEST(LogSet, StopsAtTheFirstLogThatCannotBeRead) {
     const std::string good = dir.write("good.log", awkwardlog(0));
     const std::string fifo = dir.file("fifo.log");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const testing::FifoWatch watch({fifo});
     for (unsigned jobs : {1u, 4u}) {
         const LogSet set = readlogset(
             std::vector<std::string>{good, dir.file("missing.log"), fifo, good}, {jobs, 1, false});
@@ -151,6 +153,7 @@ TEST(LogSet, TellsEachLogsOutcome) {
     const std::string broken = dir.write("broken.log.gz", damaged);
     const std::string fifo = dir.file("fifo.log");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const testing::FifoWatch watch({fifo});
 
     LogSet set = readlogset(std::vector<std::string>{packed}, {1, logrange, true});
     ASSERT_TRUE(set.complete());

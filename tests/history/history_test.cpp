@@ -65,8 +65,8 @@ pid_t start(const TempDir& folder, const std::vector<std::string>& words, const 
 Result finish(const TempDir& folder, pid_t child, const std::string& tag) {
     int status = 0;
     ::waitpid(child, &status, 0);
-    return Result{WIFEXITED(status) ? WEXITSTATUS(status) : -1,
-                  contents(folder.file("out." + tag)), contents(folder.file("err." + tag))};
+    return Result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, contents(folder.file("out." + tag)),
+                  contents(folder.file("err." + tag))};
 }
 
 Result run(const TempDir& folder, const std::vector<std::string>& words,
@@ -128,8 +128,8 @@ protected:
 
     // Every row of the history, as tsv.
     std::string rows() {
-        return run(folder_, with({"history", "--list", list_, "--subnet", "0.0.0.0/0", "--format",
-                                  "tsv"}))
+        return run(folder_,
+                   with({"history", "--list", list_, "--subnet", "0.0.0.0/0", "--format", "tsv"}))
             .out;
     }
 
@@ -168,7 +168,9 @@ TEST_P(History, GivesEachSightingTheDayOfItsStamp) {
          "[2025-03-05 09:15] (Sparrow connected from 192.0.2.17)\r\n",
          {},
          "Sparrow\t192.0.2.17\talpha\t2025-03-04 10:20:00\t2025-03-05 09:15:00\t2\n"},
-        {"no stamps", "Wren connected at: (Wren connected from 10.0.0.1)\r\n", {},
+        {"no stamps",
+         "Wren connected at: (Wren connected from 10.0.0.1)\r\n",
+         {},
          "Wren\t10.0.0.1\talpha\t2026-12-20 03:00:00\t2026-12-20 03:00:00\t1\n"},
         {"a line without a stamp takes the one before",
          "[23:59:00] Server: (map changed)\r\n"
@@ -260,8 +262,7 @@ TEST_P(History, CountsEachLogOnceUnderAnyNameAndAGrownLogByItsNewLines) {
     EXPECT_EQ(rows(),
               "Sparrow\t192.0.2.17\talpha\t2026-12-19 21:03:09\t2026-12-19 21:05:00\t2\n"
               "Big Wren\t198.51.100.4\talpha\t2026-12-19 21:03:41\t2026-12-19 21:03:41\t1\n");
-    EXPECT_EQ(contents(list_),
-              "Big Wren, 198.51.100.4\r\nSparrow, 192.0.2.17\r\n");
+    EXPECT_EQ(contents(list_), "Big Wren, 198.51.100.4\r\nSparrow, 192.0.2.17\r\n");
 }
 
 TEST_P(History, ConcurrentMergesKeepEverySightingOnce) {
@@ -292,12 +293,12 @@ TEST_P(History, ConcurrentMergesKeepEverySightingOnce) {
         // The lists are apart, and so are their histories: the count is one list's.
         list_ = folder_.file("list0");
     }
-    const Result crow = run(folder_, with({"history", "--list", list_, "--alias", "Crow",
-                                           "--format", "tsv"}));
+    const Result crow =
+        run(folder_, with({"history", "--list", list_, "--alias", "Crow", "--format", "tsv"}));
     const int merges = GetParam() == Kind::sqlite ? 1 : 6;
     EXPECT_NE(crow.out.find("\t" + std::to_string(merges) + "\n"), std::string::npos) << crow.out;
-    const Result player = run(folder_, with({"history", "--list", list_, "--alias", "Player3",
-                                             "--format", "tsv"}));
+    const Result player =
+        run(folder_, with({"history", "--list", list_, "--alias", "Player3", "--format", "tsv"}));
     // Player3 is on lines 3, 23, ... of the shared log: ten of them, counted once.
     EXPECT_NE(player.out.find("\t10\n"), std::string::npos) << player.out;
 }
@@ -310,8 +311,9 @@ TEST_P(History, ConcurrentMergesIntoOneListCountTheLogOnce) {
     const std::string log = folder_.write("server.log", text);
     std::vector<pid_t> children;
     for (int i = 0; i < 4; ++i) {
-        children.push_back(start(
-            folder_, with({"merge", "--list", list_, "--server", "alpha", log}), std::to_string(i)));
+        children.push_back(start(folder_,
+                                 with({"merge", "--list", list_, "--server", "alpha", log}),
+                                 std::to_string(i)));
     }
     for (std::size_t i = 0; i < children.size(); ++i) {
         EXPECT_EQ(finish(folder_, children[i], std::to_string(i)).status, 0);
@@ -321,16 +323,16 @@ TEST_P(History, ConcurrentMergesIntoOneListCountTheLogOnce) {
 }
 
 TEST_P(History, ForgetsAPlayerForGood) {
-    const std::string log = folder_.write(
-        "server.log",
-        "[21:03:09] Server: (Sparrow connected from 192.0.2.17:27901)\r\n"
-        "[21:03:41] Server: (Big Wren connected from 198.51.100.4)\r\n"
-        "[21:04:00] Server: (Sparrowhawk connected from 192.0.2.17)\r\n");
+    const std::string log =
+        folder_.write("server.log",
+                      "[21:03:09] Server: (Sparrow connected from 192.0.2.17:27901)\r\n"
+                      "[21:03:41] Server: (Big Wren connected from 198.51.100.4)\r\n"
+                      "[21:04:00] Server: (Sparrowhawk connected from 192.0.2.17)\r\n");
     ASSERT_EQ(merge("alpha", {log}).status, 0);
     const std::string listbefore = contents(list_);
 
-    Result forgot = run(folder_, with({"forget", "--list", list_, "--ip", "192.0.2.17:1",
-                                       "--dry-run"}));
+    Result forgot =
+        run(folder_, with({"forget", "--list", list_, "--ip", "192.0.2.17:1", "--dry-run"}));
     EXPECT_EQ(forgot.status, 0) << forgot.err;
     EXPECT_EQ(forgot.out, "Sparrow, 192.0.2.17:27901\nSparrowhawk, 192.0.2.17\n");
     EXPECT_EQ(contents(list_), listbefore);
@@ -343,9 +345,10 @@ TEST_P(History, ForgetsAPlayerForGood) {
     EXPECT_EQ(rows().find("Sparrow\t"), std::string::npos) << rows();
 
     // A new log that holds him again: his pairs stay out, and the merge says so.
-    const std::string again = folder_.write(
-        "later.log", "[22:00:00] Server: (Sparrow connected from 203.0.113.5)\r\n"
-                     "[22:00:01] Server: (Crow connected from 203.0.113.6)\r\n");
+    const std::string again =
+        folder_.write("later.log",
+                      "[22:00:00] Server: (Sparrow connected from 203.0.113.5)\r\n"
+                      "[22:00:01] Server: (Crow connected from 203.0.113.6)\r\n");
     const Result merged = merge("alpha", {again, log});
     EXPECT_EQ(merged.status, 0) << merged.err;
     EXPECT_NE(merged.err.find("2 pairs of forgotten players left out"), std::string::npos)
@@ -359,21 +362,22 @@ TEST_P(History, ForgetsAPlayerForGood) {
 }
 
 TEST_P(History, ExpiresPairsUnseenForLongAndKeepsThoseNeverSeen) {
-    const std::string old = folder_.write(
-        "old.log", "[10:00:00] Server: (Sparrow connected from 192.0.2.17)\r\n"
-                   "[10:00:00] Server: (Wren connected from 192.0.2.18)\r\n");
+    const std::string old =
+        folder_.write("old.log",
+                      "[10:00:00] Server: (Sparrow connected from 192.0.2.17)\r\n"
+                      "[10:00:00] Server: (Wren connected from 192.0.2.18)\r\n");
     ASSERT_EQ(merge("alpha", {old}, {"--date", "2020-01-01"}).status, 0);
     // Wren plays again, on another server, today.
-    const std::string fresh = folder_.write(
-        "fresh.log", "Wren connected at: (Wren connected from 192.0.2.18)\r\n");
+    const std::string fresh =
+        folder_.write("fresh.log", "Wren connected at: (Wren connected from 192.0.2.18)\r\n");
     ASSERT_EQ(merge("beta", {fresh}).status, 0);
     {
         std::ofstream append(list_, std::ios::binary | std::ios::app);
         append << "Unseen, 198.51.100.1\r\n";
     }
     const std::string listbefore = contents(list_);
-    Result expired = run(folder_, with({"expire", "--list", list_, "--unseen-days", "365",
-                                        "--dry-run"}));
+    Result expired =
+        run(folder_, with({"expire", "--list", list_, "--unseen-days", "365", "--dry-run"}));
     EXPECT_EQ(expired.status, 0) << expired.err;
     EXPECT_EQ(expired.out, "Sparrow, 192.0.2.17\n");
     EXPECT_NE(expired.err.find("1 pair that the history has never seen are kept"),
@@ -394,16 +398,16 @@ TEST_P(History, ExpiresPairsUnseenForLongAndKeepsThoseNeverSeen) {
 }
 
 TEST_P(History, GathersTheFleetsListFromTheHistory) {
-    const std::string log = folder_.write(
-        "server.log", "[21:03:09] Server: (Sparrow connected from 192.0.2.17)\r\n");
+    const std::string log =
+        folder_.write("server.log", "[21:03:09] Server: (Sparrow connected from 192.0.2.17)\r\n");
     ASSERT_EQ(merge("alpha", {log}, {"--date", "2020-01-01"}).status, 0);
-    const std::string other = folder_.write(
-        "other.log", "[21:03:09] Server: (Wren connected from 192.0.2.18)\r\n");
+    const std::string other =
+        folder_.write("other.log", "[21:03:09] Server: (Wren connected from 192.0.2.18)\r\n");
     ASSERT_EQ(merge("beta", {other}, {"--date", "2024-01-01"}).status, 0);
     const std::string history = uri_.empty() ? list_ + ".history" : uri_;
     const std::string desktop = folder_.file("desktop.txt");
-    Result merged = run(folder_, {"merge", "--list", desktop, "--from-history", history,
-                                  "--since", "2023-06-01"});
+    Result merged = run(
+        folder_, {"merge", "--list", desktop, "--from-history", history, "--since", "2023-06-01"});
     EXPECT_EQ(merged.status, 0) << merged.err;
     EXPECT_EQ(contents(desktop), "Wren, 192.0.2.18\r\n");
     merged = run(folder_, {"merge", "--list", desktop, "--from-history", history});
@@ -411,8 +415,9 @@ TEST_P(History, GathersTheFleetsListFromTheHistory) {
 }
 
 TEST_P(History, ChoosesRowsAsSearchChoosesPairs) {
-    const std::string log = folder_.write(
-        "server.log", "[21:00:00] Server: (Sparrow connected from 10.1.2.3)\r\n"
+    const std::string log =
+        folder_.write("server.log",
+                      "[21:00:00] Server: (Sparrow connected from 10.1.2.3)\r\n"
                       "[21:00:01] Server: (Big Wren connected from 10.10.0.1)\r\n"
                       "[21:00:02] Server: (Crow connected from 10.2.0.1:27910)\r\n");
     touch(log, 2026, 12, 20, 3, 0);
@@ -451,8 +456,9 @@ TEST_P(History, ChoosesRowsAsSearchChoosesPairs) {
 }
 
 TEST_P(History, LinkedPairsCarryTheirLastSighting) {
-    const std::string log = folder_.write(
-        "server.log", "[21:00:00] Server: (Sparrow connected from 10.1.2.3)\r\n"
+    const std::string log =
+        folder_.write("server.log",
+                      "[21:00:00] Server: (Sparrow connected from 10.1.2.3)\r\n"
                       "[21:00:05] Server: (Wren connected from 10.1.2.3:27910)\r\n");
     touch(log, 2026, 12, 20, 3, 0);
     ASSERT_EQ(merge("alpha", {log}).status, 0);
@@ -470,15 +476,15 @@ TEST_P(History, LinkedPairsCarryTheirLastSighting) {
 }
 
 TEST_P(History, LeavesTheListAloneWhenTheHistoryCannotBeReached) {
-    const std::string log = folder_.write(
-        "server.log", "[21:00:00] Server: (Sparrow connected from 10.1.2.3)\r\n");
+    const std::string log =
+        folder_.write("server.log", "[21:00:00] Server: (Sparrow connected from 10.1.2.3)\r\n");
     folder_.write("iplist.txt", "Wren, 10.0.0.1\r\n");
     const std::string unreachable =
         GetParam() == Kind::postgres
             ? "postgresql://logutil@/postgres?host=" + folder_.file("nosocket")
             : folder_.file("nofolder/history");
-    const Result merged = run(folder_, {"merge", "--list", list_, "--server", "alpha",
-                                        "--history", unreachable, log});
+    const Result merged = run(
+        folder_, {"merge", "--list", list_, "--server", "alpha", "--history", unreachable, log});
     EXPECT_EQ(merged.status, 3);
     EXPECT_NE(merged.err.find("cannot open the history"), std::string::npos) << merged.err;
     if (GetParam() == Kind::postgres) {
@@ -491,8 +497,8 @@ TEST_P(History, LeavesTheListAloneWhenTheHistoryCannotBeReached) {
 TEST(HistorySecrets, RefusesAPasswordInTheURIAndNeverShowsIt) {
     TempDir folder;
     const std::string list = folder.write("iplist.txt", "Wren, 10.0.0.1\r\n");
-    const std::string log = folder.write(
-        "server.log", "[21:00:00] Server: (Sparrow connected from 10.1.2.3)\r\n");
+    const std::string log =
+        folder.write("server.log", "[21:00:00] Server: (Sparrow connected from 10.1.2.3)\r\n");
     for (const std::string uri : {"postgresql://logutil:Hunter2Secret@db.example/history",
                                   "postgres://logutil@db.example/history?password=Hunter2Secret"}) {
         SCOPED_TRACE(uri);

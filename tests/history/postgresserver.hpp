@@ -30,7 +30,8 @@ public:
 
     // The URI of a schema of its own, made for one test, so that tests see nothing of each other.
     std::string uri(const std::string& schema) {
-        PGconn* connection = PQconnectdb(("host=" + folder_ + " user=logutil dbname=postgres").c_str());
+        PGconn* connection =
+            PQconnectdb(("host=" + folder_ + " user=logutil dbname=postgres").c_str());
         PQclear(PQexec(connection, ("CREATE SCHEMA " + schema).c_str()));
         PQfinish(connection);
         return "postgresql://logutil@/postgres?host=" + encoded(folder_) +
@@ -54,8 +55,9 @@ private:
         glob_t found{};
         if (::glob("/usr/lib/postgresql/*/bin/initdb", 0, nullptr, &found) != 0 ||
             found.gl_pathc == 0) {
-            reason_ = "PostgreSQL is not installed (no initdb under /usr/lib/postgresql/*/bin; "
-                      "Debian's postgresql package has it)";
+            reason_ =
+                "PostgreSQL is not installed (no initdb under /usr/lib/postgresql/*/bin; "
+                "Debian's postgresql package has it)";
             ::globfree(&found);
             return;
         }

@@ -37,8 +37,9 @@ share/bash-completion/completions/talvo-logutil-cli
 share/doc/talvo-logutil-cli/changelog.gz
 share/doc/talvo-logutil-cli/copyright
 share/doc/talvo-logutil-cli/examples/q2server.logrotate
-share/doc/talvo-logutil-cli/examples/talvo-logutil-merge.service
-share/doc/talvo-logutil-cli/examples/talvo-logutil-merge.timer
+share/doc/talvo-logutil-cli/examples/talvo-logutil-merge.conf
+share/doc/talvo-logutil-cli/examples/talvo-logutil-merge@.service
+share/doc/talvo-logutil-cli/examples/talvo-logutil-merge@.timer
 share/man/man1/talvo-logutil-cli.1.gz
 LIST
 )

@@ -73,8 +73,8 @@ TEST_F(AccessibleTest, TheWindowIsAFrameWhoseOptionsAreOneGroupOfRadioButtons) {
 }
 
 TEST_F(AccessibleTest, PathBoxesAreLabelledByTheirLabelsAndTheBannerIsNamed) {
-    for (const auto& [edit, label] : {std::pair{"logfilepathwindow", "Label3"},
-                                      std::pair{"iplistpathwindow", "Label4"}}) {
+    for (const auto& [edit, label] :
+         {std::pair{"logfilepathwindow", "Label3"}, std::pair{"iplistpathwindow", "Label4"}}) {
         SCOPED_TRACE(edit);
         QAccessibleInterface* box = of(edit);
         EXPECT_EQ(box->text(QAccessible::Name), control<QLabel>(label)->text());
@@ -172,35 +172,60 @@ TEST_F(AccessibleTest, AFocusedBoxReportsTheRowTheKeysActOnAndNotItself) {
 struct Change {
     const char* name;
     void (*act)(RowSelection&);
-    std::int32_t added;
-    std::int32_t cleared;
+    std::vector<std::int32_t> rows;
 };
+
+std::vector<std::int32_t> span(std::int32_t first, std::int32_t last) {
+    std::vector<std::int32_t> rows;
+    for (std::int32_t row = first; row <= last; ++row) {
+        rows.push_back(row);
+    }
+    return rows;
+}
 
 class RowSelectionChangeTest : public ::testing::TestWithParam<Change> {};
 
-TEST_P(RowSelectionChangeTest, TellsTheFirstRowSelectedAndTheFirstClearedSinceItLastTold) {
+TEST_P(RowSelectionChangeTest, TellsEachRowSelectedOrClearedSinceItLastToldTheCurrentFirst) {
     RowSelection selection;
     selection.reset(200);
     selection.extendto(70, false);
     selection.extendto(130, false);
-    selection.takechanges();
+    selection.takechanges(1000);
     GetParam().act(selection);
-    const auto [added, cleared] = selection.takechanges();
-    EXPECT_EQ(added, GetParam().added);
-    EXPECT_EQ(cleared, GetParam().cleared);
-    EXPECT_EQ(selection.takechanges(), std::pair(-1, -1)) << "told twice";
+    EXPECT_EQ(selection.takechanges(1000), GetParam().rows);
+    EXPECT_EQ(selection.takechanges(1000), std::vector<std::int32_t>{}) << "told twice";
+}
+
+std::vector<std::int32_t> operator+(std::vector<std::int32_t> first,
+                                    const std::vector<std::int32_t>& then) {
+    first.insert(first.end(), then.begin(), then.end());
+    return first;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Changes, RowSelectionChangeTest,
-    ::testing::Values(
-        Change{"Nothing", [](RowSelection&) {}, -1, -1},
-        Change{"OneRowAlone", [](RowSelection& s) { s.selectonly(150); }, 150, 70},
-        Change{"OneRowInside", [](RowSelection& s) { s.selectonly(100); }, -1, 70},
-        Change{"ToggleOff", [](RowSelection& s) { s.toggle(129); }, -1, 129},
-        Change{"All", [](RowSelection& s) { s.selectall(); }, 0, -1},
-        Change{"Reset", [](RowSelection& s) { s.reset(10); }, -1, -1}),
+    ::testing::Values(Change{"Nothing", [](RowSelection&) {}, {}},
+                      Change{"OneRowAlone", [](RowSelection& s) { s.selectonly(150); },
+                             std::vector<std::int32_t>{150} + span(70, 130)},
+                      Change{"OneRowInside", [](RowSelection& s) { s.selectonly(100); },
+                             span(70, 99) + span(101, 130)},
+                      Change{"ToggleOff", [](RowSelection& s) { s.toggle(129); }, {129}},
+                      Change{"ARangeAdded",
+                             [](RowSelection& s) { s.extendto(135, true); },
+                             {135, 131, 132, 133, 134}},
+                      Change{"All", [](RowSelection& s) { s.selectall(); },
+                             span(0, 69) + span(131, 199)},
+                      Change{"Reset", [](RowSelection& s) { s.reset(10); }, {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RowSelectionChanges, TellNoMoreRowsThanAskedTheCurrentAmongThemHoweverFar) {
+    RowSelection selection;
+    selection.reset(1000000);
+    selection.moveto(999999);
+    selection.selectall();
+    EXPECT_EQ(selection.takechanges(3), (std::vector<std::int32_t>{999999, 0, 1}));
+    EXPECT_EQ(selection.takechanges(3), std::vector<std::int32_t>{}) << "the rest told too";
+}
 
 }  // namespace
 }  // namespace logutil::testing

@@ -375,14 +375,14 @@ TEST_F(ListBoxesTest, ScreenReadersReadEachRowItsPlaceAndWhetherItIsSelected) {
     clickrow(addresses, 2);
     QAccessibleInterface* list = QAccessible::queryAccessibleInterface(aliases);
     ASSERT_NE(list, nullptr);
-    EXPECT_EQ(list->role(), QAccessible::List);
+    EXPECT_EQ(list->role(), QAccessible::Table);
     EXPECT_EQ(list->text(QAccessible::Name), "Player Alias");
     EXPECT_EQ(list->childCount(), 300);
     for (const int row : {0, 2, 299}) {
         SCOPED_TRACE(row);
         QAccessibleInterface* item = list->child(row);
         ASSERT_NE(item, nullptr);
-        EXPECT_EQ(item->role(), QAccessible::ListItem);
+        EXPECT_EQ(item->role(), QAccessible::Cell);
         EXPECT_EQ(item->text(QAccessible::Name), aliases->rowtext(row));
         EXPECT_EQ(item->parent(), list);
         EXPECT_EQ(list->indexOfChild(item), row);
@@ -396,6 +396,100 @@ TEST_F(ListBoxesTest, ScreenReadersReadEachRowItsPlaceAndWhetherItIsSelected) {
     showlist("Kestrel, 10.1.2.3\r\n");
     EXPECT_EQ(list->childCount(), 1);
     EXPECT_EQ(list->child(0)->text(QAccessible::Name), "Kestrel");
+}
+
+struct MenuKey {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+};
+
+// What a menu showed while it was open: where it was and which item was active.
+struct OpenMenu {
+    bool seen = false;
+    QRect place;
+    QString active;
+};
+
+// Presses the key on the box and closes the menu it opens, noting what it showed. The Menu key
+// reaches the box as the window system gives it, as a context menu event from the keyboard.
+OpenMenu menufromkey(ListBoxView* box, const MenuKey& key) {
+    OpenMenu open;
+    // A key that opens no menu leaves the timer behind; it ends with this.
+    const QObject guard;
+    QTimer::singleShot(50, &guard, [&open] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr) {
+            return;
+        }
+        open = {true, menu->geometry(),
+                menu->activeAction() != nullptr ? menu->activeAction()->text() : QString()};
+        menu->close();
+    });
+    if (key.key == Qt::Key_Menu) {
+        QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(), QCursor::pos());
+        QApplication::sendEvent(box->viewport(), &event);
+    } else {
+        QTest::keyClick(box, key.key, key.modifiers);
+    }
+    return open;
+}
+
+TEST_F(ListBoxesTest, TheMenuKeyAndShiftF10OpenTheMenuBelowTheRowTheKeysActOnWithAnItemActive) {
+    showlist(numberedlist(50));
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    for (const MenuKey& key : {MenuKey{"Menu", Qt::Key_Menu, Qt::NoModifier},
+                               MenuKey{"Shift+F10", Qt::Key_F10, Qt::ShiftModifier}}) {
+        SCOPED_TRACE(key.name);
+        for (const std::int32_t current : {-1, 4}) {
+            SCOPED_TRACE(current);
+            control("exitbutton")->setFocus();
+            showlist(numberedlist(50));
+            aliases->setFocus(Qt::TabFocusReason);
+            if (current >= 0) {
+                clickrow(aliases, current);
+            }
+            const std::int32_t row = std::max(current, 0);
+            const OpenMenu open = menufromkey(aliases, key);
+            ASSERT_TRUE(open.seen) << "no menu opened";
+            const QRect place = aliases->rowrect(row);
+            const QPoint below = aliases->viewport()->mapToGlobal(place.bottomLeft());
+            EXPECT_EQ(open.place.top(), below.y() + 1);
+            EXPECT_GE(open.place.left(), below.x());
+            EXPECT_LT(open.place.left(), below.x() + place.width() / 4);
+            // With nothing selected there is nothing to copy: the first item that can be chosen.
+            EXPECT_EQ(open.active, current < 0 ? "Show &Linked Pairs" : "&Copy");
+            EXPECT_EQ(QApplication::focusWidget(), aliases);
+        }
+    }
+    // F10 alone is no key of the box's, nor is the Menu key as a key press.
+    EXPECT_FALSE(menufromkey(aliases, {"F10", Qt::Key_F10, Qt::NoModifier}).seen);
+    const QObject guard;
+    QTimer::singleShot(50, &guard, [] {
+        if (QWidget* menu = QApplication::activePopupWidget()) {
+            menu->close();
+            ADD_FAILURE() << "the key press opened a menu";
+        }
+    });
+    QTest::keyClick(aliases, Qt::Key_Menu);
+}
+
+TEST_F(ListBoxesTest, TheFirstDownAfterTabIntoABoxMovesFromTheRowItReportsAsTheFocus) {
+    showlist(numberedlist(20));
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    // Over-Write is disabled with no log loaded, so Tab goes from Load Log File to the box.
+    control("logopenbutton")->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), aliases);
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(aliases);
+    EXPECT_EQ(table->indexOfChild(table->focusChild()), 0);
+    EXPECT_EQ(aliases->selection().current(), 0);
+    EXPECT_TRUE(aliases->selection().empty());
+    QTest::keyClick(aliases, Qt::Key_Down);
+    EXPECT_EQ(table->indexOfChild(table->focusChild()), 1);
+    EXPECT_EQ(selected(aliases), std::vector<std::int32_t>{1});
 }
 
 TEST_F(ListBoxesTest, TabLeavesABoxForTheNextControlOfTheFocusOrder) {

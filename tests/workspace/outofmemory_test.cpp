@@ -57,7 +57,25 @@ struct MemoryCase : testing::NamedCase {
     bool load;  // a load shows that it opens its file
 };
 
-class OutOfMemory : public ::testing::TestWithParam<MemoryCase> {};
+// The child that runs under the limit is this program started again for the one test, not a
+// fork: a fork takes over the address space that the tests before it left mapped, freed memory
+// included, and the limit above it could then leave room enough for the command.
+class FreshChild {
+public:
+    FreshChild() : style_(GTEST_FLAG_GET(death_test_style)) {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+    }
+    ~FreshChild() { GTEST_FLAG_SET(death_test_style, style_); }
+    FreshChild(const FreshChild&) = delete;
+    FreshChild& operator=(const FreshChild&) = delete;
+
+private:
+    std::string style_;
+};
+
+class OutOfMemory : public ::testing::TestWithParam<MemoryCase> {
+    FreshChild child_;
+};
 
 // Run for real in a child whose address space is limited. The command says that memory ran out,
 // and the workspace, the boxes, the buttons and the files are as they were before it.
@@ -118,6 +136,7 @@ TEST(OutOfMemoryLimit, LeavesRoomForACommandOfTheUsualSize) {
 #if defined(LOGUTIL_SANITIZED) || !defined(__unix__)
     GTEST_SKIP() << "the address space cannot be limited here";
 #else
+    FreshChild child;
     testing::TempDir dir;
     testing::Harness h;
     Workspace& w = h.workspace;

@@ -122,8 +122,8 @@ def tree(request):
     def walk(node, path, parent):
         entry = describe(node, path, parent)
         nodes.append(entry)
-        # The rows of a list are read one by one where a test asks for them.
-        if entry["role"] != "list":
+        # The rows of a list box are read one by one where a test asks for them.
+        if entry["role"] != "table":
             for i in range(entry["children"]):
                 child = safe(lambda: node.getChildAtIndex(i))
                 if child is not None:

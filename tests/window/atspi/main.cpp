@@ -101,8 +101,8 @@ bool AccessibilityBus::startprobe() {
     for (const char* candidate : {"/usr/bin/python3", "python3"}) {
         QProcess check;
         check.start(candidate, {"-c", "import pyatspi"});
-        if (check.waitForFinished(startmilliseconds) && check.exitStatus() == QProcess::NormalExit &&
-            check.exitCode() == 0) {
+        if (check.waitForFinished(startmilliseconds) &&
+            check.exitStatus() == QProcess::NormalExit && check.exitCode() == 0) {
             python = QString::fromLatin1(candidate);
             break;
         }
@@ -119,15 +119,16 @@ bool AccessibilityBus::startprobe() {
     }
     const QJsonObject answer = QJsonDocument::fromJson(ready.toUtf8()).object();
     why_ = "the accessibility bus did not start (at-spi2-core): " +
-           (answer.contains("why") ? answer.value("why").toString().toStdString()
-                                   : ready.toStdString() + " " +
-                                         probe_.readAllStandardError().toStdString());
+           (answer.contains("why")
+                ? answer.value("why").toString().toStdString()
+                : ready.toStdString() + " " + probe_.readAllStandardError().toStdString());
     return false;
 }
 
 QJsonObject AccessibilityBus::ask(const QJsonObject& request, int milliseconds) {
     if (probe_.state() != QProcess::Running) {
-        return {{"error", "the probe has ended: " + QString::fromUtf8(probe_.readAllStandardError())}};
+        return {
+            {"error", "the probe has ended: " + QString::fromUtf8(probe_.readAllStandardError())}};
     }
     probe_.write(QJsonDocument(request).toJson(QJsonDocument::Compact) + "\n");
     // The window answers the probe's questions from its event loop, which runs while it waits.
@@ -137,8 +138,9 @@ QJsonObject AccessibilityBus::ask(const QJsonObject& request, int milliseconds) 
     waited.start();
     while (!probe_.canReadLine()) {
         if (waited.elapsed() > milliseconds || probe_.state() != QProcess::Running) {
-            return {{"error", "the probe gave no answer to " +
-                                  QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact))}};
+            return {{"error",
+                     "the probe gave no answer to " +
+                         QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact))}};
         }
         QCoreApplication::processEvents();
         probe_.waitForReadyRead(1);

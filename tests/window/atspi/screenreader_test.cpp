@@ -6,7 +6,9 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
+#include <QTimer>
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -51,8 +53,8 @@ protected:
 
     static QJsonObject ask(const QJsonObject& request) { return accessibility()->ask(request); }
     static std::string text(const QJsonValue& value) {
-        const QJsonDocument document = value.isArray() ? QJsonDocument(value.toArray())
-                                                       : QJsonDocument(value.toObject());
+        const QJsonDocument document =
+            value.isArray() ? QJsonDocument(value.toArray()) : QJsonDocument(value.toObject());
         return document.toJson(QJsonDocument::Compact).toStdString();
     }
 
@@ -64,8 +66,8 @@ protected:
     // The events heard since the last call, once those wanted have come.
     static QJsonArray heard(const QJsonArray& until = {}) {
         const QJsonObject answer = ask({{"do", "events"}, {"until", until}, {"timeout", 10}});
-        EXPECT_TRUE(answer.value("met").toBool()) << "waited in vain for " << text(until)
-                                                  << " and heard " << text(answer);
+        EXPECT_TRUE(answer.value("met").toBool())
+            << "waited in vain for " << text(until) << " and heard " << text(answer);
         return answer.value("events").toArray();
     }
 
@@ -159,8 +161,8 @@ TEST_F(ScreenReaderTest, EveryControlHasItsNameAndItsRole) {
         {"indicator", "status-bar", ""},
         {"Label1", "label", "Player Alias:"},
         {"Label2", "label", "IP Address:"},
-        {"aliaswindow", "list", "Player Alias"},
-        {"ipwindow", "list", "IP Address"},
+        {"aliaswindow", "table", "Player Alias"},
+        {"ipwindow", "table", "IP Address"},
     };
     const QJsonArray read = tree();
     const QJsonObject frame = nodeof(read, {});
@@ -183,8 +185,8 @@ TEST_F(ScreenReaderTest, EveryControlHasItsNameAndItsRole) {
 
 TEST_F(ScreenReaderTest, EachPathBoxIsLabelledByItsLabel) {
     const QJsonArray read = tree();
-    for (const auto& [box, label] : {std::pair{"logfilepathwindow", "Label3"},
-                                     std::pair{"iplistpathwindow", "Label4"}}) {
+    for (const auto& [box, label] :
+         {std::pair{"logfilepathwindow", "Label3"}, std::pair{"iplistpathwindow", "Label4"}}) {
         SCOPED_TRACE(box);
         const QString caption = control<QLabel>(label)->text();
         EXPECT_EQ(nodeat(read, control(box)).value("relations").toObject().value("labelled-by"),
@@ -218,8 +220,9 @@ TEST_F(ScreenReaderTest, TheTwoOptionsAreRadioButtonsOfOneGroupThatTellWhichIsSe
 
 TEST_F(ScreenReaderTest, TheStatusLineIsHeardOnceForEachTextALoadAndASearchSet) {
     setpath("logfilepathwindow",
-            folder.write("server.log", "[21:03:09] Server: (Sparrow connected from 192.0.2.17)\r\n"
-                                       "[21:04:10] Server: (Kestrel connected from 198.51.100.4)\r\n"));
+            folder.write("server.log",
+                         "[21:03:09] Server: (Sparrow connected from 192.0.2.17)\r\n"
+                         "[21:04:10] Server: (Kestrel connected from 198.51.100.4)\r\n"));
     const QJsonObject inserted = want("object:text-changed:insert", {{"role", "status-bar"}});
     const QJsonObject shown = want("object:state-changed:showing", {{"role", "notification"}});
 
@@ -261,7 +264,8 @@ TEST_F(ScreenReaderTest, ARowSelectedThroughTheStackIsSelectedInBothBoxes) {
     const QJsonValue aliases = nodeat(read, control("aliaswindow")).value("path");
     const QJsonValue addresses = nodeat(read, control("ipwindow")).value("path");
     EXPECT_EQ(nodeat(read, control("aliaswindow")).value("rows").toInt(), 3);
-    EXPECT_TRUE(nodeat(read, control("aliaswindow")).value("actions").toArray().contains("Select All"));
+    EXPECT_TRUE(
+        nodeat(read, control("aliaswindow")).value("actions").toArray().contains("Select All"));
 
     QJsonObject answer = ask({{"do", "table"}, {"path", aliases}, {"select", 1}});
     EXPECT_TRUE(answer.value("done").toBool()) << text(answer);
@@ -289,6 +293,110 @@ TEST_F(ScreenReaderTest, ARowSelectedThroughTheStackIsSelectedInBothBoxes) {
     EXPECT_EQ(view->selection().selectedcount(), 3);
 }
 
+TEST_F(ScreenReaderTest, TheMenuFromTheKeysIsInTheTreeWithItsFirstItemFocusedAndTheRowAfter) {
+    showlist("Sparrow, 192.0.2.17\r\nKestrel, 198.51.100.4\r\nWren, 203.0.113.9\r\n");
+    auto* aliases = control<ListBoxView>("aliaswindow");
+    aliases->setFocus(Qt::TabFocusReason);
+    QTest::mouseClick(aliases->viewport(), Qt::LeftButton, {}, aliases->rowrect(1).center());
+    heard();
+    const QJsonObject itemfocused =
+        want("object:state-changed:focused", {{"role", "menu-item"}, {"detail1", 1}});
+    QJsonArray read;
+    QJsonArray opened;
+    bool open = false;
+    // The key reaches the box once the bus has answered for it, and the menu then runs a loop of
+    // its own, in which this looks at it and closes it.
+    QTimer look;
+    look.setInterval(20);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr || open) {
+            return;
+        }
+        open = true;
+        opened = heard({itemfocused});
+        read = tree();
+        menu->close();
+    });
+    look.start();
+    QTest::keyClick(aliases, Qt::Key_F10, Qt::ShiftModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return open && QApplication::activePopupWidget() == nullptr;
+    })) << "no menu opened";
+    look.stop();
+    EXPECT_EQ(values(opened, itemfocused, "name"), std::vector<QString>{"Copy"});
+
+    QJsonObject menu;
+    for (const QJsonValue& node : read) {
+        if (node.toObject().value("role").toString() == "popup-menu") {
+            menu = node.toObject();
+        }
+    }
+    ASSERT_FALSE(menu.isEmpty()) << "no menu in the tree";
+    // A child of the window, found from it, not an orphan at index -1.
+    EXPECT_EQ(menu.value("parent"), QJsonArray{});
+    EXPECT_FALSE(menu.value("path").toArray().contains(-1)) << text(menu);
+    QJsonArray path = menu.value("path").toArray();
+    path.append(0);
+    const QJsonObject first = nodeof(read, path);
+    EXPECT_EQ(first.value("role").toString(), "menu-item");
+    EXPECT_EQ(first.value("name").toString(), "Copy");
+    EXPECT_TRUE(first.value("states").toArray().contains("focused")) << text(first);
+    EXPECT_TRUE(first.value("actions").toArray().contains("Press")) << text(first);
+
+    // Closed, the menu gives the focus back to the row, and the reader hears of it.
+    const QJsonObject rowfocused =
+        want("object:state-changed:focused", {{"role", "table-cell"}, {"detail1", 1}});
+    EXPECT_EQ(values(heard({rowfocused}), rowfocused, "name"), std::vector<QString>{"Kestrel"});
+}
+
+TEST_F(ScreenReaderTest, EachRowOfARangeSelectedAtOnceTellsItAndEachBoxTellsItsSelectionChanged) {
+    showlist(
+        "Sparrow, 192.0.2.17\r\nKestrel, 198.51.100.4\r\nWren, 203.0.113.9\r\n"
+        "Heron, 10.1.2.3\r\nOsprey, 10.1.2.4\r\nCrane, 10.1.2.5\r\nRook, 10.1.2.6\r\n");
+    auto* aliases = control<ListBoxView>("aliaswindow");
+    aliases->setFocus(Qt::TabFocusReason);
+    QTest::mouseClick(aliases->viewport(), Qt::LeftButton, {}, aliases->rowrect(1).center());
+    heard();
+    QTest::mouseClick(aliases->viewport(), Qt::LeftButton, Qt::ShiftModifier,
+                      aliases->rowrect(5).center());
+    const QJsonObject selected = want("object:state-changed:selected", {{"detail1", 1}});
+    const QJsonObject changed = want("object:selection-changed", {{"role", "table"}});
+    QJsonObject eight = selected;
+    eight.insert("count", 8);
+    QJsonObject two = changed;
+    two.insert("count", 2);
+    const QJsonArray events = heard({eight, two});
+    std::vector<QString> rows = values(events, selected, "name");
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, (std::vector<QString>{"10.1.2.3", "10.1.2.4", "10.1.2.5", "203.0.113.9",
+                                          "Crane", "Heron", "Osprey", "Wren"}));
+    std::vector<QString> boxes = values(events, changed, "name");
+    std::sort(boxes.begin(), boxes.end());
+    EXPECT_EQ(boxes, (std::vector<QString>{"IP Address", "Player Alias"}));
+
+    // Clearing them tells each row too.
+    QTest::mouseClick(aliases->viewport(), Qt::LeftButton, {}, aliases->rowrect(6).center());
+    const QJsonObject cleared = want("object:state-changed:selected", {{"detail1", 0}});
+    QJsonObject ten = cleared;
+    ten.insert("count", 10);
+    EXPECT_EQ(values(heard({ten}), cleared, "type").size(), 10U);
+}
+
+TEST_F(ScreenReaderTest, TheFirstDownAfterTabIntoAFreshBoxMovesTheFocusToTheSecondRow) {
+    showlist("Sparrow, 192.0.2.17\r\nKestrel, 198.51.100.4\r\nWren, 203.0.113.9\r\n");
+    control("logopenbutton")->setFocus();
+    heard();
+    QTest::keyClick(control("logopenbutton"), Qt::Key_Tab);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return QApplication::focusWidget() == control("aliaswindow"); }));
+    const QJsonObject focused =
+        want("object:state-changed:focused", {{"role", "table-cell"}, {"detail1", 1}});
+    EXPECT_EQ(values(heard({focused}), focused, "name"), std::vector<QString>{"Sparrow"});
+    QTest::keyClick(control("aliaswindow"), Qt::Key_Down);
+    EXPECT_EQ(values(heard({focused}), focused, "name"), std::vector<QString>{"Kestrel"});
+}
+
 // Qt's accessibility events as the window raises them, before the stack sees them.
 std::vector<std::pair<QObject*, QAccessibleTableModelChangeEvent::ModelChangeType>> modelchanges;
 QAccessible::UpdateHandler beneath = nullptr;
@@ -296,7 +404,8 @@ QAccessible::UpdateHandler beneath = nullptr;
 void recordmodelchange(QAccessibleEvent* event) {
     if (event->type() == QAccessible::TableModelChanged) {
         modelchanges.emplace_back(
-            event->object(), static_cast<QAccessibleTableModelChangeEvent*>(event)->modelChangeType());
+            event->object(),
+            static_cast<QAccessibleTableModelChangeEvent*>(event)->modelChangeType());
     }
     const QAccessible::UpdateHandler self = QAccessible::installUpdateHandler(beneath);
     QAccessible::updateAccessibility(event);
@@ -323,8 +432,8 @@ TEST_F(ScreenReaderTest, RepopulatingABoxRaisesTheModelChange) {
 
 struct TabInto {
     const char* name;
-    int current;         // the row clicked in the alias box first, or -1 for none
-    const char* focused; // the address row then heard as the focus after Tab
+    int current;          // the row clicked in the alias box first, or -1 for none
+    const char* focused;  // the address row then heard as the focus after Tab
 };
 
 class TabIntoABoxTest : public ScreenReaderTest, public ::testing::WithParamInterface<TabInto> {};
@@ -345,17 +454,17 @@ TEST_P(TabIntoABoxTest, TheBoxReportsTheRowTheKeysActOnAsTheFocus) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == control("ipwindow"); }))
         << QApplication::focusWidget()->objectName().toStdString();
     const QJsonObject focused =
-        want("object:state-changed:focused", {{"role", "list-item"}, {"detail1", 1}});
+        want("object:state-changed:focused", {{"role", "table-cell"}, {"detail1", 1}});
     const QJsonArray events = heard({focused});
     EXPECT_EQ(values(events, focused, "name"), std::vector<QString>{row.focused});
     const QJsonObject boxfocused =
-        want("object:state-changed:focused", {{"role", "list"}, {"detail1", 1}});
+        want("object:state-changed:focused", {{"role", "table"}, {"detail1", 1}});
     EXPECT_EQ(values(events, boxfocused, "name"), std::vector<QString>{});
     // The box itself does not claim the focus, which would make a reader go through its rows.
     const QJsonObject box = nodeat(tree(), control("ipwindow"));
     EXPECT_FALSE(box.value("states").toArray().contains("focused")) << text(box);
-    const QJsonObject item = ask({{"do", "row"}, {"path", box.value("path")},
-                                  {"row", row.current < 0 ? 0 : row.current}});
+    const QJsonObject item = ask(
+        {{"do", "row"}, {"path", box.value("path")}, {"row", row.current < 0 ? 0 : row.current}});
     EXPECT_TRUE(item.value("states").toArray().contains("focused")) << text(item);
 }
 

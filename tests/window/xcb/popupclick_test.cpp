@@ -2,13 +2,16 @@
 #include <QCompleter>
 #include <QDir>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QTimer>
 #include <optional>
 
 #include "support/cases.hpp"
 #include "support/tempdir.hpp"
+#include "window/listboxview.hpp"
 #include "window/windowtest.hpp"
 #include "window/xcb/pointer.hpp"
 
@@ -124,6 +127,60 @@ TEST_F(DesktopTest, LoadClickedOnceAfterTypingAWholeFileNameLoadsIt) {
         QTest::qWaitFor([&] { return control<QPushButton>("displaylogval")->isEnabled(); }));
     EXPECT_TRUE(dialogs.messages.empty());
 }
+
+struct MenuKey : NamedCase {
+    const char* keys;  // as xdotool names them
+};
+
+class MenuKeyTest : public DesktopTest, public ::testing::WithParamInterface<MenuKey> {};
+
+TEST_P(MenuKeyTest, TheKeyOpensTheListMenuBelowTheCurrentRowWithItsFirstItemActive) {
+    folder.write("iplist.txt",
+                 "Sparrow, 192.0.2.17\r\nKestrel, 198.51.100.4\r\nWren, 203.0.113.9\r\n"
+                 "Heron, 10.1.2.3\r\n");
+    control<QLineEdit>("iplistpathwindow")->setText(native("iplist.txt"));
+    control<QPushButton>("listopenbutton")->click();
+    control<QPushButton>("displaylist")->click();
+    auto* aliases = control<ListBoxView>("aliaswindow");
+    ASSERT_NO_FATAL_FAILURE(clickwithpointer(aliases->viewport(), aliases->rowrect(2).center()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return aliases->selection().current() == 2; }));
+    // The pointer is left elsewhere, so that a menu opened at it would show.
+    QProcess::execute(QStringLiteral("xdotool"), {"mousemove", "5", "5"});
+
+    // Each menu that opens is looked at and closed; the key opens one.
+    int opened = 0;
+    QRect place;
+    QString active;
+    QTimer look;
+    look.setInterval(20);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr || !menu->isVisible()) {
+            return;
+        }
+        if (++opened == 1) {
+            place = menu->geometry();
+            active = menu->activeAction() != nullptr ? menu->activeAction()->text() : QString();
+        }
+        menu->close();
+    });
+    look.start();
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {"key", GetParam().keys}), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened > 0; })) << "no menu opened";
+    QTest::qWait(300);
+    EXPECT_EQ(opened, 1);
+    const QRect row(aliases->viewport()->mapToGlobal(aliases->rowrect(2).topLeft()),
+                    aliases->rowrect(2).size());
+    EXPECT_EQ(place.top(), row.bottom() + 1);
+    EXPECT_TRUE(row.contains(QPoint(place.left(), row.center().y()))) << place.left();
+    EXPECT_EQ(active, "&Copy");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == aliases; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, MenuKeyTest,
+                         ::testing::Values(MenuKey{{"Menu"}, "Menu"},
+                                           MenuKey{{"ShiftF10"}, "shift+F10"}),
+                         casename);
 
 }  // namespace
 }  // namespace logutil::testing
