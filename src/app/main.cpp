@@ -1,7 +1,9 @@
 #include <QApplication>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string_view>
+#include <utility>
 
 #include "window/main.hpp"
 
@@ -80,6 +82,40 @@ Asked whatisasked(int argc, char** argv, std::string_view& wrong) {
     return Asked::window;
 }
 
+// Qt ends the program with an abort when it can open no display, after a few messages that tell
+// the user to reinstall it. While the application starts, its messages are held here: a failure
+// ends the program with a plain message and status 1, and otherwise they are handed on.
+QtMessageHandler qtmessages = nullptr;
+bool starting = true;
+QList<std::pair<QtMsgType, QString>> held;
+
+void startmessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (!starting) {
+        qtmessages(type, context, message);
+        return;
+    }
+    if (type != QtFatalMsg) {
+        held.append({type, message});
+        return;
+    }
+    const QByteArray display = qgetenv("DISPLAY");
+    std::fprintf(stderr,
+                 "%s: the window needs a display and none could be opened (%s)\n"
+                 "talvo-logutil-cli reads and writes the same files without one.\n",
+                 program,
+                 display.isEmpty() ? "DISPLAY is not set" : ("DISPLAY is " + display).constData());
+    std::_Exit(1);
+}
+
+void started() {
+    starting = false;
+    qInstallMessageHandler(qtmessages);
+    for (const auto& [type, message] : std::as_const(held)) {
+        qtmessages(type, QMessageLogContext(), message);
+    }
+    held.clear();
+}
+
 int usage(std::string_view wrong) {
     std::fprintf(stderr,
                  "%s: unknown option or argument '%.*s'\nTry '%s --help' for more information.\n",
@@ -112,7 +148,9 @@ int main(int argc, char** argv) {
         case Asked::window:
             break;
     }
+    qtmessages = qInstallMessageHandler(&startmessages);
     QApplication app(argc, argv);
+    started();
     // What Qt left of the arguments is none of its options either, as in -platform=NAME.
     if (argc > 1) {
         return usage(argv[1]);

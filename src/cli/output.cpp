@@ -127,9 +127,9 @@ void appendescaped(std::string& out, std::string_view bytes) {
     }
 }
 
-void appendjson(std::string& out, std::string_view bytes) {
+// The bytes inside a JSON string, each byte as the window shows it.
+void appendjsonbytes(std::string& out, std::string_view bytes) {
     static constexpr char hex[] = "0123456789abcdef";
-    out += '"';
     for (const char byte : bytes) {
         const char32_t c = codepagecodepoint(static_cast<unsigned char>(byte));
         if (c == '"' || c == '\\') {
@@ -143,6 +143,11 @@ void appendjson(std::string& out, std::string_view bytes) {
             appendutf8(out, c);
         }
     }
+}
+
+void appendjson(std::string& out, std::string_view bytes) {
+    out += '"';
+    appendjsonbytes(out, bytes);
     out += '"';
 }
 
@@ -152,6 +157,22 @@ bool writepairs(std::FILE* out, Format format, const PairList& pairs, Escape esc
         escape == Escape::always || (escape == Escape::automatic && isterminal(out));
     std::string text;
     bool written = true;
+    // A text is added a slice at a time, and what is made is written out as it fills, so that
+    // a name of any length costs a chunk of memory, never a copy of itself.
+    const auto add = [&](std::string_view bytes, auto append) {
+        do {
+            const std::string_view slice = bytes.substr(0, chunk);
+            append(slice);
+            bytes.remove_prefix(slice.size());
+            if (text.size() >= chunk) {
+                written = flush(out, text) && written;
+            }
+        } while (!bytes.empty());
+    };
+    const auto raw = [&](std::string_view bytes) { text += bytes; };
+    const auto terminal = [&](std::string_view bytes) { appendescaped(text, bytes); };
+    const auto tsv = [&](std::string_view bytes) { appendtsv(text, bytes, escaped); };
+    const auto json = [&](std::string_view bytes) { appendjsonbytes(text, bytes); };
     if (format == Format::json) {
         text += '[';
     }
@@ -165,13 +186,13 @@ bool writepairs(std::FILE* out, Format format, const PairList& pairs, Escape esc
                     continue;
                 }
                 if (escaped) {
-                    appendescaped(text, alias);
+                    add(alias, terminal);
                     text += ", ";
-                    appendescaped(text, address);
+                    add(address, terminal);
                 } else {
-                    text += alias;
+                    add(alias, raw);
                     text += ", ";
-                    text += address;
+                    add(address, raw);
                 }
                 text += '\n';
                 break;
@@ -180,9 +201,9 @@ bool writepairs(std::FILE* out, Format format, const PairList& pairs, Escape esc
                     text += std::to_string(hops[static_cast<std::size_t>(i)]);
                     text += '\t';
                 }
-                appendtsv(text, alias, escaped);
+                add(alias, tsv);
                 text += '\t';
-                appendtsv(text, address, escaped);
+                add(address, tsv);
                 text += '\n';
                 break;
             case Format::hosts:
@@ -195,10 +216,11 @@ bool writepairs(std::FILE* out, Format format, const PairList& pairs, Escape esc
                 if (!hops.empty()) {
                     text += "\"hops\": " + std::to_string(hops[static_cast<std::size_t>(i)]) + ", ";
                 }
-                text += "\"alias\": ";
-                appendjson(text, alias);
-                text += ", \"address\": ";
-                appendjson(text, address);
+                text += "\"alias\": \"";
+                add(alias, json);
+                text += "\", \"address\": \"";
+                add(address, json);
+                text += '"';
                 text += '}';
                 break;
         }

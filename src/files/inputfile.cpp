@@ -39,9 +39,18 @@ bool isdevice(std::FILE*) {
 }  // namespace
 
 InputFile::~InputFile() {
+    close();
+}
+
+void InputFile::close() {
+    unpacked_.reset();
+    peeked_.reset();
+    plain_.reset();
     if (own_) {
         std::fclose(file_);
     }
+    file_ = nullptr;
+    own_ = false;
 }
 
 bool InputFile::open(const std::string& name, Input kind) {

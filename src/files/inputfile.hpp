@@ -46,6 +46,9 @@ public:
     // Why opening or reading failed, in a few words, with what the compression library said.
     std::string problem() const;
 
+    // Closes the file, so that a command of thousands of logs holds few open at once.
+    void close();
+
 private:
     std::FILE* file_ = nullptr;
     bool own_ = false;

@@ -1,8 +1,10 @@
 #include "files/logset.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <new>
+#include <semaphore>
 #include <system_error>
 
 #include "files/inputfile.hpp"
@@ -10,6 +12,10 @@
 #include "runtime/filerange.hpp"
 #include "runtime/linereader.hpp"
 #include "runtime/parallel.hpp"
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <sys/resource.h>
+#endif
 
 namespace logutil {
 
@@ -116,15 +122,31 @@ LogSet readinturn(std::span<const std::string> names, Input kind) {
     return set;
 }
 
+// How many logs may stand open at once: the system's limit on open files, less room for what
+// else the program holds open (its standard streams, the list, the libraries' own).
+std::ptrdiff_t openlogbudget() {
+#if defined(__unix__) || defined(__APPLE__)
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        const auto soft = static_cast<std::ptrdiff_t>(limit.rlim_cur);
+        return std::clamp<std::ptrdiff_t>(soft > 96 ? soft - 64 : soft / 2, 2, 4096);
+    }
+#endif
+    return 4096;
+}
+
 // Each log, and each range of a big one, is read by a reader and into a set of its own, on as
 // many threads as there are jobs; the sets are merged at the end. Standard input, FIFOs and the
 // like are read one after another in the order given, on one thread, as reading all of the logs
-// in turn reads them; so is a compressed log, which is unpacked as it streams.
+// in turn reads them; so is a compressed log, which is unpacked as it streams. A log is open only
+// while it is read, so that thousands of them never hold more files open than the system allows:
+// first every log is read whole, but a big plain one, which is only cut into ranges; then the
+// ranges are read, and the big logs closed.
 LogSet readatonce(std::span<const std::string> names, Input kind, unsigned jobs,
                   std::uint64_t rangesize) {
     struct Part {
         std::size_t log;
-        ReadAt readat;  // none: the log's file as it streams
+        ReadAt readat;
         std::uint64_t from = 0;
         std::uint64_t to = 0;
         PairList pairs;
@@ -133,20 +155,56 @@ LogSet readatonce(std::span<const std::string> names, Input kind, unsigned jobs,
     LogSet set;
     set.logs.resize(names.size());
     std::vector<InputFile> files(names.size());
-    std::vector<Part> parts;
+    std::vector<PairList> wholepairs(names.size());
+    std::vector<std::vector<Part>> cutparts(names.size());
     std::vector<std::size_t> streams;
+    std::vector<std::size_t> regulars;
     for (std::size_t i = 0; i < names.size(); ++i) {
+        std::error_code error;
+        // A stream is opened only when its turn comes, after the logs before it.
+        (names[i] == "-" || !std::filesystem::is_regular_file(names[i], error) ? streams : regulars)
+            .push_back(i);
+    }
+    const std::ptrdiff_t budget = openlogbudget();
+    std::counting_semaphore<> openslots(budget);
+    // Logs kept open from the first pass to the second; never so many that the first pass could
+    // not go on.
+    std::atomic<std::ptrdiff_t> keptopen{0};
+    std::vector<PairList> streamedpairs(streams.size());
+    runparallel(regulars.size() + 1, jobs, [&](std::size_t k) {
+        if (k == 0) {
+            // Like reading all logs in turn, the streams stop at one that failed; what was read
+            // after a file that failed counts for nothing (below).
+            for (std::size_t s = 0; s < streams.size(); ++s) {
+                LogOutcome& log = set.logs[streams[s]];
+                InputFile& file = files[streams[s]];
+                openslots.acquire();
+                if (!file.open(names[streams[s]], kind)) {
+                    unopened(log, file);
+                    file.close();
+                    openslots.release();
+                    return;
+                }
+                log.state = LogState::read;
+                log.identity = file.identity();
+                add(log, readapart(file.source(), &file, streamedpairs[s]));
+                file.close();
+                openslots.release();
+                if (log.state != LogState::read) {
+                    return;
+                }
+            }
+            return;
+        }
+        const std::size_t i = regulars[k - 1];
         LogOutcome& log = set.logs[i];
         InputFile& file = files[i];
-        std::error_code error;
-        if (names[i] == "-" || !std::filesystem::is_regular_file(names[i], error)) {
-            // Opened only when its turn comes, after the logs before it.
-            streams.push_back(i);
-            continue;
-        }
+        openslots.acquire();
         if (!file.open(names[i], kind)) {
             unopened(log, file);
-            continue;
+            file.close();
+            openslots.release();
+            return;
         }
         log.state = LogState::read;
         log.identity = file.identity();
@@ -155,58 +213,43 @@ LogSet readatonce(std::span<const std::string> names, Input kind, unsigned jobs,
         const std::uint64_t ranges =
             file.regular(descriptor, size) ? std::min<std::uint64_t>(jobs, size / rangesize) : 1;
         std::vector<std::uint64_t> cuts;
-        if (ranges > 1) {
+        if (ranges > 1 && keptopen.fetch_add(1) < budget / 2) {
             cuts = linecuts(fileat(descriptor), size, static_cast<std::size_t>(ranges));
         }
         if (cuts.empty()) {
-            parts.push_back(Part{i, {}, 0, 0, {}, {}});
-            continue;
-        }
-        for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
-            if (cuts[k] < cuts[k + 1] || k + 2 == cuts.size()) {
-                const std::uint64_t to = k + 2 == cuts.size() ? RangeSource::toend : cuts[k + 1];
-                parts.push_back(Part{i, fileat(descriptor), cuts[k], to, {}, {}});
+            if (ranges > 1) {
+                keptopen.fetch_sub(1);
             }
+            add(log, readapart(file.source(), &file, wholepairs[i]));
+            file.close();
+            openslots.release();
+            return;
+        }
+        for (std::size_t c = 0; c + 1 < cuts.size(); ++c) {
+            if (cuts[c] < cuts[c + 1] || c + 2 == cuts.size()) {
+                const std::uint64_t to = c + 2 == cuts.size() ? RangeSource::toend : cuts[c + 1];
+                cutparts[i].push_back(Part{i, fileat(descriptor), cuts[c], to, {}, {}});
+            }
+        }
+    });
+    std::vector<Part*> parts;
+    for (std::vector<Part>& cut : cutparts) {
+        for (Part& part : cut) {
+            parts.push_back(&part);
         }
     }
-    // The streamed logs come first, one piece of work for all of them, so that they start at
-    // once beside the rest. Like reading all logs in turn, it stops at a log that failed.
-    std::vector<PairList> streamedpairs(streams.size());
-    runparallel(parts.size() + 1, jobs, [&](std::size_t k) {
-        if (k == 0) {
-            std::size_t checked = 0;
-            for (std::size_t s = 0; s < streams.size(); ++s) {
-                for (; checked < streams[s]; ++checked) {
-                    if (set.logs[checked].state == LogState::unopened) {
-                        return;
-                    }
-                }
-                LogOutcome& log = set.logs[streams[s]];
-                InputFile& file = files[streams[s]];
-                if (!file.open(names[streams[s]], kind)) {
-                    unopened(log, file);
-                    return;
-                }
-                log.state = LogState::read;
-                log.identity = file.identity();
-                add(log, readapart(file.source(), &file, streamedpairs[s]));
-                if (log.state != LogState::read) {
-                    return;
-                }
-            }
-            return;
-        }
-        Part& part = parts[k - 1];
-        if (!part.readat) {
-            InputFile& file = files[part.log];
-            part.reading = readapart(file.source(), &file, part.pairs);
-            return;
-        }
+    runparallel(parts.size(), jobs, [&](std::size_t k) {
+        Part& part = *parts[k];
         RangeSource range(part.readat, part.from, part.to);
         part.reading = readapart(range, nullptr, part.pairs);
     });
-    for (const Part& part : parts) {
-        add(set.logs[part.log], part.reading);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        for (const Part& part : cutparts[i]) {
+            add(set.logs[i], part.reading);
+        }
+        if (!cutparts[i].empty()) {
+            files[i].close();
+        }
     }
     // Whatever was read after the first log that failed stands for nothing, as reading them in
     // turn would stop at it.
@@ -217,8 +260,11 @@ LogSet readatonce(std::span<const std::string> names, Input kind, unsigned jobs,
         return set;
     }
     std::vector<PairList> read(std::move(streamedpairs));
-    for (Part& part : parts) {
-        read.push_back(std::move(part.pairs));
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        read.push_back(std::move(wholepairs[i]));
+        for (Part& part : cutparts[i]) {
+            read.push_back(std::move(part.pairs));
+        }
     }
     set.logged = loggedvalues(read, jobs);
     return set;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string_view>
 #include <tuple>
-#include <unordered_map>
 
 #include "files/logline.hpp"
 #include "runtime/linereader.hpp"
@@ -26,20 +25,61 @@ struct Entry {
     std::int64_t times = 0;
 };
 
-// An alias and address as one text, the alias's length first, so that no byte of either can be
-// mistaken for the border between them.
-void pairkey(std::string_view alias, std::string_view address, std::string& key) {
-    const auto size = static_cast<std::uint32_t>(alias.size());
-    key.assign(reinterpret_cast<const char*>(&size), sizeof size);
-    key.append(alias);
-    key.append(address);
-}
+// The sightings of each alias and address in a log, in a flat table: a big log repeats the same
+// few thousand pairs over a million times, so a lookup must cost little more than its hash.
+class SightingTable {
+public:
+    SightingTable() : slots_(1024, empty) {}
 
-struct KeyHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view key) const {
-        return std::hash<std::string_view>()(key);
+    Entry& find(std::string_view alias, std::string_view address, const Reading& when) {
+        const std::size_t hash =
+            std::hash<std::string_view>()(alias) * 31 + std::hash<std::string_view>()(address);
+        std::size_t at = hash & (slots_.size() - 1);
+        while (slots_[at] != empty) {
+            Item& item = items_[slots_[at]];
+            if (item.hash == hash && item.alias == alias && item.address == address) {
+                return item.entry;
+            }
+            at = (at + 1) & (slots_.size() - 1);
+        }
+        slots_[at] = static_cast<std::uint32_t>(items_.size());
+        items_.push_back(
+            Item{hash, std::string(alias), std::string(address), Entry{when, when, 0}});
+        if (items_.size() * 2 > slots_.size()) {
+            grow();
+        }
+        return items_.back().entry;
     }
+
+    void clear() {
+        items_.clear();
+        std::fill(slots_.begin(), slots_.end(), empty);
+    }
+
+    struct Item {
+        std::size_t hash;
+        std::string alias;
+        std::string address;
+        Entry entry;
+    };
+    std::vector<Item>& items() { return items_; }
+
+private:
+    static constexpr std::uint32_t empty = static_cast<std::uint32_t>(-1);
+
+    void grow() {
+        slots_.assign(slots_.size() * 2, empty);
+        for (std::size_t i = 0; i < items_.size(); ++i) {
+            std::size_t at = items_[i].hash & (slots_.size() - 1);
+            while (slots_[at] != empty) {
+                at = (at + 1) & (slots_.size() - 1);
+            }
+            slots_[at] = static_cast<std::uint32_t>(i);
+        }
+    }
+
+    std::vector<std::uint32_t> slots_;
+    std::vector<Item> items_;
 };
 
 // The days of undated stamps: each stamp earlier than the one before it begins the next day.
@@ -135,12 +175,13 @@ bool readlog(Store& store, ByteSource& log, const LogClock& clock, DistinctPairs
     std::size_t nextstate = 0;
 
     Timeline timeline(clock);
-    std::unordered_map<std::string, Entry, KeyHash, std::equal_to<>> entries;
+    SightingTable entries;
+    // Most lines repeat the stamp of the line before, which is then not read again.
+    std::string stampbytes;
     std::int64_t counted = 0;  // connect lines since the last state matched
     std::int64_t offset = 0;   // of the start of run in the log
     std::int64_t ended = 0;    // just after the last line end read
     std::string before;        // the last bytes before run
-    std::string lookup;
     while (!run.empty()) {
         std::size_t at = 0;
         while (at < run.size()) {
@@ -156,8 +197,12 @@ bool readlog(Store& store, ByteSource& log, const LogClock& clock, DistinctPairs
             }
             next += (run[next] == '\r' && next + 1 < run.size() && run[next + 1] == '\n') ? 2 : 1;
             const std::string_view line(linebegin, length);
-            if (const auto stamp = linestamp(line)) {
-                timeline.stamp(*stamp);
+            if (!line.empty() && line[0] == '[' &&
+                (stampbytes.empty() || !line.starts_with(stampbytes))) {
+                if (const auto stamp = linestamp(line)) {
+                    timeline.stamp(*stamp);
+                    stampbytes.assign(line.substr(0, stamp->day ? 19 : 10));
+                }
             }
             if (line.size() > aliasstart && line[aliasstart - 1] == '(') {
                 const std::size_t marker = line.find(connectionmarker, aliasstart);
@@ -167,13 +212,9 @@ bool readlog(Store& store, ByteSource& log, const LogClock& clock, DistinctPairs
                         pairs->add(pair->alias, pair->address);
                     }
                     const Reading when = timeline.now();
-                    pairkey(pair->alias, pair->address, lookup);
-                    auto found = entries.find(lookup);
-                    if (found == entries.end()) {
-                        found = entries.emplace(lookup, Entry{when, when, 0}).first;
-                    }
-                    found->second.last = when;
-                    ++found->second.times;
+                    Entry& entry = entries.find(pair->alias, pair->address, when);
+                    entry.last = when;
+                    ++entry.times;
                     ++counted;
                 }
             }
@@ -210,13 +251,11 @@ bool readlog(Store& store, ByteSource& log, const LogClock& clock, DistinctPairs
         return false;
     }
     reading.recorded = counted;
-    reading.sightings.reserve(entries.size());
-    for (const auto& [key, entry] : entries) {
-        std::uint32_t aliassize = 0;
-        std::copy_n(key.data(), sizeof aliassize, reinterpret_cast<char*>(&aliassize));
-        reading.sightings.push_back(Sighting{
-            key.substr(sizeof aliassize, aliassize), key.substr(sizeof aliassize + aliassize),
-            timeline.resolved(entry.first), timeline.resolved(entry.last), entry.times});
+    reading.sightings.reserve(entries.items().size());
+    for (SightingTable::Item& item : entries.items()) {
+        reading.sightings.push_back(Sighting{std::move(item.alias), std::move(item.address),
+                                             timeline.resolved(item.entry.first),
+                                             timeline.resolved(item.entry.last), item.entry.times});
     }
     std::sort(reading.sightings.begin(), reading.sightings.end(),
               [](const Sighting& a, const Sighting& b) {

@@ -429,7 +429,11 @@ std::unique_ptr<Store> opensqlite(const std::string& path, Access access, unsign
     auto store = std::make_unique<SqliteStore>(db);
     sqlite3_busy_timeout(db,
                          static_cast<int>(std::min<std::int64_t>(wait.count() * 1000, 1 << 30)));
-    if (!store->exec("PRAGMA secure_delete = ON") || !store->prepare(access)) {
+    // A change lost with the power is the change of a merge whose logs are then not recorded
+    // either, so the next merge records them: the write-ahead log need not reach the disk at
+    // every commit. The cache holds the address index of a big merge.
+    if (!store->exec("PRAGMA secure_delete = ON") || !store->exec("PRAGMA synchronous = NORMAL") ||
+        !store->exec("PRAGMA cache_size = -65536") || !store->prepare(access)) {
         problem = store->problem();
         return nullptr;
     }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <new>
+#include <optional>
 
 #include "runtime/textsearch.hpp"
 
@@ -13,9 +15,19 @@ constexpr std::size_t pagesize = 4096;
 }  // namespace
 
 LineReader::LineReader(ByteSource& source, std::size_t blocksize)
-    : source_(source),
-      grain_(blocksize >= 4 * pagesize ? pagesize : 1),
-      buffer_(std::max<std::size_t>(blocksize, 2) + grain_) {}
+    : source_(source), grain_(blocksize >= 4 * pagesize ? pagesize : 1), blocksize_(blocksize) {
+    grow(std::max<std::size_t>(blocksize, 2) + grain_);
+}
+
+void LineReader::grow(std::size_t size) {
+    char* grown = static_cast<char*>(std::realloc(buffer_.get(), size));
+    if (grown == nullptr) {
+        throw std::bad_alloc();
+    }
+    (void)buffer_.release();
+    buffer_.reset(grown);
+    size_ = size;
+}
 
 bool LineReader::fill() {
     if (eof_) {
@@ -23,19 +35,27 @@ bool LineReader::fill() {
     }
     const std::size_t kept = end_ - pos_;
     // A line longer than the buffer: keep all of it.
-    while (kept + 2 * grain_ - 1 > buffer_.size()) {
-        buffer_.resize(buffer_.size() * 2);
+    while (kept + 2 * grain_ - 1 > size_) {
+        grow(size_ * 2);
     }
-    // The kept bytes go where the next read lands on a whole page, at a whole page of the file:
-    // copying into memory a few bytes past the source's offset in its page is several times
-    // slower on some processors.
-    const auto address = reinterpret_cast<std::uintptr_t>(buffer_.data()) + kept;
-    const std::size_t to = (grain_ - address % grain_) % grain_;
-    std::memmove(buffer_.data() + to, buffer_.data() + pos_, kept);
-    pos_ = to;
-    end_ = to + kept;
-    const std::size_t room = buffer_.size() - end_;
-    const std::ptrdiff_t got = source_.read(buffer_.data() + end_, room - room % grain_);
+    if (kept <= blocksize_) {
+        // The kept bytes go where the next read lands on a whole page, at a whole page of the
+        // file: copying into memory a few bytes past the source's offset in its page is several
+        // times slower on some processors.
+        const auto address = reinterpret_cast<std::uintptr_t>(data()) + kept;
+        const std::size_t to = (grain_ - address % grain_) % grain_;
+        std::memmove(data() + to, data() + pos_, kept);
+        pos_ = to;
+        end_ = to + kept;
+    } else if (pos_ != 0) {
+        // The start of a long line goes to the front once, and stays there while it grows: a
+        // line is never copied again for each read that adds to it.
+        std::memmove(data(), data() + pos_, kept);
+        pos_ = 0;
+        end_ = kept;
+    }
+    const std::size_t room = size_ - end_;
+    const std::ptrdiff_t got = source_.read(data() + end_, room - room % grain_);
     if (got <= 0) {
         eof_ = true;
         failed_ = got < 0;
@@ -47,7 +67,7 @@ bool LineReader::fill() {
 
 std::string_view LineReader::readlines() {
     for (;;) {
-        const char* const base = buffer_.data();
+        const char* const base = data();
         std::size_t cut = linestart(end_);
         if (cut == end_ && cut > pos_ && base[cut - 1] == '\r' && !eof_) {
             cut = linestart(cut - 1);
@@ -58,7 +78,7 @@ std::string_view LineReader::readlines() {
             return lines;
         }
         if (!fill()) {
-            const std::string_view rest(buffer_.data() + pos_, end_ - pos_);
+            const std::string_view rest(data() + pos_, end_ - pos_);
             pos_ = end_;
             return rest;
         }
@@ -66,12 +86,12 @@ std::string_view LineReader::readlines() {
 }
 
 std::size_t LineReader::linestart(std::size_t at) const {
-    const char* const base = buffer_.data();
+    const char* const base = data();
     return static_cast<std::size_t>(afterlastlineend(base + pos_, base + at) - base);
 }
 
 std::size_t LineReader::lineend(std::size_t at) const {
-    const char* const base = buffer_.data();
+    const char* const base = data();
     return static_cast<std::size_t>(findlineend(base + at, base + end_) - base);
 }
 
@@ -80,7 +100,7 @@ bool LineReader::unwanted(std::size_t start, std::size_t end, bool whole,
     if (wanted.keyat == nokey) {
         return false;
     }
-    return end - start > wanted.keyat ? buffer_[start + wanted.keyat] != wanted.key : whole;
+    return end - start > wanted.keyat ? data()[start + wanted.keyat] != wanted.key : whole;
 }
 
 bool LineReader::skiptolineend() {
@@ -102,8 +122,11 @@ bool LineReader::readlinewith(std::string_view what, std::size_t from, std::stri
     const TextSearch search(what);
     // No occurrence that counts starts before searchfrom; pos_ is always the start of a line.
     std::size_t searchfrom = pos_;
+    // While a wanted line goes on past what is buffered, how far from its start (pos_) it is
+    // known to hold no line end, so that each read that adds to it is looked through once.
+    std::optional<std::size_t> pending;
     for (;;) {
-        const char* const base = buffer_.data();
+        const char* const base = data();
         const auto hit =
             static_cast<std::size_t>(search.find(base + searchfrom, base + end_) - base);
         if (hit == end_) {
@@ -113,7 +136,7 @@ bool LineReader::readlinewith(std::string_view what, std::size_t from, std::stri
             }
             // Pass over the complete lines. The last one may go on in the next block, and so
             // may an occurrence that begins in its last bytes or a CR LF split after the CR.
-            const bool endswithcr = end_ > pos_ && buffer_[end_ - 1] == '\r';
+            const bool endswithcr = end_ > pos_ && data()[end_ - 1] == '\r';
             pos_ = linestart(endswithcr ? end_ - 1 : end_);
             if (!endswithcr && unwanted(pos_, end_, false, wanted)) {
                 if (!skiptolineend()) {
@@ -131,31 +154,35 @@ bool LineReader::readlinewith(std::string_view what, std::size_t from, std::stri
             searchfrom = pos_ + ahead;
             continue;
         }
-        const std::size_t start = linestart(hit);
+        const std::size_t start = pending ? pos_ : linestart(hit);
         if (hit - start < from) {
             searchfrom = hit + 1;  // too near the start of its line; a later one may count
             continue;
         }
-        const std::size_t end = lineend(hit + what.size());
+        const std::size_t end =
+            lineend(std::max(hit + what.size(), pending ? start + *pending : std::size_t{0}));
         if (unwanted(start, end, eof_ || end != end_, wanted)) {
             searchfrom = end;  // passed over; the rest of one that goes on is dropped as it is read
+            pending.reset();
             continue;
         }
-        if (!eof_ && (end == end_ || (end + 1 == end_ && buffer_[end] == '\r'))) {
+        if (!eof_ && (end == end_ || (end + 1 == end_ && data()[end] == '\r'))) {
             // The line goes on in the next block, or the byte after its CR decides whether that
             // CR pairs with an LF.
             pos_ = start;
+            pending = end - start;
             fill();
             searchfrom = pos_ + (hit - start);
             continue;
         }
+        pending.reset();
         if (wanted.ended && end == end_) {
             pos_ = end_;
             return false;
         }
         line = std::string_view(base + start, end - start);
         at = hit - start;
-        const bool crlf = end + 1 < end_ && buffer_[end] == '\r' && buffer_[end + 1] == '\n';
+        const bool crlf = end + 1 < end_ && data()[end] == '\r' && data()[end + 1] == '\n';
         pos_ = end == end_ ? end_ : end + (crlf ? 2 : 1);
         return true;
     }

@@ -1,8 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdlib>
+#include <memory>
 #include <string_view>
-#include <vector>
 
 #include "runtime/bytesource.hpp"
 
@@ -61,11 +62,21 @@ private:
     // the source ends first.
     bool skiptolineend();
 
+    // Grown by realloc, which moves a big block's pages rather than its bytes, and leaves the
+    // room not yet read into untouched: a long line costs about its length once.
+    struct FreeBuffer {
+        void operator()(char* data) const { std::free(data); }
+    };
+    void grow(std::size_t size);
+    char* data() const { return buffer_.get(); }
+
     ByteSource& source_;
     // Reads are whole multiples of this, so that each lands at the same place in a page as the
     // bytes it reads lie in the file; 1 for blocks too small to bother.
     std::size_t grain_;
-    std::vector<char> buffer_;
+    std::size_t blocksize_;
+    std::unique_ptr<char, FreeBuffer> buffer_;
+    std::size_t size_ = 0;
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
     bool eof_ = false;

@@ -1,14 +1,17 @@
 #include "window/windowaccessible.hpp"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
 #include <QRadioButton>
 #include <QWindow>
 #include <algorithm>
 
+#include "window/lineeditaccessible.hpp"
 #include "window/main.hpp"
 #include "window/menuaccessible.hpp"
+#include "window/optionlabel.hpp"
 #include "window/statuslabel.hpp"
 
 namespace logutil {
@@ -65,7 +68,10 @@ public:
         }
         return nullptr;
     }
-    QString text(QAccessible::Text) const override { return {}; }
+    // The name a reader gives the options together, before the one it speaks.
+    QString text(QAccessible::Text t) const override {
+        return t == QAccessible::Name ? QStringLiteral("Search IP List By") : QString();
+    }
     QRect rect() const override {
         QRect place;
         for (int i = 0; i < childCount(); ++i) {
@@ -127,12 +133,16 @@ QAccessibleInterface* WindowAccessible::optiongroup() const {
 }
 
 // The window's own children, with the group in the place of the first option button and none
-// of the option buttons themselves, and after them the menus it has open.
+// of the option buttons themselves, and after them the menus it has open. The labels beside the
+// option buttons are left out: the buttons carry their texts, which a reader would read twice.
 QList<QAccessibleInterface*> WindowAccessible::children() const {
     QList<QAccessibleInterface*> all;
     bool grouped = false;
     for (int i = 0; i < QAccessibleWidget::childCount(); ++i) {
         QAccessibleInterface* one = QAccessibleWidget::child(i);
+        if (one != nullptr && qobject_cast<OptionLabel*>(one->object()) != nullptr) {
+            continue;
+        }
         if (one != nullptr && qobject_cast<QRadioButton*>(one->object()) != nullptr) {
             if (!grouped) {
                 all.append(optiongroup());
@@ -286,9 +296,10 @@ int StatusAccessible::offsetAtPoint(const QPoint&) const {
 
 void StatusAccessible::scrollToSubstring(int, int) {}
 
-QString StatusAccessible::attributes(int offset, int* startOffset, int* endOffset) const {
-    *startOffset = offset;
-    *endOffset = offset;
+// No attributes, in one run over the whole text: a run of no characters reads as the text's end.
+QString StatusAccessible::attributes(int, int* startOffset, int* endOffset) const {
+    *startOffset = 0;
+    *endOffset = characterCount();
     return {};
 }
 
@@ -314,6 +325,10 @@ QAccessibleInterface* windowaccessible(const QString& classname, QObject* object
     }
     if (classname == QLatin1String(StatusLabel::staticMetaObject.className())) {
         return new StatusAccessible(static_cast<QLabel*>(object));
+    }
+    // Every text box of the program, the search dialog's entry among them.
+    if (classname == QLatin1String(QLineEdit::staticMetaObject.className())) {
+        return new LineEditAccessible(static_cast<QLineEdit*>(object));
     }
     if (classname == QLatin1String(QMenu::staticMetaObject.className())) {
         auto* menu = static_cast<QMenu*>(object);

@@ -9,7 +9,7 @@ class QRadioButton;
 namespace logutil {
 
 // What screen readers learn of the window itself: a frame, whose two option buttons sit in one
-// group of their own, as the user takes them to be.
+// named group of their own, as the user takes them to be.
 class WindowAccessible : public QAccessibleWidget {
 public:
     explicit WindowAccessible(QWidget* window);
@@ -86,8 +86,8 @@ private:
 // user sees the text set again after each command; an empty status line has nothing to say.
 void announcestatus(QLabel* status, const QString& before);
 
-// The factory Qt asks for the interfaces of the window, its option buttons, its status line and
-// the menus it opens.
+// The factory Qt asks for the interfaces of the window, its option buttons, its status line, its
+// text boxes and the menus it opens.
 QAccessibleInterface* windowaccessible(const QString& classname, QObject* object);
 
 }  // namespace logutil

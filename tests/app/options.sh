@@ -1,7 +1,8 @@
 #!/bin/sh
 # The window program's options, with no display: help and the version go to standard output with
 # status 0, anything else it does not know is a usage message and status 2, all before Qt would
-# look for a display. Qt's own options still open the window (on the offscreen platform here).
+# look for a display. Qt's own options still open the window (on the offscreen platform here), and
+# without a display the program says it needs one.
 program=$1
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 folder=$(mktemp -d)
@@ -40,6 +41,18 @@ expect 2 '' "unknown option or argument '--bogus'" --bogus
 expect 2 '' "unknown option or argument 'server.log'" server.log
 expect 2 '' "unknown option or argument '-style'" -style
 expect 2 '' "Try 'talvo-logutil --help'" -x --help
+
+# With no display to open, the window program says so and ends with status 1, no abort; so it
+# does when the display it is given cannot be reached (a socket that no server listens on).
+expect 1 '' 'the window needs a display and none could be opened (DISPLAY is not set)'
+expect 1 '' 'talvo-logutil-cli reads and writes the same files without one'
+DISPLAY="unix:$folder/nodisplay:0" expect 1 '' "DISPLAY is unix:$folder/nodisplay:0"
+"$program" >"$folder/out" 2>"$folder/err"
+if grep -q -i 'reinstalling\|could not load the Qt platform' "$folder/err"; then
+    echo "talvo-logutil with no display passes on Qt's own advice:" >&2
+    cat "$folder/err" >&2
+    failed=1
+fi
 
 # Qt's options open the window as no option does; the timeout ends it.
 QT_QPA_PLATFORM=offscreen timeout 3 "$program" -style Fusion -reverse >"$folder/out" 2>&1

@@ -44,9 +44,10 @@ struct Result {
     std::string err;
 };
 
-// How the program is run: as the test runs, without the rights of root, or with its address space
-// limited to a few hundred megabytes, as a machine out of memory would leave it.
-enum class Rights { asgiven, withoutroot, littlememory };
+// How the program is run: as the test runs, without the rights of root, with its address space
+// limited to a few hundred megabytes, as a machine out of memory would leave it, or with no more
+// than 256 files open at once, as some systems allow by default.
+enum class Rights { asgiven, withoutroot, littlememory, fewfiles };
 
 // A copy of the program in a folder of its own that every account can enter: the account a test
 // drops to cannot reach the build folder where that lies in a folder only its owner enters (a
@@ -89,6 +90,15 @@ Result run(const std::vector<std::string>& words, const std::string& input = {},
             rlimit limit{};
             limit.rlim_cur = limit.rlim_max = rlim_t{384} << 20;
             if (setrlimit(RLIMIT_AS, &limit) != 0) {
+                _exit(125);
+            }
+        };
+    }
+    if (rights == Rights::fewfiles) {
+        options.beforestart = [] {
+            rlimit limit{};
+            limit.rlim_cur = limit.rlim_max = 256;
+            if (setrlimit(RLIMIT_NOFILE, &limit) != 0) {
                 _exit(125);
             }
         };
@@ -299,6 +309,39 @@ TEST_F(Program, ALogThatCannotBeReadIsStatusThreeWithTheReason) {
 
 #if defined(__unix__)
 // As a shell's <(zcat old.log.gz) gives it.
+// Years of rotation under one glob: thousands of logs, more than the files a process may hold
+// open, give on any number of threads what they give on one.
+TEST_F(Program, ThousandsOfLogsReadAsOneUnderTheLimitOfOpenFiles) {
+    std::vector<std::string> logs;
+    std::string expected;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string alias = "p" + std::to_string(100000 + i);
+        logs.push_back(dir.write("server.log." + std::to_string(i),
+                                 connect(alias, "10.0." + std::to_string(i % 250) + ".1") +
+                                     (i % 7 == 0 ? connect("shared", "10.9.9.9") : "")));
+        expected += alias + ", 10.0." + std::to_string(i % 250) + ".1\n";
+    }
+    expected += "shared, 10.9.9.9\n";
+    const std::string list = dir.write("iplist.txt", "p100000, 10.0.0.1\r\n");
+    for (const char* jobs : {"--jobs=1", "--jobs=2", "--jobs=8"}) {
+        std::vector<std::string> words = {"pairs", jobs};
+        words.insert(words.end(), logs.begin(), logs.end());
+        Result r = run(words, {}, Rights::fewfiles);
+        EXPECT_EQ(r.status, 0) << jobs << r.err;
+        EXPECT_EQ(r.out, expected) << jobs;
+        words = {"merge", "--dry-run", "--list", list, jobs};
+        words.insert(words.end(), logs.begin(), logs.end());
+        r = run(words, {}, Rights::fewfiles);
+        EXPECT_EQ(r.status, 0) << jobs << r.err;
+        EXPECT_EQ(r.out, expected.substr(expected.find('\n') + 1)) << jobs;
+        words = {"linked", "--list", list, "--alias", "shared", "--format", "tsv", jobs};
+        words.insert(words.end(), logs.begin(), logs.end());
+        r = run(words, {}, Rights::fewfiles);
+        EXPECT_EQ(r.status, 0) << jobs << r.err;
+        EXPECT_EQ(r.out, "0\tshared\t10.9.9.9\n") << jobs;
+    }
+}
+
 TEST_F(Program, ReadsALogFromAFifo) {
     const std::string fifo = dir.file("log.fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -310,6 +353,31 @@ TEST_F(Program, ReadsALogFromAFifo) {
     writer.join();
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "ann, 2.2.2.2\n");
+}
+#endif
+
+#if defined(__unix__) && !defined(LOGUTIL_SANITIZED)
+// A line is held once while it is read, and a name is written out a piece at a time: a pair of a
+// hundred megabytes is read and printed in an address space that holds not much more than the
+// line and its pair.
+TEST_F(Program, ALongLineCostsAboutItsLengthOnce) {
+    constexpr std::size_t length = std::size_t{100} << 20;
+    const std::string log = dir.write(
+        "long.gz", gzippedrun("[21:03:09] Server: (", 'x', length, " connected from 1.2.3.4)\r\n"));
+    for (const char* format : {"list", "tsv", "json"}) {
+        const std::string out = dir.file("out");
+        const Result r =
+            run({"pairs", "--jobs=1", "--format", format, log}, {}, Rights::littlememory, out);
+        if (r.status == 125) {
+            GTEST_SKIP() << "the address space could not be limited";
+        }
+        EXPECT_EQ(r.status, 0) << format << r.err;
+        const std::string written = TempDir::read(out);
+        EXPECT_EQ(std::count(written.begin(), written.end(), 'x'),
+                  static_cast<std::ptrdiff_t>(length))
+            << format;
+        EXPECT_NE(written.find("1.2.3.4"), std::string::npos) << format;
+    }
 }
 #endif
 
@@ -1741,7 +1809,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BanListCase{{"LinkedHostsFoldPortsAndKeepIPv6Whole"},
                     {"linked", "--list", "LIST", "--alias", "ann", "--format", "hosts"},
-                    "192.0.2.17\n2001:db8::1\n[2001:db8::2]\n198.51.100.4\n10.1.2.3:game\n",
+                    "192.0.2.17\n2001:db8::1\n2001:db8::2\n198.51.100.4\n10.1.2.3:game\n",
                     ""},
         BanListCase{{"LinkedAddipLeavesOutAndCountsWhatIsNoIPv4Host"},
                     {"linked", "--list", "LIST", "--alias", "ann", "--format=addip"},

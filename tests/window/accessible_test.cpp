@@ -1,4 +1,5 @@
 #include <QAccessible>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -45,12 +46,16 @@ TEST_F(AccessibleTest, TheWindowIsAFrameWhoseOptionsAreOneGroupOfRadioButtons) {
     QAccessibleInterface* group = of("Option1")->parent();
     ASSERT_NE(group, nullptr);
     EXPECT_EQ(group->role(), QAccessible::Grouping);
+    EXPECT_EQ(group->text(QAccessible::Name), "Search IP List By");
     EXPECT_EQ(group->parent(), frame);
     EXPECT_GE(frame->indexOfChild(group), 0);
     EXPECT_EQ(frame->child(frame->indexOfChild(group)), group);
     ASSERT_EQ(group->childCount(), 2);
     for (int i = 0; i < frame->childCount(); ++i) {
         EXPECT_NE(frame->child(i)->role(), QAccessible::RadioButton) << "option outside the group";
+        // Each option's text is read once, from its button, not again from the label beside it.
+        EXPECT_NE(frame->child(i)->object(), control("Label5"));
+        EXPECT_NE(frame->child(i)->object(), control("Label6"));
     }
     for (const auto& [option, name, index] :
          {std::tuple{"Option1", "Search By IP", 0}, {"Option2", "Search By Alias", 1}}) {
@@ -167,6 +172,40 @@ TEST_F(AccessibleTest, AFocusedBoxReportsTheRowTheKeysActOnAndNotItself) {
     box("ipwindow")->setFocus();
     EXPECT_EQ(list->focusChild(), nullptr);
     EXPECT_EQ(of("ipwindow")->indexOfChild(of("ipwindow")->focusChild()), million - 1);
+}
+
+TEST_F(AccessibleTest, EveryTextBoxGivesItsTextAsOneRunOfAttributesItsLastCharacterIncluded) {
+    QInputDialog search;
+    search.setTextValue("10.1");
+    auto* entry = search.findChild<QLineEdit*>();
+    ASSERT_NE(entry, nullptr);
+    control<QLineEdit>("iplistpathwindow")->setText("c:\\logs\\iplist.txt");
+    for (QLineEdit* box : {entry, control<QLineEdit>("iplistpathwindow")}) {
+        SCOPED_TRACE(box->text().toStdString());
+        QAccessibleTextInterface* text =
+            QAccessible::queryAccessibleInterface(box)->textInterface();
+        ASSERT_NE(text, nullptr);
+        const int count = text->characterCount();
+        EXPECT_EQ(text->text(0, count), box->text());
+        for (int offset = 0; offset < count; ++offset) {
+            int start = -1;
+            int end = -1;
+            text->attributes(offset, &start, &end);
+            EXPECT_EQ(start, 0);
+            EXPECT_EQ(end, count);
+        }
+        text->setSelection(0, 1, 3);
+        int start = -1;
+        int end = -1;
+        text->selection(0, &start, &end);
+        EXPECT_EQ(box->selectedText(), box->text().mid(1, 2));
+        EXPECT_EQ(std::pair(start, end), std::pair(1, 3));
+        EXPECT_EQ(text->cursorPosition(), box->cursorPosition());
+    }
+    // Typing through the stack is typing into the box, which runs the path check as keys do.
+    QAccessibleInterface* path = of("iplistpathwindow");
+    path->editableTextInterface()->replaceText(0, 2, "d:");
+    EXPECT_EQ(window.workspace().iplistpath, "d:\\logs\\iplist.txt");
 }
 
 struct Change {

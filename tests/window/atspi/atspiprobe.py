@@ -122,8 +122,9 @@ def tree(request):
     def walk(node, path, parent):
         entry = describe(node, path, parent)
         nodes.append(entry)
-        # The rows of a list box are read one by one where a test asks for them.
-        if entry["role"] != "table":
+        # The rows of a long table, as a list box may hold, are read one by one where a test asks
+        # for them.
+        if entry["role"] != "table" or entry["children"] <= 200:
             for i in range(entry["children"]):
                 child = safe(lambda: node.getChildAtIndex(i))
                 if child is not None:
@@ -157,6 +158,16 @@ def table(request):
     return answer
 
 
+def runs(request):
+    """The run of text attributes at each offset of the node's text, as [start, end]."""
+    text = node(request["path"]).queryText()
+    found = []
+    for offset in range(text.characterCount):
+        _, start, end = text.getAttributes(offset)
+        found.append([start, end])
+    return {"text": text.getText(0, -1), "runs": found}
+
+
 def act(request):
     action = node(request["path"]).queryAction()
     for i in range(action.nActions):
@@ -186,7 +197,8 @@ def listen(request):
     return {"met": met, "events": heardnow}
 
 
-ANSWERS = {"find": find, "tree": tree, "row": row, "table": table, "act": act, "events": listen}
+ANSWERS = {"find": find, "tree": tree, "row": row, "table": table, "runs": runs, "act": act,
+           "events": listen}
 
 
 def busaddress():

@@ -151,8 +151,6 @@ TEST_F(ScreenReaderTest, EveryControlHasItsNameAndItsRole) {
         {"exitbutton", "push-button", "Exit"},
         {"Option1", "radio-button", "Search By IP"},
         {"Option2", "radio-button", "Search By Alias"},
-        {"Label5", "label", "Search By IP"},
-        {"Label6", "label", "Search By Alias"},
         {"Image1", "image", "Talvo Server Log Utility"},
         {"Label3", "label", "Log File Path:"},
         {"logfilepathwindow", "text", "Log File Path:"},
@@ -174,12 +172,18 @@ TEST_F(ScreenReaderTest, EveryControlHasItsNameAndItsRole) {
         EXPECT_EQ(node.value("role").toString(), row.role) << text(node);
         EXPECT_EQ(node.value("name").toString(), row.name) << text(node);
     }
-    // Only the empty status line and the options' group go without a name.
+    // Only the empty status line goes without a name; each option's text is read once, from its
+    // button, and not again from the label the user sees beside the mark.
+    std::vector<QString> names;
     for (const QJsonValue& node : read) {
         const QString role = node.toObject().value("role").toString();
-        if (role != "status-bar" && role != "notification" && role != "panel") {
+        if (role != "status-bar" && role != "notification") {
             EXPECT_FALSE(node.toObject().value("name").toString().isEmpty()) << text(node);
         }
+        names.push_back(node.toObject().value("name").toString());
+    }
+    for (const char* option : {"Search By IP", "Search By Alias"}) {
+        EXPECT_EQ(std::count(names.begin(), names.end(), QString::fromLatin1(option)), 1) << option;
     }
 }
 
@@ -203,6 +207,7 @@ TEST_F(ScreenReaderTest, TheTwoOptionsAreRadioButtonsOfOneGroupThatTellWhichIsSe
     const QJsonObject group = nodeof(read, first.value("parent").toArray());
     EXPECT_EQ(first.value("parent"), second.value("parent"));
     EXPECT_EQ(group.value("role").toString(), "panel");
+    EXPECT_EQ(group.value("name").toString(), "Search IP List By");
     EXPECT_EQ(group.value("children").toInt(), 2);
     EXPECT_TRUE(first.value("states").toArray().contains("checked"));
     EXPECT_FALSE(second.value("states").toArray().contains("checked"));
@@ -395,6 +400,26 @@ TEST_F(ScreenReaderTest, TheFirstDownAfterTabIntoAFreshBoxMovesTheFocusToTheSeco
     EXPECT_EQ(values(heard({focused}), focused, "name"), std::vector<QString>{"Sparrow"});
     QTest::keyClick(control("aliaswindow"), Qt::Key_Down);
     EXPECT_EQ(values(heard({focused}), focused, "name"), std::vector<QString>{"Kestrel"});
+}
+
+TEST_F(ScreenReaderTest,
+       TheTextOfAPathBoxAndOfTheStatusLineIsOneRunOfAttributesToItsLastCharacter) {
+    setpath("logfilepathwindow", "server.log");
+    control<QLabel>("indicator")->setText("Values from IP List");
+    const QJsonArray read = tree();
+    for (const char* name : {"logfilepathwindow", "iplistpathwindow", "indicator"}) {
+        SCOPED_TRACE(name);
+        const QJsonObject answer =
+            ask({{"do", "runs"}, {"path", nodeat(read, control(name)).value("path")}});
+        const QString whole = answer.value("text").toString();
+        ASSERT_FALSE(whole.isEmpty()) << text(answer);
+        const QJsonArray runs = answer.value("runs").toArray();
+        ASSERT_EQ(runs.size(), whole.size());
+        for (const QJsonValue& run : runs) {
+            EXPECT_EQ(run.toArray(), (QJsonArray{0, static_cast<int>(whole.size())}))
+                << text(answer);
+        }
+    }
 }
 
 // Qt's accessibility events as the window raises them, before the stack sees them.
