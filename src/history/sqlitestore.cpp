@@ -14,7 +14,7 @@ namespace {
 // A prepared statement, reset for its next use when it goes.
 class Statement {
 public:
-    Statement(sqlite3* db, const char* sql) : db_(db) {
+    Statement(sqlite3* db, const char* sql) {
         if (sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr) != SQLITE_OK) {
             statement_ = nullptr;
         }
@@ -63,7 +63,6 @@ public:
     }
 
 private:
-    sqlite3* db_;
     sqlite3_stmt* statement_ = nullptr;
 };
 
