@@ -17,8 +17,8 @@ constexpr const char* help =
     "player aliases and IP addresses and keeps an IP list of them.\n"
     "\n"
     "Options:\n"
-    "  -h, --help     show this help\n"
-    "  -v, --version  show the version\n"
+    "  -h, --help         show this help\n"
+    "  -v, -V, --version  show the version\n"
     "\n"
     "Qt's own options are taken too, such as -platform NAME, -style NAME or -display DISPLAY.\n"
     "The window needs a display; talvo-logutil-cli reads and writes the same files without one.\n";
@@ -50,7 +50,7 @@ Asked whatisasked(int argc, char** argv, std::string_view& wrong) {
         if (word == "-h" || word == "--help") {
             return Asked::help;
         }
-        if (word == "-v" || word == "--version") {
+        if (word == "-v" || word == "-V" || word == "--version") {
             return Asked::version;
         }
         // Qt takes its options after one dash or two, and a style or style sheet as -style=NAME.

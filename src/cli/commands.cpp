@@ -31,8 +31,8 @@ constexpr const char* programhelpend =
     "A LOG may be - for standard input, and may be compressed with gzip, bzip2, xz or zstd.\n"
     "\n"
     "Options:\n"
-    "  -h, --help     show this help; COMMAND --help shows a command's\n"
-    "  -V, --version  show the version\n"
+    "  -h, --help         show this help; COMMAND --help shows a command's\n"
+    "  -V, -v, --version  show the version\n"
     "\n"
     "Exit status: 0 done or found, 1 nothing found, 2 a usage error, 3 a file that could not\n"
     "be read or written.\n";
@@ -116,7 +116,7 @@ int runcommand(std::span<const std::string> words) {
     if (first == "--help" || first == "-h") {
         return programhelp();
     }
-    if (first == "--version" || first == "-V") {
+    if (first == "--version" || first == "-V" || first == "-v") {
         std::printf("%s %s\n", program, LOGUTIL_VERSION);
         return finish(done);
     }

@@ -33,12 +33,21 @@ _talvo_logutil_cli() {
             --help --version" -- "$cur")
         return
     fi
+    # "help COMMAND" takes one command's name, and nothing after it.
+    if [[ ${COMP_WORDS[1]} == help ]]; then
+        ((COMP_CWORD == 2)) &&
+            mapfile -t COMPREPLY < <(compgen -W "$(_talvo_logutil_cli_commands "$program")" \
+                -- "$cur")
+        return
+    fi
 
-    # Each option of the command's help, with the placeholder of its value if it takes one:
-    # "  -l, --list FILE      the IP list".
+    # Each option of the command's help, once, with the placeholder of its value if it takes one:
+    # "  -l, --list FILE      the IP list", or "      --hops N". An option named in the text of
+    # another ("                       --ip ADDRESS") stands further in and is no row of its own.
     local line options=() letters=() values=()
     while IFS= read -r line; do
-        if [[ $line =~ ^\ +(-([[:alnum:]]),\ )?(--[[:alnum:]-]+)(\ ([[:upper:]]+))? ]]; then
+        if [[ $line =~ ^\ \ (-([[:alnum:]]),\ |\ \ \ \ )(--[[:alnum:]-]+)(\ ([[:upper:]]+))? ]] &&
+            [[ " ${options[*]} " != *" ${BASH_REMATCH[3]} "* ]]; then
             options+=("${BASH_REMATCH[3]}")
             letters+=("${BASH_REMATCH[2]}")
             values+=("${BASH_REMATCH[5]}")

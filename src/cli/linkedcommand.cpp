@@ -124,7 +124,11 @@ int linked(const Arguments& arguments) {
     if (!chosen || !escape) {
         return usageerror;
     }
-    const auto path = listpath(arguments, "linked");
+    // Without a list, the pairs of the logs alone are linked.
+    if (!arguments.has("list") && arguments.operands.empty()) {
+        return usage("linked", "give the IP list (--list FILE), the LOGs, or both");
+    }
+    const auto path = arguments.has("list") ? listpath(arguments, "linked") : std::string();
     if (!path) {
         return usageerror;
     }
@@ -148,7 +152,7 @@ int linked(const Arguments& arguments) {
     }
     PairList list;
     PairList logged;
-    if (!readlist(*path, false, list) ||
+    if ((!path->empty() && !readlist(*path, false, list)) ||
         (!arguments.operands.empty() && !readlogs(arguments.operands, logged, *threads))) {
         return fileerror;
     }
@@ -158,19 +162,22 @@ int linked(const Arguments& arguments) {
         *chosen != Format::json) {
         return usage("linked", "--history gives the last sightings in list, tsv or json alone");
     }
-    if (arguments.has("history")) {
+    const bool quiet = arguments.has("quiet");
+    if (!quiet && arguments.has("history")) {
         if (!withlastseen(arguments, *path, found, *chosen, *escape)) {
             return fileerror;
         }
-    } else {
+    } else if (!quiet) {
         printfound(*chosen, *escape, found.pairs, found.hops);
     }
     if (found.pairs.count == 0) {
         // The pairs searched are the list's alone unless logs were given too.
-        message(arguments.operands.empty() ? *path : std::string(),
-                from == LinkedStart::alias
-                    ? "no pair has the alias '" + start + "'"
-                    : "no pair has the host '" + std::string(hostof(start)) + "'");
+        if (!quiet) {
+            message(arguments.operands.empty() ? *path : std::string(),
+                    from == LinkedStart::alias
+                        ? "no pair has the alias '" + start + "'"
+                        : "no pair has the host '" + std::string(hostof(start)) + "'");
+        }
         return finish(nothingfound);
     }
     return finish(done);
@@ -179,16 +186,16 @@ int linked(const Arguments& arguments) {
 constexpr OptionRule options[] = {
     {"list", 'l', true},       {"alias", 'a', true},  {"ip", 'i', true}, {"hops", 0, true},
     {"shared-limit", 0, true}, {"format", 'f', true}, jobsoption,        historyoption,
-    {"help", 'h', false}};
+    statusonlyoption,          {"help", 'h', false}};
 
 }  // namespace
 
 const Command linkedcommand = {
     "linked",
-    "linked --list FILE [LOG...] (--alias NAME | --ip ADDRESS)",
+    "linked [--list FILE] [LOG...] (--alias NAME | --ip ADDRESS)",
     "print the pairs of the aliases linked to a player through\n"
     "the hosts they used",
-    "Usage: talvo-logutil-cli linked --list FILE [LOG...] (--alias NAME | --ip ADDRESS) "
+    "Usage: talvo-logutil-cli linked [--list FILE] [LOG...] (--alias NAME | --ip ADDRESS) "
     "[OPTION]...\n",
     "Prints every pair of the aliases linked to a player through the hosts they used: the\n"
     "aliases at hop 0 are the start; every host an alias at one hop used leads to the aliases\n"
@@ -196,7 +203,8 @@ const Command linkedcommand = {
     "trailing port (192.0.2.17:27901 is 192.0.2.17). Only pairs with both an alias and an\n"
     "address take part. The pairs come ordered by hop, then alias, then address, each once.\n"
     "Status 1 when the start is in no such pair. In tsv each line begins with the hop and a\n"
-    "TAB; in json each object has the hop first, as \"hops\".\n"
+    "TAB; in json each object has the hop first, as \"hops\". Without --list, the pairs of\n"
+    "the LOGs alone are linked.\n"
     "\n"
     "  -l, --list FILE      the IP list (a file, not standard input); the pairs of the LOGs\n"
     "                       are searched with it, without merging them into it\n"
@@ -209,7 +217,9 @@ const Command linkedcommand = {
     "  -j, --jobs N         read the logs on N threads (default: the processors, at most 8);\n"
     "                       the pairs are the same whatever N is\n"
     "      --history DB     give each pair its last sighting in the player history (an SQLite\n"
-    "                       file or a PostgreSQL URI): a last tsv field, \"last seen\" in json\n",
+    "                       file or a PostgreSQL URI): a last tsv field, \"last seen\" in json\n"
+    "  -q, --quiet          print no pairs and no note that none is linked: the status alone\n"
+    "                       tells (0 found, 1 none); failures and warnings are still told\n",
     options,
     linked,
     false,

@@ -336,9 +336,10 @@ bool mergelist(std::vector<PairList> pieces, const std::function<std::string(std
 
 // The list locked for a merge, read from the file itself in pieces on jobs threads; false, with
 // the problem, when it cannot be read or is compressed (a merge would write over it with what
-// its compressed bytes read as).
-bool readlocked(const ReadAt& file, unsigned jobs, std::vector<PairList>& pieces,
-                Problem& problem) {
+// its compressed bytes read as). What to tell of its lines without a blank after their comma
+// goes to unspaced.
+bool readlocked(const ReadAt& file, unsigned jobs, std::vector<PairList>& pieces, Problem& problem,
+                std::string& unspaced) {
     RangeSource source(file, 0, RangeSource::toend);
     PeekedSource peeked(source);
     const Compression compression = compressionof(peeked.peek(compressionmagicsize));
@@ -347,9 +348,16 @@ bool readlocked(const ReadAt& file, unsigned jobs, std::vector<PairList>& pieces
                    "it is compressed with " + std::string(compressionname(compression))};
         return false;
     }
-    if (std::string reason; !readlistpieces(file, jobs, pieces, reason)) {
+    std::int64_t count = 0;
+    if (std::string reason; !readlistpieces(file, jobs, pieces, reason, listrange, &count)) {
         problem = {"cannot read the IP list", reason};
         return false;
+    }
+    unspaced.clear();
+    if (count > 0) {
+        RangeSource again(file, 0, RangeSource::toend);
+        LineReader reader(again);
+        unspaced = unspacedwarning(reader);
     }
     return true;
 }
@@ -521,6 +529,7 @@ int merge(const Arguments& arguments) {
     } else {
         // Held from before the list is read until the new list has taken its place, so that
         // another merge into the list waits, and starts from what this one wrote.
+        std::string unspaced;
         ListChange change;
         change.wait = std::chrono::seconds(*wait);
         change.tries = mergetries;
@@ -531,7 +540,7 @@ int merge(const Arguments& arguments) {
                 return ListContents{ListContents::Kind::decline, {}};
             }
             std::vector<PairList> list;
-            if (file != nullptr && !readlocked(*file, *threads, list, problem)) {
+            if (file != nullptr && !readlocked(*file, *threads, list, problem, unspaced)) {
                 return ListContents{ListContents::Kind::decline, {}};
             }
             if (!mergelist(
@@ -548,6 +557,10 @@ int merge(const Arguments& arguments) {
                                 std::make_shared<const IpListRecords>(merged.result, *threads)};
         };
         const ListResult result = updatelist(path, change);
+        // Told once the list is let go, however often it was read.
+        if (!unspaced.empty()) {
+            message(path, unspaced);
+        }
         switch (result.outcome) {
             case ListOutcome::written:
             case ListOutcome::unchanged:

@@ -13,6 +13,10 @@ namespace logutil::cli {
 inline constexpr OptionRule jobsoption = {"jobs", 'j', true};
 inline constexpr unsigned mostjobs = 256;
 
+// The option of the commands that find pairs, for a script that asks only whether any is found:
+// nothing is printed of what is found, nor a note that nothing is, and the status tells.
+inline constexpr OptionRule statusonlyoption = {"quiet", 'q', false};
+
 // The number of threads the arguments ask for, the default when none; nothing, with the usage
 // problem reported, for a number that is not one from 1 to mostjobs.
 std::optional<unsigned> jobs(const Arguments& arguments, std::string_view command);

@@ -33,11 +33,14 @@ int pairs(const Arguments& arguments) {
         return fileerror;
     }
     const PairList found = filter ? filtered(logged, *filter) : logged;
-    printfound(*chosen, *escape, found);
+    if (!arguments.has("quiet")) {
+        printfound(*chosen, *escape, found);
+    }
     return finish(found.count > 0 ? done : nothingfound);
 }
 
-constexpr OptionRule options[] = {{"format", 'f', true}, jobsoption, {"help", 'h', false}};
+constexpr OptionRule options[] = {
+    {"format", 'f', true}, jobsoption, statusonlyoption, {"help", 'h', false}};
 
 }  // namespace
 
@@ -53,7 +56,9 @@ const Command pairscommand = {
     "prints only the pairs it finds, as search finds and orders them in an IP list.\n"
     "\n"
     "  -j, --jobs N         read the logs on N threads (default: the processors, at most 8);\n"
-    "                       the pairs are the same whatever N is\n",
+    "                       the pairs are the same whatever N is\n"
+    "  -q, --quiet          print no pairs: the status alone tells (0 found, 1 none);\n"
+    "                       failures and warnings are still told\n",
     options,
     pairs,
     true,

@@ -64,18 +64,59 @@ bool readlogs(const std::vector<std::string>& names, PairList& logged, unsigned 
     return true;
 }
 
+std::string unspacedwarning(LineReader& list) {
+    const UnspacedLine found = unspacedlines(list);
+    if (found.count == 0) {
+        return {};
+    }
+    const auto comma = found.text.rfind(',');
+    std::string text = "line " + std::to_string(found.number) +
+                       " has no blank after its comma (\"" + found.text +
+                       "\") and is read as the address \"" + found.text.substr(comma + 2) + "\"";
+    if (found.count > 1) {
+        text += found.count == 2
+                    ? ", and so is 1 other line"
+                    : ", and so are " + std::to_string(found.count - 1) + " other lines";
+    }
+    return text;
+}
+
+namespace {
+
+// Tells of the lines of the list at path that read without the first byte of their address, once
+// its read has counted some: the list is read again to find them, which only such a list costs.
+void warnunspaced(const std::string& path, std::int64_t unspaced) {
+    if (unspaced == 0) {
+        return;
+    }
+    InputFile file;
+    if (file.open(path, Input::list)) {
+        LineReader reader(file.source());
+        if (const std::string text = unspacedwarning(reader); !text.empty()) {
+            message(path, text);
+        }
+    }
+}
+
+}  // namespace
+
 bool readlist(const std::string& path, bool missingisempty, PairList& list) {
     std::error_code error;
     if (missingisempty && !std::filesystem::exists(path, error) && !error) {
         list = PairList();
         return true;
     }
-    return readfile(path, Input::list, "cannot read the IP list",
-                    [&](LineReader& reader) { list = readiplist(reader); });
+    std::int64_t unspaced = 0;
+    const bool read =
+        readfile(path, Input::list, "cannot read the IP list",
+                 [&](LineReader& reader) { list = readiplist(reader, 0, true, &unspaced); });
+    warnunspaced(path, unspaced);
+    return read;
 }
 
 bool readlistholding(const std::string& path, std::string_view text, PairList& list,
                      unsigned jobs) {
+    std::int64_t unspaced = 0;
     // A big list file is searched in ranges on threads of their own; the pieces of what they
     // find, in file order, are then the list that one reader gives.
     InputFile file;
@@ -85,7 +126,8 @@ bool readlistholding(const std::string& path, std::string_view text, PairList& l
         size / listrange > 1) {
         std::vector<PairList> pieces;
         std::string problem;
-        if (!readlistpiecesholding(fileat(descriptor), text, jobs, pieces, problem)) {
+        if (!readlistpiecesholding(fileat(descriptor), text, jobs, pieces, problem, listrange,
+                                   &unspaced)) {
             message(shownname(path), "cannot read the IP list", problem);
             return false;
         }
@@ -97,10 +139,14 @@ bool readlistholding(const std::string& path, std::string_view text, PairList& l
             }
         }
         list.count = slotcount(list.aliases);
+        warnunspaced(path, unspaced);
         return true;
     }
-    return readfile(path, Input::list, "cannot read the IP list",
-                    [&](LineReader& reader) { list = readiplistholding(reader, text); });
+    const bool read = readfile(
+        path, Input::list, "cannot read the IP list",
+        [&](LineReader& reader) { list = readiplistholding(reader, text, true, &unspaced); });
+    warnunspaced(path, unspaced);
+    return read;
 }
 
 }  // namespace logutil::cli

@@ -7,6 +7,7 @@
 
 #include "files/logset.hpp"
 #include "pairs/pairlist.hpp"
+#include "runtime/linereader.hpp"
 
 // The reading of the files named on the command line, each failure reported as a message.
 namespace logutil::cli {
@@ -18,6 +19,11 @@ namespace logutil::cli {
 // of.
 bool readlogs(const std::vector<std::string>& names, PairList& logged, unsigned jobs = 1,
               std::uint64_t rangesize = logrange);
+
+// What to tell of the lines of an IP list whose last comma has no blank after it, which read as
+// an address without its first byte (an entry edited by hand): the first one's number and text,
+// and how many there are. Empty when there are none.
+std::string unspacedwarning(LineReader& list);
 
 // Reads an IP list; a missing list reads as an empty one when missingisempty, for a merge that
 // creates it. False, with the problem reported, when it cannot be read.

@@ -42,15 +42,21 @@ int search(const Arguments& arguments) {
         return fileerror;
     }
     const PairList found = filtered(list, *filter);
-    printfound(*chosen, *escape, found);
+    const bool quiet = arguments.has("quiet");
+    if (!quiet) {
+        printfound(*chosen, *escape, found);
+    }
     if (found.count == 0) {
-        message(*path, "no entry matches '" + filter->entry + "'");
+        if (!quiet) {
+            message(*path, "no entry matches '" + filter->entry + "'");
+        }
         return finish(nothingfound);
     }
     return finish(done);
 }
 
-constexpr OptionRule options[] = {{"list", 'l', true}, {"format", 'f', true}, {"help", 'h', false}};
+constexpr OptionRule options[] = {
+    {"list", 'l', true}, {"format", 'f', true}, statusonlyoption, {"help", 'h', false}};
 
 }  // namespace
 
@@ -62,7 +68,9 @@ const Command searchcommand = {
     "NETWORK) [OPTION]...\n",
     "Prints the pairs of the IP list FILE that match, as Search IP List finds and orders them.\n"
     "\n"
-    "  -l, --list FILE      the IP list (a file, not standard input)\n",
+    "  -l, --list FILE      the IP list (a file, not standard input)\n"
+    "  -q, --quiet          print no pairs and no note that none matches: the status alone\n"
+    "                       tells (0 found, 1 none); failures and warnings are still told\n",
     options,
     search,
     true,

@@ -11,10 +11,15 @@ namespace logutil {
 
 struct GzipSource::Stream {
     inflate_state state{};
+    // The member's header is read apart, as gzip reads it: ISA-L's inflate refuses a header
+    // with a checksum (FHCRC) that is right, where its header reader takes it.
+    isal_gzip_header header{};
+    bool inheader = true;
 
     void start() {
         isal_inflate_init(&state);
-        state.crc_flag = ISAL_GZIP;
+        isal_gzip_header_init(&header);
+        inheader = true;
     }
 };
 
@@ -67,6 +72,25 @@ std::ptrdiff_t GzipSource::read(char* buffer, std::size_t size) {
         state.next_in = const_cast<std::uint8_t*>(in.data());
         state.avail_in = static_cast<std::uint32_t>(std::min<std::size_t>(in.size(), UINT32_MAX));
         const std::uint32_t given = state.avail_in;
+        if (stream_->inheader) {
+            const int result = isal_read_gzip_header(&state, &stream_->header);
+            use(given - state.avail_in);
+            if (result == ISAL_END_INPUT) {
+                if (in.empty()) {
+                    return inputended();
+                }
+                continue;
+            }
+            if (result != ISAL_DECOMP_OK) {
+                return fail(unpacking::damaged, result == ISAL_INCORRECT_CHECKSUM
+                                                    ? "incorrect header checksum"
+                                                    : "invalid gzip header");
+            }
+            stream_->inheader = false;
+            // The data, then the CRC and length of what it unpacks to, which are checked.
+            state.crc_flag = ISAL_GZIP_NO_HDR_VER;
+            continue;
+        }
         const int result = isal_inflate(&state);
         use(given - state.avail_in);
         if (result < 0) {

@@ -9,6 +9,7 @@
 
 #if defined(__unix__) || defined(__APPLE__)
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace logutil {
@@ -27,7 +28,13 @@ bool isdevice(std::FILE* file) {
     struct stat status {};
     return ::fstat(fileno(file), &status) == 0 && isdevice(status);
 }
+bool isterminal(std::FILE* file) {
+    return ::isatty(fileno(file)) == 1;
+}
 #else
+bool isterminal(std::FILE*) {
+    return true;
+}
 bool isdevice(const std::string&) {
     return false;
 }
@@ -58,6 +65,11 @@ bool InputFile::open(const std::string& name, Input kind) {
     name_ = name;
     if (kind == Input::log && name == "-") {
         file_ = stdin;
+        // A terminal is typed or pasted into, and ends at Ctrl-D; any other device never ends.
+        if (isdevice(file_) && !isterminal(file_)) {
+            problem_ = "it is a device";
+            return false;
+        }
     } else if (namesadrive(name)) {
         problem_ = "this system has no drive letters";
         return false;

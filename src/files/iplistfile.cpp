@@ -22,7 +22,8 @@ constexpr std::size_t batch = 4096;
 
 class EntryWriter {
 public:
-    explicit EntryWriter(PairList& entries) : entries_(entries) {}
+    explicit EntryWriter(PairList& entries, std::int64_t* unspaced = nullptr)
+        : entries_(entries), unspaced_(unspaced) {}
     ~EntryWriter() { flush(); }
 
     // The entry of a non-empty line [start, end) of a run that ends at last; comma is its last
@@ -38,6 +39,9 @@ public:
             aliases_[used_] = TextSlot();
             addresses_[used_] = TextSlot();
         } else {
+            if (unspaced_ != nullptr && end - comma > 1 && comma[1] != ' ') {
+                ++*unspaced_;
+            }
             aliases_[used_] = slotof(entries_.aliases, start, comma, last);
             addresses_[used_] = slotof(entries_.addresses, std::min(comma + 2, end), end, last);
         }
@@ -64,6 +68,7 @@ private:
     }
 
     PairList& entries_;
+    std::int64_t* unspaced_;
     TextSlot* aliases_ = nullptr;
     TextSlot* addresses_ = nullptr;
     std::size_t used_ = 0;
@@ -116,7 +121,7 @@ void eachrun(LineReader& list, Take take, bool atstart = true) {
 
 }  // namespace
 
-PairList readiplist(LineReader& list, std::int64_t filesize, bool atstart) {
+PairList readiplist(LineReader& list, std::int64_t filesize, bool atstart, std::int64_t* unspaced) {
     PairList entries;
     // Room for an entry every sixteen bytes, more than most lists hold: room that is not filled
     // costs no memory, and the slots then never move while they fill.
@@ -124,12 +129,35 @@ PairList readiplist(LineReader& list, std::int64_t filesize, bool atstart) {
     entries.aliases.reserve(room);
     entries.addresses.reserve(room);
     {
-        EntryWriter writer(entries);
+        EntryWriter writer(entries, unspaced);
         eachrun(
             list, [&](std::string_view lines) { splitentries(lines, writer); }, atstart);
     }
     entries.count = slotcount(entries.aliases);
     return entries;
+}
+
+UnspacedLine unspacedlines(LineReader& list) {
+    UnspacedLine found;
+    std::int64_t number = 0;
+    // Runs hold whole lines, and never part of a CR LF.
+    eachrun(list, [&](std::string_view lines) {
+        while (!lines.empty()) {
+            const std::size_t end = std::min(lines.find_first_of("\r\n"), lines.size());
+            const std::string_view line = lines.substr(0, end);
+            ++number;
+            const std::size_t comma = line.rfind(',');
+            if (comma != std::string_view::npos && comma + 1 < line.size() &&
+                line[comma + 1] != ' ' && found.count++ == 0) {
+                found.number = number;
+                found.text = line;
+            }
+            const bool crlf =
+                end + 1 < lines.size() && lines[end] == '\r' && lines[end + 1] == '\n';
+            lines.remove_prefix(std::min(lines.size(), end + (crlf ? 2 : 1)));
+        }
+    });
+    return found;
 }
 
 std::string iplistline(LineReader& list, std::int32_t entry) {
@@ -150,12 +178,13 @@ std::string iplistline(LineReader& list, std::int32_t entry) {
     return found;
 }
 
-PairList readiplistholding(LineReader& list, std::string_view text, bool atstart) {
+PairList readiplistholding(LineReader& list, std::string_view text, bool atstart,
+                           std::int64_t* unspaced) {
     PairList entries;
     if (text.empty() || text.find_first_of("\r\n") != std::string_view::npos) {
         // No line holds a line end; every line holds the empty text.
         if (text.empty()) {
-            entries = readiplist(list, 0, atstart);
+            entries = readiplist(list, 0, atstart, unspaced);
         } else {
             while (!list.readlines().empty()) {
             }
@@ -164,7 +193,7 @@ PairList readiplistholding(LineReader& list, std::string_view text, bool atstart
     }
     const TextSearch search(text);
     {
-        EntryWriter writer(entries);
+        EntryWriter writer(entries, unspaced);
         eachrun(
             list,
             [&](std::string_view lines) {

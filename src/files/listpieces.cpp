@@ -37,7 +37,8 @@ std::uint64_t sizeofread(const ReadAt& file) {
 
 // Reads the pieces, all entries or those of the lines that hold text.
 bool readpieces(const ReadAt& file, const std::string_view* text, unsigned jobs,
-                std::vector<PairList>& pieces, std::string& problem, std::uint64_t rangesize) {
+                std::vector<PairList>& pieces, std::string& problem, std::uint64_t rangesize,
+                std::int64_t* unspaced) {
     const std::uint64_t size = jobs > 1 ? sizeofread(file) : 0;
     std::vector<std::uint64_t> cuts;
     if (size / rangesize > 1) {
@@ -51,15 +52,16 @@ bool readpieces(const ReadAt& file, const std::string_view* text, unsigned jobs,
     // only the first begins with the file, and with a mark that is no part of an entry.
     pieces.assign(cuts.size() - 1, PairList());
     std::vector<std::string> problems(pieces.size());
+    std::vector<std::int64_t> unspacedin(pieces.size());
     runparallel(pieces.size(), jobs, [&](std::size_t k) {
         const std::uint64_t to = k + 2 == cuts.size() ? RangeSource::toend : cuts[k + 1];
         RangeSource range(file, cuts[k], to);
         LineReader reader(range);
         try {
-            pieces[k] =
-                text != nullptr
-                    ? readiplistholding(reader, *text, k == 0)
-                    : readiplist(reader, static_cast<std::int64_t>(cuts[k + 1] - cuts[k]), k == 0);
+            pieces[k] = text != nullptr
+                            ? readiplistholding(reader, *text, k == 0, &unspacedin[k])
+                            : readiplist(reader, static_cast<std::int64_t>(cuts[k + 1] - cuts[k]),
+                                         k == 0, &unspacedin[k]);
         } catch (const std::bad_alloc&) {
             problems[k] = "not enough memory";
             return;
@@ -75,20 +77,25 @@ bool readpieces(const ReadAt& file, const std::string_view* text, unsigned jobs,
             return false;
         }
     }
+    if (unspaced != nullptr) {
+        for (const std::int64_t count : unspacedin) {
+            *unspaced += count;
+        }
+    }
     return true;
 }
 
 }  // namespace
 
 bool readlistpieces(const ReadAt& file, unsigned jobs, std::vector<PairList>& pieces,
-                    std::string& problem, std::uint64_t rangesize) {
-    return readpieces(file, nullptr, jobs, pieces, problem, rangesize);
+                    std::string& problem, std::uint64_t rangesize, std::int64_t* unspaced) {
+    return readpieces(file, nullptr, jobs, pieces, problem, rangesize, unspaced);
 }
 
 bool readlistpiecesholding(const ReadAt& file, std::string_view text, unsigned jobs,
                            std::vector<PairList>& pieces, std::string& problem,
-                           std::uint64_t rangesize) {
-    return readpieces(file, &text, jobs, pieces, problem, rangesize);
+                           std::uint64_t rangesize, std::int64_t* unspaced) {
+    return readpieces(file, &text, jobs, pieces, problem, rangesize, unspaced);
 }
 
 }  // namespace logutil

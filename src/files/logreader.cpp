@@ -11,9 +11,10 @@ std::size_t readlogpairs(LineReader& log, DistinctPairs& pairs) {
     // as they are read: duplicate removal would drop them anyway, and a big log repeats the same
     // few pairs many thousand times. A line without "(" as its 20th character is passed over as
     // it streams past, so a run of bytes without a line end (what a log rotated by copying and
-    // truncating starts with) costs no more than a block. The last line counts only with its line
+    // truncating starts with) costs no more than a block, and the NUL bytes of such a hole before
+    // a line are no part of it. The last line counts only with its line
     // end: the server may still be writing it.
-    const LineReader::Wanted connectionlines{aliasstart - 1, '(', true};
+    const LineReader::Wanted connectionlines{aliasstart - 1, '(', true, true};
     std::string_view line;
     std::size_t marker;
     std::size_t connections = 0;

@@ -75,11 +75,6 @@ void StringSequence::resize(std::size_t count) {
     state.size = count;
 }
 
-void StringSequence::assignempty(std::size_t count) {
-    state_.reset();
-    resize(count);
-}
-
 TextSlot StringSequence::store(std::string_view text) {
     State& state = owned();
     Block* last = state.blocks.empty() ? nullptr : state.blocks.back().get();

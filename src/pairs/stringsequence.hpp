@@ -195,8 +195,6 @@ public:
     void push_back(std::string_view text) { pushslot(slotfor(text)); }
     // count slots: those that remain keep their texts, new ones are empty.
     void resize(std::size_t count);
-    // count slots, all empty.
-    void assignempty(std::size_t count);
     // No slots at all.
     void clear() { state_.reset(); }
     void reserve(std::size_t count);

@@ -90,6 +90,21 @@ std::size_t LineReader::linestart(std::size_t at) const {
     return static_cast<std::size_t>(afterlastlineend(base + pos_, base + at) - base);
 }
 
+std::size_t LineReader::nulsfrom(std::size_t at) const {
+    const char* const base = data();
+    // Eight bytes a step: a hole may be gigabytes long.
+    for (std::uint64_t word = 0; at + sizeof word <= end_; at += sizeof word) {
+        std::memcpy(&word, base + at, sizeof word);
+        if (word != 0) {
+            break;
+        }
+    }
+    while (at < end_ && base[at] == '\0') {
+        ++at;
+    }
+    return at;
+}
+
 std::size_t LineReader::lineend(std::size_t at) const {
     const char* const base = data();
     return static_cast<std::size_t>(findlineend(base + at, base + end_) - base);
@@ -138,6 +153,10 @@ bool LineReader::readlinewith(std::string_view what, std::size_t from, std::stri
             // may an occurrence that begins in its last bytes or a CR LF split after the CR.
             const bool endswithcr = end_ > pos_ && data()[end_ - 1] == '\r';
             pos_ = linestart(endswithcr ? end_ - 1 : end_);
+            if (wanted.afternuls) {
+                // A hole of any length is passed over as it streams past, never held.
+                pos_ = nulsfrom(pos_);
+            }
             if (!endswithcr && unwanted(pos_, end_, false, wanted)) {
                 if (!skiptolineend()) {
                     return false;
@@ -154,7 +173,8 @@ bool LineReader::readlinewith(std::string_view what, std::size_t from, std::stri
             searchfrom = pos_ + ahead;
             continue;
         }
-        const std::size_t start = pending ? pos_ : linestart(hit);
+        const std::size_t start =
+            pending ? pos_ : (wanted.afternuls ? nulsfrom(linestart(hit)) : linestart(hit));
         if (hit - start < from) {
             searchfrom = hit + 1;  // too near the start of its line; a later one may count
             continue;

@@ -26,6 +26,10 @@ public:
         char key = 0;
         // Only a line with a line end: a last line without one may still be being written.
         bool ended = false;
+        // NUL bytes at the start of a line are no part of it: a log that its writer went on
+        // writing at its old offset after it was copied and emptied (logrotate's copytruncate)
+        // holds a hole of them, glued to the next line.
+        bool afternuls = false;
     };
 
     explicit LineReader(ByteSource& source, std::size_t blocksize = defaultblocksize);
@@ -55,6 +59,8 @@ private:
     // buffered yet).
     std::size_t linestart(std::size_t at) const;
     std::size_t lineend(std::size_t at) const;
+    // The first byte from at on that is no NUL, end_ when there is none buffered.
+    std::size_t nulsfrom(std::size_t at) const;
     // Whether the line from start, buffered up to end (whole: all of it), is not wanted.
     bool unwanted(std::size_t start, std::size_t end, bool whole, const Wanted& wanted) const;
     // Reads on past the rest of a line none of which is kept, up to its line end; pos_ is left

@@ -91,7 +91,8 @@ Main::Main()
     build();
 }
 
-Main::Main(Dialogs& dialogs) : dialogs_(&dialogs), workspace_(*this, dialogs) {
+Main::Main(Dialogs& dialogs, std::chrono::milliseconds listwait)
+    : dialogs_(&dialogs), workspace_(*this, dialogs, listwait) {
     build();
 }
 
@@ -332,7 +333,6 @@ bool Main::isselected(OptionButton option) const {
 
 void Main::endprogram() {
     close();
-    emit programended();
     QCoreApplication::quit();
 }
 

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 #include <array>
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -27,8 +28,9 @@ class Main : public QWidget, public Controls {
 public:
     // The program's window, asking the user with real message and input boxes.
     Main();
-    // The same window, asking through the dialogs given.
-    explicit Main(Dialogs& dialogs);
+    // The same window, asking through the dialogs given, and waiting for a list that another
+    // program holds as long as listwait says.
+    explicit Main(Dialogs& dialogs, std::chrono::milliseconds listwait = listlockwait);
     ~Main() override;
 
     const Workspace& workspace() const { return workspace_; }
@@ -39,10 +41,6 @@ public:
     void setpathtext(PathBox box, const std::string& text) override;
     bool isselected(OptionButton option) const override;
     void endprogram() override;
-
-signals:
-    // Raised by Exit, once the window has closed.
-    void programended();
 
 protected:
     void showEvent(QShowEvent* event) override;

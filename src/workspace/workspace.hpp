@@ -88,12 +88,6 @@ public:
     // The change event of a path box, with the box's new text: the path check.
     void pathchanged(PathBox box, const std::string& text);
 
-    // Sorts keys[lo..hi] in text order, moving companions in step. Not stable.
-    static void sortpairs(StringSequence& keys, std::int32_t lo, std::int32_t hi,
-                          StringSequence& companions) {
-        logutil::sortpairs(keys, lo, hi, companions);
-    }
-
 private:
     // Runs the steps of a command. When memory runs out, the user is told and the command ends:
     // each command builds its results whole before it hands any of them over, so nothing has

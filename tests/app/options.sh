@@ -8,6 +8,7 @@ unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 folder=$(mktemp -d)
 trap 'rm -rf "$folder"' EXIT
 failed=0
+. "$(dirname "$0")/../support/eventloop.sh"
 
 # expect STATUS STDOUT-PATTERN STDERR-PATTERN ARGUMENT...: an empty pattern means nothing printed.
 expect() {
@@ -33,7 +34,7 @@ expect() {
 for option in --help -h; do
     expect 0 '^Usage: talvo-logutil \[OPTION\]' '' "$option"
 done
-for option in --version -v; do
+for option in --version -v -V; do
     expect 0 '^talvo-logutil 1\.02$' '' "$option"
 done
 expect 0 '^Usage: ' '' -style Fusion --help
@@ -54,11 +55,15 @@ if grep -q -i 'reinstalling\|could not load the Qt platform' "$folder/err"; then
     failed=1
 fi
 
-# Qt's options open the window as no option does; the timeout ends it.
-QT_QPA_PLATFORM=offscreen timeout 3 "$program" -style Fusion -reverse >"$folder/out" 2>&1
-if [ $? -ne 124 ]; then
-    echo "talvo-logutil -style Fusion -reverse did not keep its window open:" >&2
-    cat "$folder/out" >&2
-    failed=1
-fi
+# Qt's options open the window as no option does: it waits in its event loop until it is ended.
+QT_QPA_PLATFORM=offscreen startsandwaits "$program" -style Fusion -reverse >"$folder/out" 2>&1
+case $? in
+    0) ;;
+    77) echo "this system does not tell where a process waits" >&2; exit 77 ;;
+    *)
+        echo "talvo-logutil -style Fusion -reverse did not keep its window open:" >&2
+        cat "$folder/out" >&2
+        failed=1
+        ;;
+esac
 exit $failed

@@ -698,7 +698,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"NoCommand"}, {}, "no command given"},
         UsageCase{{"UnknownCommand"}, {"list"}, "unknown command 'list'"},
         UsageCase{{"UnknownProgramOption"}, {"--verbose"}, "unknown option '--verbose'"},
-        UsageCase{{"UnknownOption"}, {"pairs", "--quiet", "x.log"}, "unknown option '--quiet'"},
+        UsageCase{{"UnknownOption"}, {"pairs", "--loud", "x.log"}, "unknown option '--loud'"},
         UsageCase{{"MissingValue"}, {"merge", "x.log", "--list"}, "option '--list' needs a value"},
         UsageCase{{"UnknownFormat"},
                   {"pairs", "-f", "csv", "x.log"},
@@ -880,7 +880,7 @@ TEST(Help, OfPairsShowsItsFilters) {
 }
 
 TEST(Version, IsTheProgramsVersion) {
-    for (const char* word : {"--version", "-V"}) {
+    for (const char* word : {"--version", "-V", "-v"}) {
         const Result r = run({word});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, "talvo-logutil-cli 1.02\n");
@@ -1290,7 +1290,7 @@ TEST_F(Merge, ANameWithACommaIsOneAliasAndTheSameLogAgainAddsNothing) {
 }
 
 #if defined(__unix__)
-// A device never ends: given as a log, it is refused before it is opened.
+// A device never ends: given as a log, it is refused before it is read.
 TEST_F(Merge, ALogThatIsADeviceIsRefusedAtOnce) {
     const std::string list = dir.write("iplist.txt", "bob, 4.4.4.4\r\n");
     const std::string character = dir.file("zero");
@@ -1308,6 +1308,15 @@ TEST_F(Merge, ALogThatIsADeviceIsRefusedAtOnce) {
             EXPECT_EQ(r.err, "talvo-logutil-cli: " + device + ": " + logcouldnotopen +
                                  " (it is a device)\n");
         }
+    }
+    // So is standard input that is a device other than a terminal, on one thread or many.
+    for (const std::vector<std::string>& words :
+         {std::vector<std::string>{"pairs", "-"}, std::vector<std::string>{"pairs", "-j", "4", "-"},
+          std::vector<std::string>{"merge", "--list", list, log, "-"}}) {
+        const Result r = run(words, {}, Rights::asgiven, {}, {}, character);
+        EXPECT_EQ(r.status, 3) << words.size();
+        EXPECT_EQ(r.err, "talvo-logutil-cli: standard input: " + std::string(logcouldnotopen) +
+                             " (it is a device)\n");
     }
     EXPECT_EQ(TempDir::read(list), "bob, 4.4.4.4\r\n");
 }
@@ -1910,8 +1919,9 @@ TEST_F(Linked, AListOrALogThatCannotBeReadIsStatusThree) {
 INSTANTIATE_TEST_SUITE_P(
     Linked, UsageError,
     ::testing::Values(
-        UsageCase{
-            {"LinkedWithoutList"}, {"linked", "--alias", "Bob"}, "no IP list given (--list FILE)"},
+        UsageCase{{"LinkedWithoutListOrLog"},
+                  {"linked", "--alias", "Bob"},
+                  "give the IP list (--list FILE), the LOGs, or both"},
         UsageCase{{"LinkedOfStandardInput"},
                   {"linked", "--list", "-", "--alias", "Bob"},
                   "the IP list must be a file, not standard input (--list -)"},
@@ -1945,13 +1955,90 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Help, OfLinkedShowsItsOptionsAndTheProgramsNamesIt) {
     const Result r = run({"linked", "--help"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(r.out.starts_with("Usage: talvo-logutil-cli linked --list FILE [LOG...]")) << r.out;
+    EXPECT_TRUE(r.out.starts_with("Usage: talvo-logutil-cli linked [--list FILE] [LOG...]"))
+        << r.out;
     for (const char* option :
-         {"--list", "--alias", "--ip", "--hops", "--shared-limit", "--format"}) {
+         {"--list", "--alias", "--ip", "--hops", "--shared-limit", "--format", "--quiet"}) {
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     }
     EXPECT_EQ(run({"help", "linked"}).out, r.out);
-    EXPECT_NE(run({"--help"}).out.find("  linked --list FILE"), std::string::npos);
+    EXPECT_NE(run({"--help"}).out.find("  linked [--list FILE]"), std::string::npos);
+}
+
+// A list line edited by hand without a blank after its comma reads as the window reads it (the
+// address without its first byte), and each command that reads the list says which line it is.
+TEST_F(Program, AListLineWithoutABlankAfterItsCommaIsToldWithItsNumber) {
+    const std::string bytes =
+        "ann, 1.1.1.1\r\n\r\nNoBlank,10.6.6.6\r\nb,c, 2.2.2.2\r\nx,9.9.9.9\r\n";
+    const std::string told =
+        ": line 3 has no blank after its comma (\"NoBlank,10.6.6.6\") and is read "
+        "as the address \"0.6.6.6\", and so is 1 other line\n";
+    const std::string log = dir.write("a.log", connect("ann", "1.1.1.1"));
+    struct Case {
+        std::vector<std::string> words;
+        std::string out;
+    };
+    const std::string list = dir.file("iplist.txt");
+    for (const Case& c : std::vector<Case>{
+             {{"search", "--list", list, "--alias", "NoBlank"}, "NoBlank, 0.6.6.6\n"},
+             {{"search", "--list", list, "--subnet", "0.6.6.0/24"}, "NoBlank, 0.6.6.6\n"},
+             {{"linked", "--list", list, "--ip", "0.6.6.6"}, "NoBlank, 0.6.6.6\n"},
+             {{"merge", "--quiet", "--list", list, log}, ""},
+             {{"merge", "--list", list, "--dry-run", log}, ""}}) {
+        dir.write("iplist.txt", bytes);
+        const Result r = run(c.words);
+        EXPECT_EQ(r.out, c.out) << c.words[0];
+        EXPECT_EQ(r.err, "talvo-logutil-cli: " + list + told) << c.words[0];
+    }
+    // The merge writes the list back as it read it, and the list so written says nothing more.
+    dir.write("iplist.txt", bytes);
+    run({"merge", "--list", list, dir.write("b.log", connect("new", "5.5.5.5"))});
+    EXPECT_EQ(TempDir::read(list),
+              "NoBlank, 0.6.6.6\r\nann, 1.1.1.1\r\nb,c, 2.2.2.2\r\nnew, 5.5.5.5\r\nx, .9.9.9\r\n");
+    EXPECT_EQ(run({"search", "--list", list, "--alias", "x"}).err, "");
+    // A search reads only the lines that hold its text, and tells of none when those are sound.
+    dir.write("iplist.txt", bytes);
+    EXPECT_EQ(run({"search", "--list", list, "--alias", "ann"}).err, "");
+}
+
+// -q asks only whether anything is found: no pairs and no note, the status alone.
+TEST_F(Program, QuietFindingCommandsTellByTheirStatusAlone) {
+    const std::string list = dir.write("iplist.txt", "ann, 1.1.1.1\r\nbob, 1.1.1.1\r\n");
+    const std::string log = dir.write("a.log", connect("ann", "1.1.1.1"));
+    const std::string empty = dir.write("empty.log", chatter);
+    struct Case {
+        std::vector<std::string> words;
+        int status;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{"pairs", "-q", log}, 0},
+             {{"pairs", "--quiet", "--alias", "zed", log}, 1},
+             {{"search", "-q", "--list", list, "--alias", "bob"}, 0},
+             {{"search", "--quiet", "--list", list, "--ip", "9.9"}, 1},
+             {{"linked", "-q", "--list", list, "--alias", "ann"}, 0},
+             {{"linked", "-q", "--list", list, "--alias", "zed", "--format", "json"}, 1}}) {
+        const Result r = run(c.words);
+        EXPECT_EQ(r.status, c.status) << c.words[0] << " " << c.words[1];
+        EXPECT_EQ(r.out, "") << c.words[0];
+        EXPECT_EQ(r.err, "") << c.words[0];
+    }
+    // Failures are still told.
+    const Result missing = run({"search", "-q", "--list", dir.file("missing.txt"), "--ip", "1.1"});
+    EXPECT_EQ(missing.status, 3);
+    EXPECT_NE(missing.err.find("cannot read the IP list"), std::string::npos) << missing.err;
+}
+
+// Without a list, linked links the pairs of the logs alone.
+TEST_F(Program, LinkedWithoutAListLinksThePairsOfTheLogs) {
+    const std::string log =
+        dir.write("a.log", connect("ann", "192.0.2.17:27901") + connect("bob", "192.0.2.17") +
+                               connect("bob", "198.51.100.4") + connect("cy", "203.0.113.9"));
+    const Result r = run({"linked", log, "--alias", "ann", "--format", "tsv"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "0\tann\t192.0.2.17:27901\n1\tbob\t192.0.2.17\n1\tbob\t198.51.100.4\n");
+    const Result none = run({"linked", log, "--alias", "zed"});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.err, "talvo-logutil-cli: no pair has the alias 'zed'\n");
 }
 
 }  // namespace

@@ -80,6 +80,20 @@ offers "$scratch/iplist.txt " merge --list "$scratch/ip"
 offers "$scratch/iplist.txt " search -l "$scratch/ip"
 offers "$scratch/server.log " pairs "$scratch/serv"
 offers "" search --ip ""
+# After help, the commands' names and no file; after help and a command, nothing.
+offersamong "linked merge pairs search" help ""
+offers "merge " help me
+offers "" help merge ""
+[ -z "$(completions help "" | grep -v '^[a-z]*$')" ] ||
+    fail "completing 'help ' offers more than commands: $(completions help "" | tr '\n' ' ')"
+# Each option of each command once, though the help names some in the text of others.
+for command in $(completions "" | grep -v '^-'); do
+    twice=$(completions "$command" -- | uniq -d | tr '\n' ' ')
+    [ -z "$twice" ] || fail "completing '$command --' offers $twice more than once"
+done
+offersamong "--quiet --list --alias --ip" linked --
+offersamong "--quiet" search --
+offersamong "--quiet" pairs --
 
 # The systemd units, in a root that holds the program where ExecStart finds it, the shell, an
 # instance's paths and the system's own units they refer to; systemd-analyze says nothing of units

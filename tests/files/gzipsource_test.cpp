@@ -69,6 +69,80 @@ TEST(GzipSource, ReadsLargeMembersOneAfterAnotherAsOneText) {
     EXPECT_FALSE(failed) << problem;
 }
 
+// A member made by gzip's own writer with the optional fields of the header that flags names:
+// FEXTRA (4), FNAME (8), FCOMMENT (16) and FHCRC (2), a checksum of the header; wronghcrc gives a
+// checksum that is one off.
+std::string withheader(const std::string& text, unsigned flags, bool wronghcrc = false) {
+    const std::string plain = gzipped(text);
+    std::string header = plain.substr(0, 10);
+    header[3] = static_cast<char>(flags);
+    if ((flags & 4) != 0) {
+        header += std::string(
+            "\x04\x00"
+            "ab\x00\x01",
+            6);
+    }
+    if ((flags & 8) != 0) {
+        header += std::string("server.log\0", 11);
+    }
+    if ((flags & 16) != 0) {
+        header += std::string("rotated\0", 8);
+    }
+    if ((flags & 2) != 0) {
+        const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(header.data()),
+                                static_cast<uInt>(header.size())) +
+                          (wronghcrc ? 1 : 0);
+        header += static_cast<char>(crc & 0xFF);
+        header += static_cast<char>((crc >> 8) & 0xFF);
+    }
+    return header + plain.substr(10);
+}
+
+// Gives one byte a read, so that a header ends anywhere.
+class BytewiseSource : public ByteSource {
+public:
+    explicit BytewiseSource(std::string_view bytes) : bytes_(bytes) {}
+    std::ptrdiff_t read(char* buffer, std::size_t size) override {
+        if (bytes_.empty() || size == 0) {
+            return 0;
+        }
+        buffer[0] = bytes_.front();
+        bytes_.remove_prefix(1);
+        return 1;
+    }
+
+private:
+    std::string_view bytes_;
+};
+
+// Every field a gzip header may hold reads as gzip -d reads it, the header's checksum checked.
+TEST(GzipSource, ReadsEveryFieldOfTheHeaderAsGzipDoes) {
+    const std::string text = sometext(300);
+    const std::string both = text + text;
+    MemorySource plain(both);
+    bool plainfailed = true;
+    const auto expected = lines(plain, 4096, plainfailed);
+    for (const unsigned flags : {2u, 4u, 8u, 16u, 2u | 8u, 2u | 4u | 8u | 16u}) {
+        const std::string members = withheader(text, flags) + withheader(text, flags);
+        for (const bool bytewise : {false, true}) {
+            MemorySource memory(members);
+            BytewiseSource bytes(members);
+            GzipSource gzip(bytewise ? static_cast<ByteSource&>(bytes) : memory);
+            bool failed = true;
+            const auto read = lines(gzip, 4096, failed);
+            EXPECT_FALSE(failed) << flags << " " << gzip.problem() << " " << gzip.reason();
+            EXPECT_EQ(read, expected) << flags << bytewise;
+        }
+    }
+    const std::string wrong = withheader(text, 2u | 8u, true);
+    MemorySource memory(wrong);
+    GzipSource gzip(memory);
+    bool failed = false;
+    lines(gzip, 4096, failed);
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(gzip.problem(), "the compressed data is damaged");
+}
+
 TEST(GzipSource, AnEmptyStreamHoldsNoLines) {
     bool failed = true;
     std::string problem;

@@ -33,6 +33,31 @@ TEST(IpListFile, ReadsEachNonEmptyLineSplitAtItsLastCommaWhateverItsLength) {
     }
 }
 
+// A line whose last comma has text but no blank after it reads as the window reads it, and is
+// counted and found with its number among every line, empty ones too; a comma at the end of a
+// line, or one that is not the last, is no such line.
+TEST(IpListFile, CountsAndFindsTheLinesWithoutABlankAfterTheirLastComma) {
+    const std::string bytes =
+        "ann, 1\r\n\r\nb,c, 2\r\nd,\r\nNoBlank,10.6.6.6\nno comma\rx,9\r\ne, f,g";
+    for (const std::size_t blocksize : {std::size_t{3}, std::size_t{1} << 17}) {
+        MemorySource source(bytes);
+        LineReader reader(source, blocksize);
+        std::int64_t unspaced = 0;
+        const PairList entries = readiplist(reader, 0, true, &unspaced);
+        EXPECT_EQ(unspaced, 3) << "blocks of " << blocksize;
+        EXPECT_EQ(entries.addresses[3], "0.6.6.6");
+        MemorySource again(bytes);
+        LineReader rereader(again, blocksize);
+        const UnspacedLine found = unspacedlines(rereader);
+        EXPECT_EQ(found.count, 3);
+        EXPECT_EQ(found.number, 5);
+        EXPECT_EQ(found.text, "NoBlank,10.6.6.6");
+    }
+    MemorySource sound("ann, 1\r\nb,c, 2\r\n");
+    LineReader reader(sound);
+    EXPECT_EQ(unspacedlines(reader).count, 0);
+}
+
 // An editor saving as UTF-8 may begin the file with a byte-order mark: it is skipped there, and
 // only there.
 TEST(IpListFile, SkipsAByteOrderMarkAtTheStartOfTheFileOnly) {

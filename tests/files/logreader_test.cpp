@@ -50,5 +50,26 @@ TEST(LogFile, LoggedValuesKeepTheEmptyPairOnlyBesideAnother) {
     EXPECT_EQ(logged(beside), (Pairs{{"", ""}, {"a", "1"}}));
 }
 
+// A log the server went on writing at its old offset after logrotate copied and emptied it
+// (copytruncate) begins with a hole of NUL bytes, glued to the next line: the hole is no part
+// of that line, whatever its length, and NULs later in a line are the line's.
+TEST(LogFile, ReadsTheConnectLineAfterAHoleOfNulBytes) {
+    for (const std::size_t hole : {std::size_t{1}, std::size_t{19}, std::size_t{20},
+                                   std::size_t{63}, std::size_t{64}, std::size_t{5000}}) {
+        for (const std::size_t blocksize : {std::size_t{64}, LineReader::defaultblocksize}) {
+            const std::string bytes = std::string(hole, '\0') + connectline("Sparrow", "1.2.3.4") +
+                                      "\r\n" + std::string(hole, '\0') + "\r\n" +
+                                      connectline(std::string("Nul\0in", 6), "5.6.7.8") + "\r\n";
+            MemorySource source(bytes);
+            LineReader reader(source, blocksize);
+            DistinctPairs pairs;
+            EXPECT_EQ(readlogpairs(reader, pairs), 2u) << hole << " " << blocksize;
+            EXPECT_EQ(logged(pairs),
+                      (Pairs{{std::string("Nul\0in", 6), "5.6.7.8"}, {"Sparrow", "1.2.3.4"}}))
+                << hole << " " << blocksize;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace logutil

@@ -10,6 +10,7 @@
 
 #include "check.hpp"
 #include "fuzzinput.hpp"
+#include "pairs/sortpairs.hpp"
 #include "support/fakes.hpp"
 #include "support/pairs.hpp"
 #include "support/reference.hpp"
@@ -32,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     w.loggedcount = static_cast<std::int32_t>(pairs.size());
     const std::int32_t first = 0;
     const std::int32_t last = w.loggedcount - 1;
-    Workspace::sortpairs(w.loggedaliases, first, last, w.loggedips);
+    sortpairs(w.loggedaliases, first, last, w.loggedips);
     testing::removeduplicates(w, w.loggedaliases, w.loggedips, w.loggedcount);
 
     const testing::Pairs kept = testing::loggedpairs(w);

@@ -10,6 +10,7 @@
 
 #include "check.hpp"
 #include "fuzzinput.hpp"
+#include "pairs/sortpairs.hpp"
 #include "support/reference.hpp"
 #include "workspace/workspace.hpp"
 
@@ -34,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     StringSequence sortedkeys = keys;
     StringSequence sortedcompanions = companions;
-    Workspace::sortpairs(sortedkeys, lo, hi, sortedcompanions);
+    sortpairs(sortedkeys, lo, hi, sortedcompanions);
     StringSequence referencekeys = keys;
     StringSequence referencecompanions = companions;
     testing::referencesortpairs(referencekeys, lo, hi, referencecompanions);

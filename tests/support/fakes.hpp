@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <map>
@@ -146,9 +147,11 @@ public:
 struct Harness {
     FakeControls controls;
     FakeDialogs dialogs;
-    Workspace workspace{controls, dialogs};
+    Workspace workspace;
 
-    Harness() {
+    // Over-Write waits a moment for a list another program holds, not the seconds a user gets.
+    explicit Harness(std::chrono::milliseconds listwait = std::chrono::milliseconds(200))
+        : workspace(controls, dialogs, listwait) {
         controls.workspace = &workspace;
         workspace.Form_Load();
     }

@@ -9,7 +9,8 @@ namespace logutil::testing {
 
 // Upper bound n with every slot empty, as the program's description recreates a sequence.
 inline void recreate(StringSequence& sequence, std::int32_t n) {
-    sequence.assignempty(static_cast<std::size_t>(n) + 1);
+    sequence.clear();
+    sequence.resize(static_cast<std::size_t>(n) + 1);
 }
 
 // Exchanges the texts of two slots by exchanging the slots.

@@ -5,7 +5,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
-#include <QSignalSpy>
 #include <functional>
 #include <optional>
 
@@ -422,9 +421,7 @@ TEST_F(CommandsTest, TheDefaultListPathMakesNoFileWhereThereAreNoDrives) {
 }
 
 TEST_F(CommandsTest, ExitClosesTheWindowAtOnce) {
-    QSignalSpy ended(&window, &Main::programended);
     click("exitbutton");
-    EXPECT_EQ(ended.count(), 1);
     EXPECT_FALSE(window.isVisible());
     EXPECT_TRUE(dialogs.messages.empty());
 }

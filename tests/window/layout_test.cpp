@@ -17,34 +17,35 @@ struct Control {
     const char* name;
     const char* kind;
     const char* caption;
+    // Where the window's description puts it, in twips from the top left of the client area.
+    int left, top, width, height;
 };
 
-// Each control of the window with its kind and its caption or initial text; where each stands is
-// the window's layout.
+// Each control of the window with its kind, its caption or initial text, and its place.
 const std::vector<Control> controls = {
-    {"logopenbutton", "QPushButton", "Load Log File"},
-    {"listopenbutton", "QPushButton", "Load IP List"},
-    {"displaylogval", "QPushButton", "Display Logged Values"},
-    {"Combinebutton", "QPushButton", "Add IP List to Logged Values"},
-    {"writebutton", "QPushButton", "Over-Write Values to IP List"},
-    {"displaylist", "QPushButton", "Display IP List"},
-    {"searchbutton", "QPushButton", "Search IP List"},
-    {"Option1", "QRadioButton", "Option1"},
-    {"Label5", "QLabel", "Search By IP"},
-    {"Option2", "QRadioButton", "Option2"},
-    {"Label6", "QLabel", "Search By Alias"},
-    {"resetbutton", "QPushButton", "Reset"},
-    {"exitbutton", "QPushButton", "Exit"},
-    {"Image1", "QLabel", ""},
-    {"Label3", "QLabel", "Log File Path:"},
-    {"logfilepathwindow", "QLineEdit", "c:\\logs\\"},
-    {"Label4", "QLabel", "IP List Path:"},
-    {"iplistpathwindow", "QLineEdit", "c:\\logs\\iplist.txt"},
-    {"indicator", "QLabel", ""},
-    {"Label1", "QLabel", "Player Alias:"},
-    {"Label2", "QLabel", "IP Address:"},
-    {"aliaswindow", "logutil::ListBoxView", ""},
-    {"ipwindow", "logutil::ListBoxView", ""},
+    {"logopenbutton", "QPushButton", "Load Log File", 120, 960, 1935, 495},
+    {"listopenbutton", "QPushButton", "Load IP List", 120, 1560, 1935, 495},
+    {"displaylogval", "QPushButton", "Display Logged Values", 120, 2880, 1935, 495},
+    {"Combinebutton", "QPushButton", "Add IP List to Logged Values", 120, 3480, 1935, 495},
+    {"writebutton", "QPushButton", "Over-Write Values to IP List", 120, 4200, 1935, 495},
+    {"displaylist", "QPushButton", "Display IP List", 120, 4800, 1935, 495},
+    {"searchbutton", "QPushButton", "Search IP List", 120, 5880, 1935, 495},
+    {"Option1", "QRadioButton", "Option1", 240, 6480, 255, 255},
+    {"Label5", "QLabel", "Search By IP", 600, 6480, 1455, 255},
+    {"Option2", "QRadioButton", "Option2", 240, 6840, 255, 255},
+    {"Label6", "QLabel", "Search By Alias", 600, 6840, 1455, 255},
+    {"resetbutton", "QPushButton", "Reset", 120, 7440, 1935, 495},
+    {"exitbutton", "QPushButton", "Exit", 120, 8040, 1935, 495},
+    {"Image1", "QLabel", "", 2400, 120, 4230, 810},
+    {"Label3", "QLabel", "Log File Path:", 2400, 1080, 1095, 375},
+    {"logfilepathwindow", "QLineEdit", "c:\\logs\\", 3600, 1080, 5055, 405},
+    {"Label4", "QLabel", "IP List Path:", 2400, 1680, 1095, 375},
+    {"iplistpathwindow", "QLineEdit", "c:\\logs\\iplist.txt", 3600, 1680, 5055, 375},
+    {"indicator", "QLabel", "", 2280, 2640, 6375, 375},
+    {"Label1", "QLabel", "Player Alias:", 2280, 3120, 975, 255},
+    {"Label2", "QLabel", "IP Address:", 5640, 3120, 1095, 255},
+    {"aliaswindow", "logutil::ListBoxView", "", 2280, 3480, 3135, 5055},
+    {"ipwindow", "logutil::ListBoxView", "", 5640, 3480, 3015, 5055},
 };
 
 QString shown(const QWidget* widget) {
@@ -67,11 +68,10 @@ TEST_F(LayoutTest, EveryControlHasItsNameKindCaptionAndPlaceInPixelsOfFifteenTwi
     for (const Control& placed : controls) {
         SCOPED_TRACE(placed.name);
         const QWidget* widget = control(placed.name);
-        const Place& place = placeof(placed.name);
         EXPECT_TRUE(widget->inherits(placed.kind)) << widget->metaObject()->className();
         EXPECT_EQ(widget->parentWidget(), &window);
-        EXPECT_EQ(widget->geometry(),
-                  QRect(place.left / 15, place.top / 15, place.width / 15, place.height / 15));
+        EXPECT_EQ(widget->geometry(), QRect(placed.left / 15, placed.top / 15, placed.width / 15,
+                                            placed.height / 15));
         EXPECT_EQ(shown(widget), QString::fromLatin1(placed.caption));
         EXPECT_TRUE(widget->isVisible());
     }
@@ -91,7 +91,8 @@ TEST_F(LayoutTest, NoTwoControlsOverlap) {
 TEST_F(LayoutTest, WindowHasItsCaptionAFixedClientAreaAndNoMinimizeOrMaximizeButton) {
     EXPECT_EQ(window.windowTitle(), "Talvo Server Log Utility");
     EXPECT_TRUE(window.isWindow());
-    EXPECT_EQ(window.size(), QSize(windowplace.width / 15, windowplace.height / 15));
+    // A client area of 8925 by 8790 twips.
+    EXPECT_EQ(window.size(), QSize(8925 / 15, 8790 / 15));
     EXPECT_EQ(window.minimumSize(), window.size());
     EXPECT_EQ(window.maximumSize(), window.size());
     const Qt::WindowFlags flags = window.windowFlags();

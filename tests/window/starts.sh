@@ -1,11 +1,6 @@
 #!/bin/sh
-# Starts the program and passes when it is still running after a few seconds: the window came up
-# and nothing ended it. The timeout stops it, so the check can never hang.
+# Starts the program and passes when it comes to wait in its event loop and is still running
+# then: the window came up and nothing ended it.
 program=$1
-timeout 3 "$program"
-status=$?
-if [ "$status" -eq 124 ]; then
-    exit 0
-fi
-echo "$program ended by itself with status $status" >&2
-exit 1
+. "$(dirname "$0")/../support/eventloop.sh"
+startsandwaits "$program"

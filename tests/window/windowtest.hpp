@@ -45,7 +45,8 @@ inline OptionParts optionparts(const QRadioButton* option) {
 class WindowTest : public ::testing::Test {
 protected:
     FakeDialogs dialogs;
-    Main window{dialogs};
+    // Over-Write waits a moment for a list another program holds, not the seconds a user gets.
+    Main window{dialogs, std::chrono::milliseconds(200)};
 
     void SetUp() override {
         window.show();

@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "pairs/sortpairs.hpp"
 #include "support/cases.hpp"
 #include "support/reference.hpp"
 
@@ -120,7 +121,7 @@ TEST_F(Combine, GivesWhatSortingBothSetsAndRemovingDuplicatesGives) {
         testing::Harness reference;
         Workspace& r = reference.workspace;
         testing::setpairs(r.loggedaliases, r.loggedips, r.loggedcount, logged);
-        Workspace::sortpairs(r.loggedaliases, 0, r.loggedcount - 1, r.loggedips);
+        sortpairs(r.loggedaliases, 0, r.loggedcount - 1, r.loggedips);
         testing::removeduplicates(r, r.loggedaliases, r.loggedips, r.loggedcount);
         set(loggedpairs(r), list);
 
@@ -131,7 +132,7 @@ TEST_F(Combine, GivesWhatSortingBothSetsAndRemovingDuplicatesGives) {
             r.loggedips.push_back({});
         }
         const std::int32_t count = r.loggedcount + static_cast<std::int32_t>(list.size());
-        Workspace::sortpairs(r.loggedaliases, 0, count - 1, r.loggedips);
+        sortpairs(r.loggedaliases, 0, count - 1, r.loggedips);
         testing::removeduplicates(r, r.loggedaliases, r.loggedips, count);
 
         w.combine();

@@ -429,7 +429,7 @@ TEST_F(IpList, WriteThatFailsPartWayKeepsTheOldList) {
 }
 #endif
 
-// Another program holds the list while it changes it: Over-Write waits a few seconds, then tells
+// Another program holds the list while it changes it: Over-Write waits its while, then tells
 // the user and writes nothing.
 TEST_F(IpList, OverWriteWhileAnotherProgramHoldsTheListWritesNothing) {
     load("a, 1\r\n");

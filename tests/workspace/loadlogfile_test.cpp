@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "pairs/sortpairs.hpp"
 #include "support/cases.hpp"
 #include "support/openfiles.hpp"
 #include "support/reference.hpp"
@@ -224,7 +225,7 @@ TEST_F(LogReader, GivesWhatReadingEveryLineSortingAndRemovingDuplicatesGives) {
             }
         }
         r.loggedcount = slotcount(r.loggedaliases);
-        Workspace::sortpairs(r.loggedaliases, 0, r.loggedcount - 1, r.loggedips);
+        sortpairs(r.loggedaliases, 0, r.loggedcount - 1, r.loggedips);
         testing::removeduplicates(r, r.loggedaliases, r.loggedips, r.loggedcount);
 
         load(bytes);

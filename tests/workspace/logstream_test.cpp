@@ -138,7 +138,8 @@ TEST(LogStream, ALongRunOfNulBytesWithoutALineEndCostsNoMoreThanABlock) {
             const testing::MemoryWatch memory;
             w.loadlogfile();
             const auto growth = memory.peakgrowth();
-            std::_Exit(loggedpairs(w) == Pairs{{"Heron", "198.51.100.4"}} &&
+            // The line after the hole is read: the NUL bytes are no part of it.
+            std::_Exit(loggedpairs(w) == Pairs{{"Heron", "198.51.100.4"}, {"Kit", "10.0.0.1"}} &&
                                (!growth || *growth < (std::size_t{64} << 20))
                            ? 0
                            : 1);

@@ -2,10 +2,11 @@
 
 #include "files/logreader.hpp"
 #include "pairs/combine.hpp"
+#include "pairs/sortpairs.hpp"
 #include "support/cases.hpp"
 #include "support/pairs.hpp"
-#include "support/workspace.hpp"
 #include "support/reference.hpp"
+#include "support/workspace.hpp"
 
 #include "support/fakes.hpp"
 
@@ -31,7 +32,7 @@ TEST_P(RemoveDuplicates, KeepsEachDistinctPairOnceByAliasThenAddress) {
         w.loggedips.push_back(address);
     }
     w.loggedcount = static_cast<std::int32_t>(c.input.size());
-    Workspace::sortpairs(w.loggedaliases, 0, w.loggedcount - 1, w.loggedips);
+    sortpairs(w.loggedaliases, 0, w.loggedcount - 1, w.loggedips);
     testing::removeduplicates(w, w.loggedaliases, w.loggedips, w.loggedcount);
 
     Pairs kept;
