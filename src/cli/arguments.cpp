@@ -44,6 +44,14 @@ std::string nextvalueproblem(std::span<const std::string> words, std::span<const
     return {};
 }
 
+// The problem of a second value of an option that takes one.
+std::string repeated(const OptionRule& rule, const Arguments& arguments) {
+    if (rule.takesvalue && !rule.repeats && arguments.has(rule.name)) {
+        return "option '--" + std::string(rule.name) + "' is given more than once";
+    }
+    return {};
+}
+
 }  // namespace
 
 std::string parsearguments(std::span<const std::string> words, std::span<const OptionRule> rules,
@@ -66,6 +74,9 @@ std::string parsearguments(std::span<const std::string> words, std::span<const O
             const OptionRule* rule = findlong(rules, name);
             if (rule == nullptr) {
                 return "unknown option '--" + std::string(name) + "'";
+            }
+            if (std::string problem = repeated(*rule, arguments); !problem.empty()) {
+                return problem;
             }
             if (!rule->takesvalue) {
                 if (equals != std::string::npos) {
@@ -91,6 +102,9 @@ std::string parsearguments(std::span<const std::string> words, std::span<const O
             const OptionRule* rule = findletter(rules, word[k]);
             if (rule == nullptr) {
                 return "unknown option '" + letter + "'";
+            }
+            if (std::string problem = repeated(*rule, arguments); !problem.empty()) {
+                return problem;
             }
             const std::string name(rule->name);
             if (!rule->takesvalue) {

@@ -10,15 +10,18 @@
 namespace logutil::cli {
 
 // An option a command takes: its long name (without the dashes), a letter for the short form or
-// 0 for none, and whether it takes a value.
+// 0 for none, whether it takes a value, and whether it may be given more than once, each value
+// kept. An option with a value given twice otherwise is a usage error: "--list a --list b" must
+// not write b without a word.
 struct OptionRule {
     std::string_view name;
     char letter;
     bool takesvalue;
+    bool repeats = false;
 };
 
-// The options given, by long name (a flag has the empty value; an option given twice keeps the
-// last value), and the operands in the order given.
+// The options given, by long name (a flag has the empty value), and the operands in the order
+// given.
 struct Arguments {
     std::map<std::string, std::string, std::less<>> options;
     std::vector<std::string> operands;

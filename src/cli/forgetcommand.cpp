@@ -54,10 +54,11 @@ int forget(const Arguments& arguments) {
         if (dryrun && !history::present(*place)) {
             return true;
         }
+        bool empty = false;
         store = openhistory(*place, dryrun ? history::Access::read : history::Access::write,
-                            std::chrono::seconds(*wait), *path);
+                            std::chrono::seconds(*wait), *path, dryrun ? &empty : nullptr);
         if (store == nullptr) {
-            return false;
+            return empty;
         }
         history::Query query;
         query.by = byalias ? history::Query::By::alias : history::Query::By::addressprefix;

@@ -44,11 +44,13 @@ std::string shownhistory(const history::Place& place) {
 }
 
 std::unique_ptr<history::Store> openhistory(const history::Place& place, history::Access access,
-                                            std::chrono::seconds wait,
-                                            const std::string& listpath) {
+                                            std::chrono::seconds wait, const std::string& listpath,
+                                            bool* empty) {
     std::string problem;
     auto store = history::openhistory(place, access, wait, listpath, problem);
-    if (store == nullptr) {
+    if (store == nullptr && empty != nullptr && problem == history::notables) {
+        *empty = true;
+    } else if (store == nullptr) {
         message(shownhistory(place), "cannot open the history", problem);
     }
     return store;

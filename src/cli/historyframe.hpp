@@ -33,9 +33,11 @@ std::optional<history::Place> historyplace(const Arguments& arguments, std::stri
 std::string shownhistory(const history::Place& place);
 
 // Opens the history; null, with the problem reported, when it cannot be opened (an unreachable
-// database, a file that is no history).
+// database, a file that is no history). With empty given, a database that holds no history yet
+// is no problem: null, nothing reported, and empty set.
 std::unique_ptr<history::Store> openhistory(const history::Place& place, history::Access access,
-                                            std::chrono::seconds wait, const std::string& listpath);
+                                            std::chrono::seconds wait, const std::string& listpath,
+                                            bool* empty = nullptr);
 
 // The start of the day --since (or another option) names, none when it is not given; false, with
 // the usage problem reported, for a text that is no date YYYY-MM-DD.

@@ -477,14 +477,16 @@ int merge(const Arguments& arguments) {
     // list is written.
     recording.place = *place;
     if (recordit || history::present(*place)) {
+        // A database that holds no history yet has forgotten nobody.
+        bool empty = false;
         recording.store =
             openhistory(*place, recordit ? history::Access::write : history::Access::read,
-                        std::chrono::seconds(*wait), path);
+                        std::chrono::seconds(*wait), path, recordit ? nullptr : &empty);
         std::string reason;
-        if (recording.store == nullptr) {
+        if (recording.store == nullptr && !empty) {
             return fileerror;
         }
-        if (!recording.forgotten.load(*recording.store, reason)) {
+        if (recording.store != nullptr && !recording.forgotten.load(*recording.store, reason)) {
             message(shownhistory(*place), "cannot read the history", reason);
             return fileerror;
         }

@@ -1,5 +1,7 @@
 #include "cli/messages.hpp"
 
+#include "cli/output.hpp"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -48,8 +50,10 @@ std::string counted(std::int64_t count, std::string_view one, std::string_view m
 int finish(int status) {
     errno = 0;
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        // A write that failed before, the stream's error then kept, tells the reason.
+        const int error = errno != 0 ? errno : firstwriteerror();
         message("standard output", "cannot write the results",
-                errno != 0 ? std::strerror(errno) : "");
+                std::strerror(error != 0 ? error : EIO));
         return fileerror;
     }
     return status;

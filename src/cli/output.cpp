@@ -1,5 +1,7 @@
 #include "cli/output.hpp"
 
+#include <cerrno>
+
 #if defined(_WIN32)
 #include <io.h>
 #else
@@ -70,13 +72,24 @@ namespace {
 // Written out in pieces of about this size, so that a long result needs no second copy.
 constexpr std::size_t chunk = std::size_t{1} << 20;
 
+// The system's reason of the first write of the results that failed, 0 while none has.
+int writeerror = 0;
+
 bool flush(std::FILE* out, std::string& text) {
+    errno = 0;
     const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    if (!written && writeerror == 0) {
+        writeerror = errno;
+    }
     text.clear();
     return written;
 }
 
 }  // namespace
+
+int firstwriteerror() {
+    return writeerror;
+}
 
 std::optional<Format> formatnamed(std::string_view name) {
     if (name == "list") {

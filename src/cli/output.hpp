@@ -49,6 +49,10 @@ bool isterminal(std::FILE* out);
 // In list and tsv, the names are escaped as appendescaped does when escape says so; by default
 // whenever the stream is a terminal. With a number for each pair in hops, a tsv line begins with
 // it and a TAB, and a json object has it first, as "hops". False when writing fails.
+// Why the first write of the results that failed did, as the system's error number; 0 when none
+// has failed.
+int firstwriteerror();
+
 bool writepairs(std::FILE* out, Format format, const PairList& pairs,
                 Escape escape = Escape::automatic, std::span<const std::int32_t> hops = {});
 

@@ -706,10 +706,10 @@ int watch(const Arguments& arguments) {
 }
 
 constexpr OptionRule options[] = {
-    {"list", 'l', true},      {"alias", 'a', true},  {"ip", 'i', true},
-    {"watchlist", 'w', true}, {"hops", 0, true},     {"shared-limit", 0, true},
-    {"exec", 'x', true},      {"merge", 'm', false}, {"from-start", 0, false},
-    {"quiet", 'q', false},    {"format", 'f', true}, {"help", 'h', false}};
+    {"list", 'l', true},      {"alias", 'a', true, true}, {"ip", 'i', true, true},
+    {"watchlist", 'w', true}, {"hops", 0, true},          {"shared-limit", 0, true},
+    {"exec", 'x', true},      {"merge", 'm', false},      {"from-start", 0, false},
+    {"quiet", 'q', false},    {"format", 'f', true},      {"help", 'h', false}};
 
 }  // namespace
 

@@ -164,6 +164,16 @@ std::ptrdiff_t Bzip2Source::read(char* buffer, std::size_t size) {
 
 // xz
 
+namespace {
+constexpr std::string_view xzmagic(
+    "\xFD"
+    "7zXZ\0",
+    6);
+// A zstd frame, and the first byte of a skippable frame, whose other three are these.
+constexpr std::string_view zstdmagic("\x28\xB5\x2F\xFD", 4);
+constexpr std::string_view skippablemagic("\x2A\x4D\x18", 3);
+}  // namespace
+
 struct XzSource::Stream {
     lzma_stream z = LZMA_STREAM_INIT;
     bool ready = false;
@@ -171,7 +181,7 @@ struct XzSource::Stream {
 
 XzSource::XzSource(ByteSource& compressed)
     : UnpackingSource(compressed), stream_(std::make_unique<Stream>()) {
-    stream_->ready = lzma_stream_decoder(&stream_->z, UINT64_MAX, LZMA_CONCATENATED) == LZMA_OK;
+    stream_->ready = lzma_stream_decoder(&stream_->z, UINT64_MAX, 0) == LZMA_OK;
 }
 
 XzSource::~XzSource() {
@@ -202,9 +212,34 @@ std::ptrdiff_t XzSource::read(char* buffer, std::size_t size) {
         switch (result) {
             case LZMA_OK:
                 break;
-            case LZMA_STREAM_END:
-                ended_ = true;
-                return static_cast<std::ptrdiff_t>(size - z.avail_out);
+            case LZMA_STREAM_END: {
+                // Streams one after another, as xz writes them with padding of NUL bytes between;
+                // anything else after a stream is not xz data. One stream at a time, so that what
+                // follows is told apart from a stream cut short.
+                for (std::span<const unsigned char> rest = input();
+                     !rest.empty() && rest.front() == 0; rest = input()) {
+                    use(static_cast<std::size_t>(
+                        std::find_if(rest.begin(), rest.end(),
+                                     [](unsigned char c) { return c != 0; }) -
+                        rest.begin()));
+                }
+                const After after = afterstream(xzmagic);
+                if (after == After::failed) {
+                    return -1;
+                }
+                if (after == After::end) {
+                    return static_cast<std::ptrdiff_t>(size - z.avail_out);
+                }
+                const std::size_t produced = size - z.avail_out;
+                lzma_end(&z);
+                z = LZMA_STREAM_INIT;
+                if (lzma_stream_decoder(&z, UINT64_MAX, 0) != LZMA_OK) {
+                    return fail(unpacking::nomemory);
+                }
+                z.next_out = reinterpret_cast<std::uint8_t*>(buffer) + produced;
+                z.avail_out = size - produced;
+                break;
+            }
             case LZMA_BUF_ERROR:
                 return inputended();
             case LZMA_MEM_ERROR:
@@ -259,6 +294,15 @@ std::ptrdiff_t ZstdSource::read(char* buffer, std::size_t size) {
             if (stream_->framecomplete) {
                 ended_ = true;
                 break;
+            }
+        } else if (stream_->framecomplete) {
+            // Another frame may follow, a skippable one too; anything else is not zstd data.
+            const std::string_view next(reinterpret_cast<const char*>(in.data()),
+                                        std::min<std::size_t>(in.size(), 4));
+            const bool skippable = (in[0] & 0xF0) == 0x50 &&
+                                   next.substr(1) == skippablemagic.substr(0, next.size() - 1);
+            if (!skippable && next != zstdmagic.substr(0, next.size())) {
+                return fail(unpacking::trailing);
             }
         }
         // With no input left, the call gives what the decoder still holds.

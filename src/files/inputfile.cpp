@@ -16,6 +16,8 @@ namespace logutil {
 
 namespace {
 
+constexpr const char* notregular = "it is not a regular file";
+
 #if defined(__unix__) || defined(__APPLE__)
 bool isdevice(const struct stat& status) {
     return S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode);
@@ -74,12 +76,13 @@ bool InputFile::open(const std::string& name, Input kind) {
         problem_ = "this system has no drive letters";
         return false;
     } else if (isdevice(name)) {
-        // A device never ends (a terminal, a disk, the zero device): it is no log.
-        problem_ = "it is a device";
+        // A device never ends (a terminal, a disk, the zero device): it is no log. A list is
+        // refused in the same words whatever it is instead of a file, by every command.
+        problem_ = kind == Input::list ? notregular : "it is a device";
         return false;
     } else if (std::filesystem::is_directory(name, error)) {
         // The C library opens a folder for reading on some systems; it is never a text file.
-        problem_ = "it is a folder";
+        problem_ = kind == Input::list ? notregular : "it is a folder";
         return false;
     } else {
         errno = 0;
@@ -87,14 +90,14 @@ bool InputFile::open(const std::string& name, Input kind) {
                                    : openregularfile(name, FileMode::input);
         if (file_ == nullptr) {
             const bool exists = std::filesystem::exists(name, error);
-            problem_ = exists && errno == 0 ? "it is not a regular file"
+            problem_ = exists && errno == 0 ? notregular
                        : exists             ? std::strerror(errno)
                                             : std::strerror(ENOENT);
             return false;
         }
         own_ = true;
         if (isdevice(file_)) {  // put in the place of the file since it was looked at
-            problem_ = "it is a device";
+            problem_ = kind == Input::list ? notregular : "it is a device";
             return false;
         }
     }

@@ -176,7 +176,7 @@ public:
         if (tables.number(0, 0) == 0) {
             if (access == Access::read) {
                 exec("ROLLBACK");
-                problem_ = "it holds no history";
+                problem_ = notables;
                 return false;
             }
             Digest key{};

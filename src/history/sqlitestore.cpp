@@ -4,8 +4,10 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <tuple>
 
 namespace logutil::history {
 
@@ -135,7 +137,7 @@ public:
         if (tables == 0) {
             if (access == Access::read) {
                 rollback();
-                problem_ = "it holds no history";
+                problem_ = notables;
                 return false;
             }
             Digest key{};
@@ -287,34 +289,52 @@ public:
     }
 
     bool rows(const Query& query, std::vector<Row>& rows) override {
+        // The servers are few: their names are looked up here, and the rows put in order here,
+        // as SQLite would otherwise seek each row found through the address index.
+        std::vector<std::string> servers;
+        {
+            Statement names(db_, "SELECT id, name FROM servers");
+            if (!names.ok()) {
+                return failed();
+            }
+            int result;
+            while ((result = names.step()) == SQLITE_ROW) {
+                const auto id = static_cast<std::size_t>(names.number(0));
+                if (id >= servers.size()) {
+                    servers.resize(id + 1);
+                }
+                servers[id] = names.text(1);
+            }
+            if (result != SQLITE_DONE) {
+                return failed();
+            }
+        }
         std::string sql =
-            "SELECT s.alias, s.address, v.name, s.firstseen, s.lastseen, s.times"
-            " FROM sightings s JOIN servers v ON v.id = s.server WHERE 1";
+            "SELECT alias, address, server, firstseen, lastseen, times FROM sightings";
         std::optional<std::string> upper;
         switch (query.by) {
             case Query::By::aliaspart:
-                sql += " AND instr(s.alias, ?1) > 0";
+                // Read straight through the table: an alias part is found nowhere but in the
+                // rows.
+                sql += " NOT INDEXED WHERE instr(alias, ?1) > 0";
                 break;
             case Query::By::alias:
-                sql += " AND s.alias = ?1";
+                sql += " WHERE alias = ?1";
                 break;
             case Query::By::addressprefix:
-                sql += " AND s.address >= ?1";
+                sql += " WHERE address >= ?1";
                 upper = pastprefix(query.text);
                 if (upper) {
-                    sql += " AND s.address < ?2";
+                    sql += " AND address < ?2";
                 }
                 break;
             case Query::By::everything:
+                sql += " WHERE 1";
                 break;
         }
-        if (query.server) {
-            sql += " AND v.name = ?3";
-        }
         if (query.since) {
-            sql += " AND s.lastseen >= ?4";
+            sql += " AND lastseen >= ?4";
         }
-        sql += " ORDER BY s.lastseen DESC, s.alias, s.address, v.name";
         Statement select(db_, sql.c_str());
         if (!select.ok()) {
             return failed();
@@ -325,18 +345,29 @@ public:
         if (upper) {
             select.bind(2, *upper);
         }
-        if (query.server) {
-            select.bind(3, *query.server);
-        }
         if (query.since) {
             select.bind(4, *query.since);
         }
         int result;
         while ((result = select.step()) == SQLITE_ROW) {
-            rows.push_back(Row{select.text(0), select.text(1), select.text(2), select.number(3),
+            const auto id = static_cast<std::size_t>(select.number(2));
+            const std::string& server = id < servers.size() ? servers[id] : servers.emplace_back();
+            if (query.server && server != *query.server) {
+                continue;
+            }
+            rows.push_back(Row{select.text(0), select.text(1), server, select.number(3),
                                select.number(4), select.number(5)});
         }
-        return result == SQLITE_DONE || failed();
+        if (result != SQLITE_DONE) {
+            return failed();
+        }
+        std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+            if (a.last != b.last) {
+                return a.last > b.last;
+            }
+            return std::tie(a.alias, a.address, a.server) < std::tie(b.alias, b.address, b.server);
+        });
+        return true;
     }
 
     bool lastseen(std::optional<Moment> since, std::vector<LastSeen>& pairs) override {

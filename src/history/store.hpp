@@ -15,6 +15,10 @@ namespace logutil::history {
 // refused, and one of an earlier version would be brought up to this one when opened.
 inline constexpr int schemaversion = 1;
 
+// Why a store opened to read fails when its file or database holds none of the history's tables
+// yet: a history of nobody.
+inline constexpr const char* notables = "it holds no history";
+
 // What the history holds of one alias and address on one server.
 struct Row {
     std::string alias;

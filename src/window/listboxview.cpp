@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStyleOptionFocusRect>
 #include <QStyleOptionFrame>
@@ -175,8 +176,26 @@ QString ListBoxView::tooltip(std::int32_t i) const {
     if (RowText::hasmarks(text)) {
         return RowText::tooltip(text, QToolTip::palette());
     }
-    // A tooltip takes markup for rich text; a row's text is shown as it is.
-    return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal) : text;
+    // A tooltip wraps only rich text, and there only between words; one line wider than the
+    // screen runs off it. Such a text goes as rich text, with a place to break in every few
+    // characters of a word, and so wraps inside the screen.
+    const QRect screen = this->screen() != nullptr ? this->screen()->availableGeometry() : QRect();
+    const bool wide = QFontMetrics(QToolTip::font()).horizontalAdvance(text) > screen.width() - 40;
+    if (!wide) {
+        return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal)
+                                         : text;
+    }
+    QString html = QStringLiteral("<p style=\"white-space:pre-wrap\">");
+    int run = 0;
+    for (const QChar c : std::as_const(text)) {
+        html += QString(c).toHtmlEscaped();
+        run = c.isSpace() ? 0 : run + 1;
+        if (run == 16) {
+            html += QChar(0x200B);
+            run = 0;
+        }
+    }
+    return html + QStringLiteral("</p>");
 }
 
 template <typename Line>

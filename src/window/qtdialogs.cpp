@@ -1,5 +1,6 @@
 #include "window/qtdialogs.hpp"
 
+#include <QBoxLayout>
 #include <QFontDatabase>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -9,6 +10,7 @@
 #include <optional>
 
 #include "window/codepage.hpp"
+#include "window/markedtext.hpp"
 #include "window/overridecursor.hpp"
 
 namespace logutil {
@@ -72,6 +74,17 @@ std::string QtDialogs::asktext(const std::string& prompt, const std::string& tit
     dialog.setLabelText(QString::fromLocal8Bit(prompt).replace(QStringLiteral("\r\n"), "\n"));
     dialog.setInputMode(QInputDialog::TextInput);
     dialog.setTextValue(QString());
+    // Under the entry, the typed or pasted name with the marks the list boxes show in it. The
+    // dialog lays itself out when first measured.
+    static_cast<void>(dialog.minimumSizeHint());
+    auto* field = dialog.findChild<QLineEdit*>();
+    auto* layout = qobject_cast<QBoxLayout*>(dialog.layout());
+    if (field != nullptr && layout != nullptr) {
+        auto* marks = new MarkedText(&dialog);
+        marks->setObjectName(QStringLiteral("searchmarks"));
+        layout->insertWidget(layout->indexOf(field) + 1, marks);
+        QObject::connect(field, &QLineEdit::textChanged, marks, &MarkedText::settext);
+    }
     widenfortitle(dialog);
     std::optional<OverrideCursor> pointer;
     pointerwhilebusy(pointer);

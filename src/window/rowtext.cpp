@@ -56,19 +56,32 @@ int RowText::widestcharacter() const {
 }
 
 bool RowText::hasmarks(QStringView text) {
-    return text.endsWith(QLatin1Char(' ')) || std::any_of(text.begin(), text.end(), &drawsasmark);
+    return text.startsWith(QLatin1Char(' ')) || text.endsWith(QLatin1Char(' ')) ||
+           text.contains(QLatin1String("  ")) ||
+           std::any_of(text.begin(), text.end(), &drawsasmark);
 }
 
 template <typename Run>
 void RowText::runs(QStringView text, Run run) {
-    // Blanks at the end draw nothing, so "Wren " would look like "Wren".
+    // Blanks at the end draw nothing, so "Wren " would look like "Wren"; one at the start or a
+    // second beside another only moves the text by a few pixels, so " Wren" or "Wr  en" would
+    // look like "Wren" or "Wr en" unless set beside it.
+    const auto blank = [&text](qsizetype i) {
+        return i >= 0 && i < text.size() && text[i] == QLatin1Char(' ');
+    };
     qsizetype blanks = text.size();
-    while (blanks > 0 && text[blanks - 1] == QLatin1Char(' ')) {
+    while (blank(blanks - 1)) {
         --blanks;
+    }
+    qsizetype leading = 0;
+    while (blank(leading)) {
+        ++leading;
     }
     qsizetype start = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
-        if (i >= blanks || drawsasmark(text[i])) {
+        const bool markedblank =
+            blank(i) && (i >= blanks || i < leading || blank(i - 1) || blank(i + 1));
+        if (markedblank || drawsasmark(text[i])) {
             if (i > start) {
                 run(start, i - start, false);
             }

@@ -11,10 +11,11 @@ class QPalette;
 
 namespace logutil {
 
-// How a list box draws the text of a row. A character that draws nothing, or draws as another one
-// does (a control character, a byte Windows-1252 leaves undefined, the no-break space, the soft
-// hyphen, a blank at the end), is drawn as a mark of its own: its byte's two hex digits, small, on
-// a box of the text's colour, so that no two different rows look alike. The text itself keeps the
+// How the window draws a name: the rows of the list boxes, the status line, the search entry's
+// echo. A character that draws nothing, or draws as another one does (a control character, a byte
+// Windows-1252 leaves undefined, the no-break space, the soft hyphen, a blank at the start or the
+// end, blanks side by side), is drawn as a mark of its own: its byte's two hex digits, small, on a
+// box of the text's colour, so that no two different names look alike. The text itself keeps the
 // characters.
 class RowText {
 public:

@@ -10,6 +10,8 @@
 #include <array>
 #include <cmath>
 
+#include "window/rowtext.hpp"
+
 namespace logutil {
 
 namespace {
@@ -90,6 +92,11 @@ void StatusLabel::choosecolours() {
 
 QString StatusLabel::shown() const {
     const int width = contentsRect().width();
+    // A caption that quotes a name is drawn with the marks of the list boxes, cut at its end.
+    if (RowText::hasmarks(text())) {
+        const RowText drawing(font());
+        return drawing.width(text()) <= width ? text() : drawing.elided(text(), width);
+    }
     const QFontMetrics metrics = fontMetrics();
     return metrics.horizontalAdvance(text()) <= width
                ? text()
@@ -101,11 +108,13 @@ bool StatusLabel::event(QEvent* event) {
         const QString whole = text();
         if (shown() != whole) {
             const auto* help = static_cast<QHelpEvent*>(event);
-            QToolTip::showText(help->globalPos(),
-                               Qt::mightBeRichText(whole)
-                                   ? Qt::convertFromPlainText(whole, Qt::WhiteSpaceNormal)
-                                   : whole,
-                               this, rect());
+            QString tip = whole;
+            if (RowText::hasmarks(whole)) {
+                tip = RowText::tooltip(whole, QToolTip::palette());
+            } else if (Qt::mightBeRichText(whole)) {
+                tip = Qt::convertFromPlainText(whole, Qt::WhiteSpaceNormal);
+            }
+            QToolTip::showText(help->globalPos(), tip, this, rect());
         } else {
             QToolTip::hideText();
             event->ignore();
@@ -117,6 +126,18 @@ bool StatusLabel::event(QEvent* event) {
 
 void StatusLabel::paintEvent(QPaintEvent* event) {
     const QString text = shown();
+    if (RowText::hasmarks(text)) {
+        QPainter painter(this);
+        drawFrame(&painter);
+        const RowText drawing(font());
+        const QRect area = contentsRect();
+        const QFontMetrics metrics = fontMetrics();
+        const QRect place = QStyle::alignedRect(layoutDirection(), alignment(),
+                                                QSize(drawing.width(text), metrics.height()), area);
+        drawing.draw(painter, QPoint(place.left(), place.top() + metrics.ascent()), text,
+                     palette().color(foregroundRole()), palette().color(backgroundRole()));
+        return;
+    }
     if (text == this->text()) {
         QLabel::paintEvent(event);
         return;

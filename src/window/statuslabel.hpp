@@ -8,7 +8,8 @@ namespace logutil {
 // text colours reads best there, chosen again whenever the palette or the style changes. A
 // palette with no colour readable on that grey shows the text as the window shows its own.
 // A text wider than the label shows its start and its end with an ellipsis between them, and
-// whole in its tooltip; the label's text stays the whole text.
+// whole in its tooltip; the label's text stays the whole text. A text that quotes a name with
+// characters that draw nothing or alike shows them with the marks of the list boxes.
 class StatusLabel : public QLabel {
     Q_OBJECT
 

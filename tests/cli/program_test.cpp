@@ -414,12 +414,19 @@ TEST_F(Program, AFailedWriteOfTheResultsIsStatusThree) {
     if (mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) {
         GTEST_SKIP() << "no device node can be made here";
     }
-    const Result r =
-        run({"pairs", dir.write("a.log", connect("ann", "2.2.2.2"))}, {}, Rights::asgiven, full);
-    EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(r.err,
-              "talvo-logutil-cli: standard output: cannot write the results (No space left on "
-              "device)\n");
+    // A few results, written at the end, and more than are held before some are written.
+    std::string many;
+    for (int i = 0; i < 40000; ++i) {
+        many += connect("player" + std::to_string(i), "10.0.0.1");
+    }
+    for (const std::string& log :
+         {dir.write("a.log", connect("ann", "2.2.2.2")), dir.write("many.log", many)}) {
+        const Result r = run({"pairs", log}, {}, Rights::asgiven, full);
+        EXPECT_EQ(r.status, 3);
+        EXPECT_EQ(r.err,
+                  "talvo-logutil-cli: standard output: cannot write the results (No space left on "
+                  "device)\n");
+    }
 }
 #endif
 
@@ -646,15 +653,32 @@ TEST_F(Search, FindingNothingIsStatusOneWithAMessage) {
 }
 
 #if defined(__unix__)
+// A FIFO, a folder or a device given as the list is told of in the same words by every command,
+// and never waited on.
 TEST_F(Search, AListThatIsNoRegularFileIsStatusThreeAndNeverWaitedFor) {
     const std::string fifo = dir.file("list.fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    for (const std::string& path : {fifo, dir.path().string()}) {
-        const Result r = run({"search", "--list", path, "--ip", "10.1"});
-        EXPECT_EQ(r.status, 3);
-        EXPECT_EQ(r.err, "talvo-logutil-cli: " + path + ": " + listcouldnotopen + " (" +
-                             (path == fifo ? "it is not a regular file" : "it is a folder") +
-                             ")\n");
+    std::vector<std::string> lists = {fifo, dir.path().string()};
+    if (const std::string zero = dir.file("zero");
+        mknod(zero.c_str(), S_IFCHR | 0666, makedev(1, 5)) == 0) {
+        lists.push_back(zero);
+    }
+    const std::string log = dir.write("a.log", connect("ann", "2.2.2.2"));
+    for (const std::string& path : lists) {
+        for (const std::vector<std::string>& words :
+             {std::vector<std::string>{"search", "--list", path, "--ip", "10.1"},
+              std::vector<std::string>{"linked", "--list", path, "--alias", "ann"},
+              std::vector<std::string>{"merge", "--dry-run", "--list", path, log},
+              std::vector<std::string>{"merge", "--list", path, log}}) {
+            const Result r = run(words);
+            EXPECT_EQ(r.status, 3) << words[0] << " " << path;
+            const std::string what = words.back() == log && words[1] != "--dry-run"
+                                         ? "cannot write the IP list, which is left as it was"
+                                         : listcouldnotopen;
+            EXPECT_EQ(r.err,
+                      "talvo-logutil-cli: " + path + ": " + what + " (it is not a regular file)\n")
+                << words[0];
+        }
     }
 }
 #endif

@@ -122,10 +122,15 @@ TEST_P(EachFormat, DamagedDataIsAReadErrorWithTheLibrarysReason) {
     EXPECT_FALSE(read.reason.empty());
 }
 
-TEST_P(EachFormat, OtherDataAfterTheEndIsAReadError) {
-    const Unpacked read = unpack(GetParam().name, GetParam().pack("a\r\n") + "plain text\r\n");
-    EXPECT_TRUE(read.failed);
-    EXPECT_FALSE(read.problem.empty());
+// In every format, what follows the compressed data and is no stream of it is called so, never
+// a stream cut short or damaged data.
+TEST_P(EachFormat, OtherDataAfterTheEndIsAReadErrorCalledSo) {
+    for (const std::string& after :
+         std::vector<std::string>{"plain text\r\n", "x", std::string("\x01\x02\x03\x04\x05", 5)}) {
+        const Unpacked read = unpack(GetParam().name, GetParam().pack("a\r\n") + after);
+        EXPECT_TRUE(read.failed) << after;
+        EXPECT_EQ(read.problem, "the compressed file holds other data after its end") << after;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, EachFormat, ::testing::ValuesIn(testing::packers),

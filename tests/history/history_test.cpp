@@ -494,6 +494,50 @@ TEST_P(History, LeavesTheListAloneWhenTheHistoryCannotBeReached) {
     EXPECT_EQ(contents(list_), "Wren, 10.0.0.1\r\n");
 }
 
+TEST_P(History, ADryRunRecordsNothingAndAMissingHistoryIsAFileError) {
+    const std::string log =
+        folder_.write("server.log", "[21:00:00] Server: (Sparrow connected from 10.1.2.3)\r\n");
+    const Result dry = merge("alpha", {log}, {"--dry-run"});
+    EXPECT_EQ(dry.status, 0) << dry.err;
+    EXPECT_EQ(dry.out, "Sparrow, 10.1.2.3\n");
+    if (GetParam() == Kind::sqlite) {
+        EXPECT_FALSE(std::filesystem::exists(list_ + ".history"));
+        const Result none = run(folder_, {"history", "--list", list_, "--alias", "Sparrow"});
+        EXPECT_EQ(none.status, 3);
+        EXPECT_NE(none.err.find("there is no history"), std::string::npos) << none.err;
+    } else {
+        const Result none = run(folder_, with({"history", "--list", list_, "--alias", "Sparrow"}));
+        EXPECT_EQ(none.status, 3);
+        EXPECT_NE(none.err.find("it holds no history"), std::string::npos) << none.err;
+    }
+    // The log was not recorded, so a real merge records it whole.
+    const Result merged = merge("alpha", {log});
+    EXPECT_NE(merged.out.find("1 connect line of alpha recorded, 0 recorded before"),
+              std::string::npos)
+        << merged.out;
+}
+
+TEST(HistoryUsage, RefusesOptionsThatDoNotGoTogether) {
+    TempDir folder;
+    const std::string list = folder.file("iplist.txt");
+    const std::string log = folder.write("server.log", "");
+    const std::vector<std::vector<std::string>> refused = {
+        {"merge", "--list", list, "--date", "2026-01-01", log},
+        {"merge", "--list", list, "--server", "alpha", "--date", "2026-02-30", log},
+        {"merge", "--list", list, "--server", "", log},
+        {"merge", "--list", list, "--since", "2026-01-01", log},
+        {"history", "--list", list},
+        {"history", "--alias", "x"},
+        {"forget", "--list", list, "--alias", "x", "--ip", "10.0.0.1"},
+        {"expire", "--list", list, "--unseen-days", "-1"},
+    };
+    for (const auto& words : refused) {
+        SCOPED_TRACE(words[0] + " " + words[3]);
+        EXPECT_EQ(run(folder, words).status, 2);
+    }
+    EXPECT_FALSE(std::filesystem::exists(list + ".history"));
+}
+
 TEST(HistorySecrets, RefusesAPasswordInTheURIAndNeverShowsIt) {
     TempDir folder;
     const std::string list = folder.write("iplist.txt", "Wren, 10.0.0.1\r\n");

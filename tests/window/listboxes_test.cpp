@@ -357,13 +357,17 @@ TEST_F(ListBoxesTest, ALongAliasShowsCutOnItsOneRowWithTheWholeTextAsItsTooltip)
         QApplication::sendEvent(aliases->viewport(), &event);
         return QToolTip::isVisible() ? QToolTip::text() : QString();
     };
+    // The text a tooltip shows, where it is rich text that may break inside words.
+    const auto shown = [](const QString& tip) {
+        return QTextDocumentFragment::fromHtml(tip).toPlainText().remove(QChar(0x200B));
+    };
     EXPECT_EQ(tooltip(2), QString::fromStdString(wide));
     EXPECT_EQ(tooltip(0), QString());
     // A text that looks like markup is shown as it stands.
     EXPECT_EQ(QTextDocumentFragment::fromHtml(tooltip(4)).toPlainText(),
               QString::fromStdString(markup));
     // A tooltip of megabytes would stop the window; it shows the start of the text.
-    const QString start = tooltip(1);
+    const QString start = shown(tooltip(1));
     EXPECT_GT(start.size(), 500);
     EXPECT_TRUE(start.endsWith(QChar(0x2026)));
     EXPECT_TRUE(QString::fromStdString(longer).startsWith(start.chopped(1)));

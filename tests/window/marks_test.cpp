@@ -8,6 +8,7 @@
 #include "pairs/stringsequence.hpp"
 #include "window/codepage.hpp"
 #include "window/listboxview.hpp"
+#include "window/rowtext.hpp"
 #include "window/windowtest.hpp"
 
 namespace logutil::testing {
@@ -113,6 +114,28 @@ TEST_F(MarksTest, AMarkIsDrawnInTheColourOfTheRowsText) {
                           text),
                   painted(rendered("AB", selected), text) + 20);
     }
+}
+
+// A blank at the start or a second blank beside another is marked too: " Anne" and "Anne", or
+// "An  ne" and "An ne", differ by a few pixels of room alone; a single blank inside is a blank.
+TEST_F(MarksTest, ALeadingBlankAndBlanksSideBySideAreMarkedAndASingleBlankIsNot) {
+    const QColor text = aliases->palette().color(QPalette::Text);
+    const auto inked = [&](const std::string& row) {
+        int count = 0;
+        const QImage pixels = rendered(row, false).convertToFormat(QImage::Format_RGB32);
+        for (int y = 0; y < pixels.height(); ++y) {
+            for (int x = 0; x < pixels.width(); ++x) {
+                count += pixels.pixelColor(x, y) == text ? 1 : 0;
+            }
+        }
+        return count;
+    };
+    EXPECT_GE(inked(" Anne"), inked("Anne") + 20);
+    EXPECT_GE(inked("An  ne"), inked("An ne") + 40) << "each blank of the two is marked";
+    EXPECT_EQ(inked("An ne"), inked("Anne"));
+    EXPECT_TRUE(RowText::hasmarks(QStringLiteral(" Anne")));
+    EXPECT_TRUE(RowText::hasmarks(QStringLiteral("An  ne")));
+    EXPECT_FALSE(RowText::hasmarks(QStringLiteral("An ne")));
 }
 
 TEST_F(MarksTest, CopiedRowsAreTheirExactCharacters) {

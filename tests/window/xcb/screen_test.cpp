@@ -7,6 +7,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QStyle>
+#include <QTextDocumentFragment>
 #include <QTimer>
 #include <QToolTip>
 #include <functional>
@@ -14,6 +15,7 @@
 
 #include "pairs/stringsequence.hpp"
 #include "support/tempdir.hpp"
+#include "window/codepage.hpp"
 #include "window/listboxview.hpp"
 #include "window/looks.hpp"
 #include "window/statuslabel.hpp"
@@ -256,6 +258,107 @@ TEST_P(ScreenTest, TheSearchDialogIsWideEnoughForItsTitle) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return answered == 1; }, 15000));
     EXPECT_EQ(narrow, std::vector<std::string>{});
     EXPECT_EQ(control<StatusLabel>("indicator")->text(), "Values from IP List Search");
+}
+
+TEST_P(ScreenTest, TheTooltipOfARowWiderThanTheScreenIsWrappedInsideTheScreen) {
+    auto* aliases = control<ListBoxView>("aliaswindow");
+    std::string words;
+    while (words.size() < 900) {
+        words += "Kestrel of the North Ridge ";
+    }
+    words.pop_back();
+    const std::string word(600, 'M');
+    for (const std::string& row : {words, word}) {
+        SCOPED_TRACE(row.substr(0, 20));
+        QToolTip::hideText();
+        ASSERT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000));
+        window->setlist(ListBox::aliaswindow, StringSequence{"Wren", row}, 2);
+        hover(aliases->viewport(), aliases->rowrect(1).center());
+        ASSERT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }, 5000)) << "no tooltip";
+        QWidget* tip = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->isVisible() && widget->inherits("QLabel") &&
+                widget->objectName() == "qtooltip_label") {
+                tip = widget;
+            }
+        }
+        ASSERT_NE(tip, nullptr);
+        EXPECT_TRUE(aliases->screen()->availableGeometry().contains(tip->frameGeometry()))
+            << tip->frameGeometry().width() << " pixels wide at " << tip->frameGeometry().x();
+        // The whole text is in it, as it stands.
+        EXPECT_EQ(
+            QTextDocumentFragment::fromHtml(QToolTip::text()).toPlainText().remove(QChar(0x200B)),
+            QString::fromStdString(row));
+        QTest::qWait(100);
+        save(windowandaround(), "wide-row-tooltip");
+    }
+    QToolTip::hideText();
+}
+
+// Names that would look alike where they are shown outside the list boxes, and never may.
+const std::vector<std::string> lookalikes = {
+    "Anne", "An ne", "An  ne", " Anne", "An\x01ne", "An\x7Fne", "An\x81ne", "An\xA0ne", "An\xADne"};
+
+// Pictures of the same size all differ from one another.
+void expectapart(const std::vector<QImage>& pictures) {
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        for (std::size_t j = i + 1; j < pictures.size(); ++j) {
+            EXPECT_NE(pictures[i], pictures[j])
+                << "'" << lookalikes[i] << "' and '" << lookalikes[j] << "' look the same";
+        }
+    }
+}
+
+TEST_P(ScreenTest, NamesThatLookAlikeShowApartInTheStatusLineWhoseTextStaysExact) {
+    auto* indicator = control<StatusLabel>("indicator");
+    std::vector<QImage> pictures;
+    for (const std::string& name : lookalikes) {
+        const std::string caption = "Value: " + name + " NOT FOUND IN IP LIST";
+        window->setindicator(caption);
+        EXPECT_EQ(tocodepage(indicator->text()), caption);
+        QTest::qWait(20);
+        pictures.push_back(onscreen(indicator));
+    }
+    expectapart(pictures);
+    save(pictures[6], "status-line-marks");
+}
+
+TEST_P(ScreenTest, NamesThatLookAlikeShowApartUnderTheSearchEntry) {
+    control<QRadioButton>("Option2")->click();
+    std::vector<QImage> pictures;
+    bool answering = false;
+    int answered = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* input = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+        if (answering || input == nullptr || !input->isVisible()) {
+            return;
+        }
+        answering = true;
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(input));
+        auto* field = input->findChild<QLineEdit*>();
+        auto* marks = input->findChild<QWidget*>("searchmarks");
+        EXPECT_NE(marks, nullptr);
+        for (const std::string& name : lookalikes) {
+            field->setText(fromcodepage(name));
+            QTest::qWait(20);
+            // The entry and the line under it, as the user sees them together.
+            const QRect both = field->geometry().united(
+                marks != nullptr && marks->isVisible() ? marks->geometry() : field->geometry());
+            pictures.push_back(input->grab(both.adjusted(0, 0, 0, field->height())).toImage());
+        }
+        save(input->grab().toImage(), "search-entry-marks");
+        field->setText("Wren");
+        QTest::mouseClick(input->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok),
+                          Qt::LeftButton);
+        ++answered;
+        answering = false;
+    });
+    poll.start(20);
+    ASSERT_NO_FATAL_FAILURE(clickwithpointer(control("searchbutton")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answered == 1; }, 15000));
+    ASSERT_EQ(pictures.size(), lookalikes.size());
+    expectapart(pictures);
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, ScreenTest, ::testing::ValuesIn(looks()),
