@@ -76,7 +76,8 @@ foreach(component package IN ZIP_LISTS logutil_componentnames logutil_programs)
 endforeach()
 
 # The command line program's completion for bash, and examples of running its nightly merge
-# for each of several servers from a systemd timer and from logrotate.
+# for each of several servers from a systemd timer and from logrotate, and its live watch as a
+# service.
 install(FILES ${PROJECT_SOURCE_DIR}/src/cli/completion.bash
     DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
     RENAME talvo-logutil-cli COMPONENT cli)
@@ -85,6 +86,7 @@ install(FILES
     ${PROJECT_SOURCE_DIR}/examples/server/talvo-logutil-merge@.timer
     ${PROJECT_SOURCE_DIR}/examples/server/talvo-logutil-merge.conf
     ${PROJECT_SOURCE_DIR}/examples/server/q2server.logrotate
+    ${PROJECT_SOURCE_DIR}/examples/server/talvo-logutil-watch@.service
     DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/talvo-logutil-cli/examples COMPONENT cli)
 
 # The menu entry and its icon follow the freedesktop.org layout, which Windows and macOS do not

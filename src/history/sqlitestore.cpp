@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <tuple>
 
 namespace logutil::history {
@@ -110,17 +112,35 @@ public:
         return true;
     }
 
+    // Two merges that start on a new file at once both switch it to the write-ahead log, and SQLite
+    // refuses the second switch at once rather than through its busy wait: it is tried again, for
+    // as long as a change may wait its turn.
+    bool walmode(std::chrono::milliseconds wait) {
+        const auto deadline = std::chrono::steady_clock::now() + wait;
+        for (;;) {
+            const int status =
+                sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+            if (status == SQLITE_OK) {
+                return true;
+            }
+            if ((status & 0xff) != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline) {
+                return failed();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
     bool failed() {
         problem_ = sqlite3_errmsg(db_);
         return false;
     }
 
     // Creates the tables of a new file, checks the version of an old one.
-    bool prepare(Access access) {
+    bool prepare(Access access, std::chrono::milliseconds wait) {
         if (access == Access::write) {
             // The write-ahead log lets the window read while a merge writes; it stays with the
             // file once set.
-            if (!exec("PRAGMA journal_mode=WAL") || !begin()) {
+            if (!walmode(wait) || !begin()) {
                 return false;
             }
         } else if (!exec("BEGIN")) {
@@ -463,7 +483,8 @@ std::unique_ptr<Store> opensqlite(const std::string& path, Access access, unsign
     // either, so the next merge records them: the write-ahead log need not reach the disk at
     // every commit. The cache holds the address index of a big merge.
     if (!store->exec("PRAGMA secure_delete = ON") || !store->exec("PRAGMA synchronous = NORMAL") ||
-        !store->exec("PRAGMA cache_size = -65536") || !store->prepare(access)) {
+        !store->exec("PRAGMA cache_size = -65536") ||
+        !store->prepare(access, std::chrono::duration_cast<std::chrono::milliseconds>(wait))) {
         problem = store->problem();
         return nullptr;
     }

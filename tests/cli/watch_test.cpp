@@ -287,8 +287,8 @@ TEST_F(Watch, WaitsForADeletedLogAndReadsTheNewOneFromItsStart) {
 
 TEST_F(Watch, AlertsOnAWatchedAliasLinkedAliasesAtOneAndTwoHopsAndAWatchedHost) {
     Server server(log);
-    Watcher watcher({"--list", list, "--alias", "ann", "--hops", "2", "--ip", "203.0.113.9",
-                     "--format", "tsv", log});
+    Watcher watcher({"--list", list, "--alias", "nobody", "--alias", "ann", "--hops", "2", "--ip",
+                     "203.0.113.9", "--format", "tsv", log});
     STARTED(watcher);
     server.write(connect("ann", "10.0.0.1") + connect("bob", "10.0.0.2") +
                  connect("cy", "10.0.0.3") + connect("dan", "10.0.0.4") +
@@ -377,6 +377,17 @@ TEST_F(Watch, MergesWhatItSawIntoTheListWhenStopped) {
               "bob, 198.51.100.4\r\ncy, 198.51.100.4:27910\r\nzed, 10.0.0.1\r\n");
     EXPECT_EQ(namesin(dir.path()), (std::vector<std::string>{"iplist.txt", "server.log"}))
         << "nothing left beside the list";
+}
+
+TEST_F(Watch, NeverMergesIntoAListOfLinesThatAreNoPairAndSaysSo) {
+    const std::string odd = dir.write("odd.txt", "ann, 192.0.2.17\r\njust a note\r\n");
+    Server server(log);
+    Watcher watcher({"--list", odd, "--merge", log});
+    STARTED(watcher);
+    server.write(connect("zed", "10.0.0.1"));
+    EXPECT_EQ(watcher.line(), "zed, 10.0.0.1");
+    EXPECT_EQ(watcher.stop(SIGTERM), 3) << "the pairs seen are not in the list";
+    EXPECT_EQ(TempDir::read(odd), "ann, 192.0.2.17\r\njust a note\r\n");
 }
 
 // A program run for each alert, which writes the words it was given one a line.

@@ -82,13 +82,13 @@ TEST_P(ListUpdateInterfered, KeepsWhatTheOtherProgramDidAndAddsItsOwn) {
 
 INSTANTIATE_TEST_SUITE_P(
     ListUpdate, ListUpdateInterfered,
-    ::testing::Values(InterferenceCase{"Appended",
+    ::testing::Values(InterferenceCase{{"Appended"},
                                        [](const std::string& path) {
                                            std::ofstream(path, std::ios::binary | std::ios::app)
                                                << "HandEdit, 9.9.9.9\r\n";
                                        },
                                        "a, 1\r\nHandEdit, 9.9.9.9\r\nnew, 7\r\n"},
-                      InterferenceCase{"RenamedOver",
+                      InterferenceCase{{"RenamedOver"},
                                        [](const std::string& path) {
                                            std::ofstream(path + ".saved", std::ios::binary)
                                                << "b, 2\r\n";
@@ -96,9 +96,10 @@ INSTANTIATE_TEST_SUITE_P(
                                        },
                                        "b, 2\r\nnew, 7\r\n"},
                       InterferenceCase{
-                          "Removed", [](const std::string& path) { std::filesystem::remove(path); },
+                          {"Removed"},
+                          [](const std::string& path) { std::filesystem::remove(path); },
                           "new, 7\r\n"},
-                      InterferenceCase{"LinkPutInItsPlace",
+                      InterferenceCase{{"LinkPutInItsPlace"},
                                        [](const std::string& path) {
                                            std::ofstream(path + ".real", std::ios::binary)
                                                << "c, 3\r\n";
@@ -243,42 +244,42 @@ std::string linkof(const std::filesystem::path& at, const std::filesystem::path&
 INSTANTIATE_TEST_SUITE_P(
     ListUpdate, RootRefuses,
     ::testing::Values(
-        RootCase{"ListInAnotherUsersFolder",
+        RootCase{{"ListInAnotherUsersFolder"},
                  [](const std::filesystem::path& f) {
                      const auto list = otherusers(f) / "iplist.txt";
                      std::ofstream(list) << "a, 1\r\n";
                      return list.string();
                  }},
-        RootCase{"LinkInAnotherUsersFolder",
+        RootCase{{"LinkInAnotherUsersFolder"},
                  [](const std::filesystem::path& f) {
                      return linkof(otherusers(f) / "iplist.txt", f / "root" / "secret", otheruser);
                  }},
-        RootCase{"LinkToAMissingFileInAnotherUsersFolder",
+        RootCase{{"LinkToAMissingFileInAnotherUsersFolder"},
                  [](const std::filesystem::path& f) {
                      return linkof(otherusers(f) / "iplist.txt", f / "root" / "made", otheruser);
                  }},
-        RootCase{"AnotherUsersLinkInRootsFolder",
+        RootCase{{"AnotherUsersLinkInRootsFolder"},
                  [](const std::filesystem::path& f) {
                      return linkof(f / "iplist.txt", f / "root" / "secret", otheruser);
                  }},
-        RootCase{"AnotherUsersLinkToAFolderOnTheWay",
+        RootCase{{"AnotherUsersLinkToAFolderOnTheWay"},
                  [](const std::filesystem::path& f) {
                      linkof(f / "logs", f / "root", otheruser);
                      return (f / "logs" / "secret").string();
                  }},
-        RootCase{"RootsLinkIntoAnotherUsersFolder",
+        RootCase{{"RootsLinkIntoAnotherUsersFolder"},
                  [](const std::filesystem::path& f) {
                      const auto own = otherusers(f);
                      linkof(own / "iplist.txt", f / "root" / "secret", otheruser);
                      return linkof(f / "iplist.txt", own / "iplist.txt", 0);
                  }},
-        RootCase{"FolderAnotherGroupMayWrite",
+        RootCase{{"FolderAnotherGroupMayWrite"},
                  [](const std::filesystem::path& f) {
                      EXPECT_EQ(::chown((f / "root").c_str(), 0, otheruser), 0);
                      EXPECT_EQ(::chmod((f / "root").c_str(), 0775), 0);
                      return (f / "root" / "made").string();
                  }},
-        RootCase{"AnotherUsersListInAStickyFolder",
+        RootCase{{"AnotherUsersListInAStickyFolder"},
                  [](const std::filesystem::path& f) {
                      const auto sticky = f / "tmp";
                      std::filesystem::create_directory(sticky);

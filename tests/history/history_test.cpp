@@ -532,7 +532,7 @@ TEST(HistoryUsage, RefusesOptionsThatDoNotGoTogether) {
         {"expire", "--list", list, "--unseen-days", "-1"},
     };
     for (const auto& words : refused) {
-        SCOPED_TRACE(words[0] + " " + words[3]);
+        SCOPED_TRACE(words[0] + " " + words.back());
         EXPECT_EQ(run(folder, words).status, 2);
     }
     EXPECT_FALSE(std::filesystem::exists(list + ".history"));

@@ -40,6 +40,7 @@ share/doc/talvo-logutil-cli/examples/q2server.logrotate
 share/doc/talvo-logutil-cli/examples/talvo-logutil-merge.conf
 share/doc/talvo-logutil-cli/examples/talvo-logutil-merge@.service
 share/doc/talvo-logutil-cli/examples/talvo-logutil-merge@.timer
+share/doc/talvo-logutil-cli/examples/talvo-logutil-watch@.service
 share/man/man1/talvo-logutil-cli.1.gz
 LIST
 )

@@ -31,17 +31,17 @@ TEST_P(EntryCheck, IsAcceptedByTheModesCheck) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EntryCheck,
-    ::testing::Values(EntryCase{"AddressWithFullStop", SearchMode::byaddress, "10.1", true},
-                      EntryCase{"AddressFullStopAlone", SearchMode::byaddress, ".", true},
-                      EntryCase{"AddressWithoutFullStop", SearchMode::byaddress, "10", false},
-                      EntryCase{"AddressOfFifteen", SearchMode::byaddress, "255.255.255.255", true},
-                      EntryCase{"AddressOfSixteen", SearchMode::byaddress, "255.255.255.2555",
-                                false},
-                      EntryCase{"AddressEmpty", SearchMode::byaddress, "", false},
-                      EntryCase{"AliasOfOne", SearchMode::byalias, "b", true},
-                      EntryCase{"AliasOfFifteen", SearchMode::byalias, std::string(15, 'a'), true},
-                      EntryCase{"AliasOfSixteen", SearchMode::byalias, std::string(16, 'a'), false},
-                      EntryCase{"AliasEmpty", SearchMode::byalias, "", false}),
+    ::testing::Values(
+        EntryCase{{"AddressWithFullStop"}, SearchMode::byaddress, "10.1", true},
+        EntryCase{{"AddressFullStopAlone"}, SearchMode::byaddress, ".", true},
+        EntryCase{{"AddressWithoutFullStop"}, SearchMode::byaddress, "10", false},
+        EntryCase{{"AddressOfFifteen"}, SearchMode::byaddress, "255.255.255.255", true},
+        EntryCase{{"AddressOfSixteen"}, SearchMode::byaddress, "255.255.255.2555", false},
+        EntryCase{{"AddressEmpty"}, SearchMode::byaddress, "", false},
+        EntryCase{{"AliasOfOne"}, SearchMode::byalias, "b", true},
+        EntryCase{{"AliasOfFifteen"}, SearchMode::byalias, std::string(15, 'a'), true},
+        EntryCase{{"AliasOfSixteen"}, SearchMode::byalias, std::string(16, 'a'), false},
+        EntryCase{{"AliasEmpty"}, SearchMode::byalias, "", false}),
     testing::casename);
 
 TEST(FindMatches, FindsAddressesByTheirLeadingCharactersSortedAsTexts) {

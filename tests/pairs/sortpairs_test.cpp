@@ -38,35 +38,35 @@ TEST_P(SortPairs, OrdersKeysAndMovesCompanionsInStep) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SortPairs,
     ::testing::Values(
-        SortCase{"EqualKeysReversed",
+        SortCase{{"EqualKeysReversed"},
                  {"b", "a", "c", "a"},
                  {"2", "1", "3", "0"},
                  {"a", "a", "b", "c"},
                  {"0", "1", "2", "3"}},
-        SortCase{"TwoEqualKeysExchanged", {"x", "x"}, {"1", "2"}, {"x", "x"}, {"2", "1"}},
+        SortCase{{"TwoEqualKeysExchanged"}, {"x", "x"}, {"1", "2"}, {"x", "x"}, {"2", "1"}},
         SortCase{
-            "ThreeEqualKeys", {"a", "a", "a"}, {"1", "2", "3"}, {"a", "a", "a"}, {"3", "2", "1"}},
-        SortCase{"Reversed",
+            {"ThreeEqualKeys"}, {"a", "a", "a"}, {"1", "2", "3"}, {"a", "a", "a"}, {"3", "2", "1"}},
+        SortCase{{"Reversed"},
                  {"d", "c", "b", "a"},
                  {"1", "2", "3", "4"},
                  {"a", "b", "c", "d"},
                  {"4", "3", "2", "1"}},
-        SortCase{"UpperCaseFirst",
+        SortCase{{"UpperCaseFirst"},
                  {"b", "B", "a", "A"},
                  {"1", "2", "3", "4"},
                  {"A", "B", "a", "b"},
                  {"4", "2", "3", "1"}},
-        SortCase{"EmptyTextsFirst",
+        SortCase{{"EmptyTextsFirst"},
                  {"", "b", "", "a"},
                  {"1", "2", "3", "4"},
                  {"", "", "a", "b"},
                  {"3", "1", "4", "2"}},
-        SortCase{"AddressesAsTexts",
+        SortCase{{"AddressesAsTexts"},
                  {"9.1.1.1", "10.1.1.1"},
                  {"a", "b"},
                  {"10.1.1.1", "9.1.1.1"},
                  {"b", "a"}},
-        SortCase{"OneSlot", {"z"}, {"1"}, {"z"}, {"1"}}),
+        SortCase{{"OneSlot"}, {"z"}, {"1"}, {"z"}, {"1"}}),
     testing::casename);
 
 TEST(SortPairs, EmptyRangeTouchesNothingEvenWithoutSlots) {
@@ -168,12 +168,12 @@ TEST_P(SortShapes, SortsByRankWithinASmallStackAsThePlainSortDoes) {
 INSTANTIATE_TEST_SUITE_P(
     Hostile, SortShapes,
     ::testing::Values(
-        ShapeCase{"OrganPipe", 10000, [](auto i, auto n) { return i < n / 2 ? i : n - 1 - i; }},
-        ShapeCase{"SawtoothOfTwoRuns", 10000, [](auto i, auto n) { return i % (n / 2); }},
-        ShapeCase{"SawtoothOfAThousandRuns", 1000000,
-                  [](auto i, auto n) { return i % (n / 1000); }},
-        ShapeCase{"AllKeysEqual", 1000000, [](auto, auto) { return 7; }},
-        ShapeCase{"TwoKeysInTurn", 1000000, [](auto i, auto) { return i % 2; }}),
+        ShapeCase{{"OrganPipe"}, 10000, [](auto i, auto n) { return i < n / 2 ? i : n - 1 - i; }},
+        ShapeCase{{"SawtoothOfTwoRuns"}, 10000, [](auto i, auto n) { return i % (n / 2); }},
+        ShapeCase{
+            {"SawtoothOfAThousandRuns"}, 1000000, [](auto i, auto n) { return i % (n / 1000); }},
+        ShapeCase{{"AllKeysEqual"}, 1000000, [](auto, auto) { return 7; }},
+        ShapeCase{{"TwoKeysInTurn"}, 1000000, [](auto i, auto) { return i % 2; }}),
     testing::casename);
 
 }  // namespace
@@ -284,18 +284,22 @@ INSTANTIATE_TEST_SUITE_P(
     Orders, SortByRank,
     ::testing::Values(
         OrderCase{
-            "Random", 20000,
+            {"Random"},
+            20000,
             [](auto, auto n, auto& random) { return static_cast<std::int32_t>(random() % n); }},
-        OrderCase{"InOrder", 20000, [](auto i, auto, auto&) { return i; }},
-        OrderCase{"Reversed", 20000, [](auto i, auto n, auto&) { return n - i; }},
-        OrderCase{"TwoSortedHalves", 20000, [](auto i, auto n, auto&) { return i % (n / 2); }},
-        OrderCase{"TwoSortedHalvesApart", 20000,
+        OrderCase{{"InOrder"}, 20000, [](auto i, auto, auto&) { return i; }},
+        OrderCase{{"Reversed"}, 20000, [](auto i, auto n, auto&) { return n - i; }},
+        OrderCase{{"TwoSortedHalves"}, 20000, [](auto i, auto n, auto&) { return i % (n / 2); }},
+        OrderCase{{"TwoSortedHalvesApart"},
+                  20000,
                   [](auto i, auto n, auto&) { return i < n / 2 ? 2 * i : 2 * (i - n / 2) + 1; }},
-        OrderCase{"ManyEqualKeys", 20000,
+        OrderCase{{"ManyEqualKeys"},
+                  20000,
                   [](auto, auto, auto& random) { return static_cast<std::int32_t>(random() % 7); }},
-        OrderCase{"AllKeysEqual", 5000, [](auto, auto, auto&) { return 3; }},
-        OrderCase{"InOrderWithRepeats", 20000, [](auto i, auto, auto&) { return i / 4; }},
-        OrderCase{"OrganPipe", 10000, [](auto i, auto n, auto&) { return i < n / 2 ? i : n - i; }}),
+        OrderCase{{"AllKeysEqual"}, 5000, [](auto, auto, auto&) { return 3; }},
+        OrderCase{{"InOrderWithRepeats"}, 20000, [](auto i, auto, auto&) { return i / 4; }},
+        OrderCase{
+            {"OrganPipe"}, 10000, [](auto i, auto n, auto&) { return i < n / 2 ? i : n - i; }}),
     testing::casename);
 
 TEST(SortByRank, LeavesTheSlotsThatThePlainSortLeavesOnMixedTexts) {

@@ -44,20 +44,21 @@ TEST_P(LineEnds, SplitAtCrLfLoneCrAndLoneLf) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Reader, LineEnds,
-                         ::testing::Values(LineCase{"CrLf", "ab\r\ncd\r\n", {"ab", "cd"}},
-                                           LineCase{"LoneLf", "ab\ncd\n", {"ab", "cd"}},
-                                           LineCase{"LoneCr", "ab\rcd\r", {"ab", "cd"}},
-                                           LineCase{"Mixed", "a\r\nb\nc\rd", {"a", "b", "c", "d"}},
-                                           LineCase{"LfCrIsTwoLineEnds", "a\n\rb", {"a", "", "b"}},
-                                           LineCase{"CrCrLf", "a\r\r\nb", {"a", "", "b"}},
-                                           LineCase{"LastLineWithoutEnd", "ab\r\ncd", {"ab", "cd"}},
-                                           LineCase{"OnlyLineEnds", "\r\n\n\r", {"", "", ""}},
-                                           LineCase{"EmptyFile", "", {}},
-                                           LineCase{"NulAndHighBitBytesAreOrdinary",
-                                                    std::string("a\0\xff\r\nb", 6),
-                                                    {std::string("a\0\xff", 3), "b"}}),
-                         testing::casename);
+INSTANTIATE_TEST_SUITE_P(
+    Reader, LineEnds,
+    ::testing::Values(LineCase{{"CrLf"}, "ab\r\ncd\r\n", {"ab", "cd"}},
+                      LineCase{{"LoneLf"}, "ab\ncd\n", {"ab", "cd"}},
+                      LineCase{{"LoneCr"}, "ab\rcd\r", {"ab", "cd"}},
+                      LineCase{{"Mixed"}, "a\r\nb\nc\rd", {"a", "b", "c", "d"}},
+                      LineCase{{"LfCrIsTwoLineEnds"}, "a\n\rb", {"a", "", "b"}},
+                      LineCase{{"CrCrLf"}, "a\r\r\nb", {"a", "", "b"}},
+                      LineCase{{"LastLineWithoutEnd"}, "ab\r\ncd", {"ab", "cd"}},
+                      LineCase{{"OnlyLineEnds"}, "\r\n\n\r", {"", "", ""}},
+                      LineCase{{"EmptyFile"}, "", {}},
+                      LineCase{{"NulAndHighBitBytesAreOrdinary"},
+                               std::string("a\0\xff\r\nb", 6),
+                               {std::string("a\0\xff", 3), "b"}}),
+    testing::casename);
 
 // A source that gives at most a few bytes a read, and fails once its bytes run out when asked to.
 class TrickleSource : public ByteSource {

@@ -98,9 +98,9 @@ TEST_P(InputWhileBusy, IsDroppedAndNeverDeliveredAfterTheCommand) {
 
 INSTANTIATE_TEST_SUITE_P(
     Window, InputWhileBusy,
-    ::testing::Values(BusyCase{"ClickOnOverWrite", "writebutton", postclick},
-                      BusyCase{"SpaceOnOverWrite", "writebutton", postspacebar},
-                      BusyCase{"SecondClickOnLoad", "logopenbutton", postclick}),
+    ::testing::Values(BusyCase{{"ClickOnOverWrite"}, "writebutton", postclick},
+                      BusyCase{{"SpaceOnOverWrite"}, "writebutton", postspacebar},
+                      BusyCase{{"SecondClickOnLoad"}, "logopenbutton", postclick}),
     casename);
 
 }  // namespace

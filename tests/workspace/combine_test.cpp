@@ -61,22 +61,24 @@ TEST_P(CombineCases, HoldsEachDistinctPairOfBothSetsOnceInOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CombineCases,
     ::testing::Values(
-        CombineCase{"Overlapping",
+        CombineCase{{"Overlapping"},
                     {{"ann", "1.1.1.1"}, {"bob", "2.2.2.2"}},
                     {{"bob", "2.2.2.2"}, {"cat", "3.3.3.3"}},
                     {{"ann", "1.1.1.1"}, {"bob", "2.2.2.2"}, {"cat", "3.3.3.3"}}},
-        CombineCase{"EmptyList", {{"ann", "1"}, {"bob", "2"}}, {}, {{"ann", "1"}, {"bob", "2"}}},
-        CombineCase{"NoLoggedPairs",
+        CombineCase{{"EmptyList"}, {{"ann", "1"}, {"bob", "2"}}, {}, {{"ann", "1"}, {"bob", "2"}}},
+        CombineCase{{"NoLoggedPairs"},
                     {},
                     {{"cat", "3"}, {"ann", "1"}, {"cat", "3"}},
                     {{"ann", "1"}, {"cat", "3"}}},
-        CombineCase{"BothEmpty", {}, {}, {}},
-        CombineCase{"OneAliasTwoAddresses",
+        CombineCase{{"BothEmpty"}, {}, {}, {}},
+        CombineCase{{"OneAliasTwoAddresses"},
                     {{"kit", "9.1.1.1"}},
                     {{"kit", "10.1.1.1"}},
                     {{"kit", "10.1.1.1"}, {"kit", "9.1.1.1"}}},
-        CombineCase{
-            "EmptyEntryOfTheListTakesPart", {{"ann", "1"}}, {{"", ""}}, {{"", ""}, {"ann", "1"}}}),
+        CombineCase{{"EmptyEntryOfTheListTakesPart"},
+                    {{"ann", "1"}},
+                    {{"", ""}},
+                    {{"", ""}, {"ann", "1"}}}),
     testing::casename);
 
 TEST_F(Combine, OverwriteRightAfterWritesEveryCombinedPairInOrder) {

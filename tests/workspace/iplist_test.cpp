@@ -83,28 +83,28 @@ TEST_P(IpListFormat, SplitsEachNonEmptyLineAtItsLastComma) {
 INSTANTIATE_TEST_SUITE_P(
     Reader, IpListFormat,
     ::testing::Values(
-        FormatCase{"AliasCommaBlankAddress", "bob, 10.0.0.1\r\n", {{"bob", "10.0.0.1"}}},
-        FormatCase{"CharacterAfterCommaDropped", "bob,10.0.0.1", {{"bob", "0.0.0.1"}}},
-        FormatCase{"CommaLast", "bob,\r\nkim, \r\n", {{"bob", ""}, {"kim", ""}}},
-        FormatCase{"EmptyAlias", ", 10.0.0.1\r\n", {{"", "10.0.0.1"}}},
-        FormatCase{"EarlierCommasBelongToTheAlias", "a,b, 10.0.0.1\r\n", {{"a,b", "10.0.0.1"}}},
-        FormatCase{"AnAliasThatLooksLikeAPair",
+        FormatCase{{"AliasCommaBlankAddress"}, "bob, 10.0.0.1\r\n", {{"bob", "10.0.0.1"}}},
+        FormatCase{{"CharacterAfterCommaDropped"}, "bob,10.0.0.1", {{"bob", "0.0.0.1"}}},
+        FormatCase{{"CommaLast"}, "bob,\r\nkim, \r\n", {{"bob", ""}, {"kim", ""}}},
+        FormatCase{{"EmptyAlias"}, ", 10.0.0.1\r\n", {{"", "10.0.0.1"}}},
+        FormatCase{{"EarlierCommasBelongToTheAlias"}, "a,b, 10.0.0.1\r\n", {{"a,b", "10.0.0.1"}}},
+        FormatCase{{"AnAliasThatLooksLikeAPair"},
                    "Victim, 10.9.9.9, 203.0.113.5\r\n",
                    {{"Victim, 10.9.9.9", "203.0.113.5"}}},
-        FormatCase{"BlanksOnlyAndNoCommaAreEmptyEntries",
+        FormatCase{{"BlanksOnlyAndNoCommaAreEmptyEntries"},
                    "   \r\nnocomma\r\nx, 1\r\n",
                    {{"", ""}, {"", ""}, {"x", "1"}}},
         FormatCase{
-            "EmptyLinesNotCounted", "\r\n\r\na, 1\r\n\r\nb, 2\r\n\r\n", {{"a", "1"}, {"b", "2"}}},
-        FormatCase{"EveryLineEnd",
+            {"EmptyLinesNotCounted"}, "\r\n\r\na, 1\r\n\r\nb, 2\r\n\r\n", {{"a", "1"}, {"b", "2"}}},
+        FormatCase{{"EveryLineEnd"},
                    "a, 1\nb, 2\rc, 3\r\nd, 4",
                    {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}}},
-        FormatCase{"OnlyLineEnds", "\r\n\r\n\n", {}}, FormatCase{"OnlyLoneCrs", "\r\r\r", {}},
-        FormatCase{"OnlyLoneLfs", "\n\n\n", {}},
-        FormatCase{"NulAndHighBitBytesAreOrdinary",
+        FormatCase{{"OnlyLineEnds"}, "\r\n\r\n\n", {}}, FormatCase{{"OnlyLoneCrs"}, "\r\r\r", {}},
+        FormatCase{{"OnlyLoneLfs"}, "\n\n\n", {}},
+        FormatCase{{"NulAndHighBitBytesAreOrdinary"},
                    std::string("\xe9t\0\xe9, 1\0\xff\r\n", 11),
                    {{std::string("\xe9t\0\xe9", 4), std::string("1\0\xff", 3)}}},
-        FormatCase{"NothingTrimmed", " a , 1 \r\n", {{" a ", "1 "}}}),
+        FormatCase{{"NothingTrimmed"}, " a , 1 \r\n", {{" a ", "1 "}}}),
     testing::casename);
 
 TEST_F(IpList, ALaterShorterListShowsNothingOfTheEarlierOne) {
@@ -154,13 +154,13 @@ TEST_P(IpListRefusal, ShowsOneMessageAndKeepsTheEarlierList) {
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, IpListRefusal,
-    ::testing::Values(RefusalCase{"EmptyPath", "!", incomplete, "IP List File Loaded"},
-                      RefusalCase{"RefusedPath", "!c:\\", incomplete, "IP List File Loaded"},
-                      RefusalCase{"EmptyFile", "empty.txt", emptyfile,
-                                  "Opening File Please Wait.."},
-                      RefusalCase{"MissingFolder", "nowhere/iplist.txt", couldnotopen,
-                                  "Opening File Please Wait.."},
-                      RefusalCase{"Folder", "folder", couldnotopen, "Opening File Please Wait.."}),
+    ::testing::Values(
+        RefusalCase{{"EmptyPath"}, "!", incomplete, "IP List File Loaded"},
+        RefusalCase{{"RefusedPath"}, "!c:\\", incomplete, "IP List File Loaded"},
+        RefusalCase{{"EmptyFile"}, "empty.txt", emptyfile, "Opening File Please Wait.."},
+        RefusalCase{
+            {"MissingFolder"}, "nowhere/iplist.txt", couldnotopen, "Opening File Please Wait.."},
+        RefusalCase{{"Folder"}, "folder", couldnotopen, "Opening File Please Wait.."}),
     testing::casename);
 
 #if defined(__unix__)
@@ -251,8 +251,9 @@ constexpr auto readwrite = readonly | std::filesystem::perms::owner_write |
 
 INSTANTIATE_TEST_SUITE_P(
     Writer, IpListReadOnly,
-    ::testing::Values(ReadOnlyCase{"ReadOnlyFile", readonly, std::filesystem::perms::all},
-                      ReadOnlyCase{"ReadOnlyFolder", readwrite,
+    ::testing::Values(ReadOnlyCase{{"ReadOnlyFile"}, readonly, std::filesystem::perms::all},
+                      ReadOnlyCase{{"ReadOnlyFolder"},
+                                   readwrite,
                                    readonly | std::filesystem::perms::owner_exec |
                                        std::filesystem::perms::group_exec |
                                        std::filesystem::perms::others_exec}),
@@ -364,21 +365,21 @@ TEST_P(LoadedLog, IsNeverOverwrittenWhateverTheLogBoxHoldsNow) {
 
 INSTANTIATE_TEST_SUITE_P(
     Writer, LoadedLog,
-    ::testing::Values(LoadedLogCase{"ByItsPath",
+    ::testing::Values(LoadedLogCase{{"ByItsPath"},
                                     [](const std::filesystem::path& log) { return log; }},
-                      LoadedLogCase{"ThroughALink",
+                      LoadedLogCase{{"ThroughALink"},
                                     [](const std::filesystem::path& log) {
                                         const auto link = log.parent_path() / "link.log";
                                         std::filesystem::create_symlink(log, link);
                                         return link;
                                     }},
-                      LoadedLogCase{"ByAHardLink",
+                      LoadedLogCase{{"ByAHardLink"},
                                     [](const std::filesystem::path& log) {
                                         const auto second = log.parent_path() / "second.log";
                                         std::filesystem::create_hard_link(log, second);
                                         return second;
                                     }},
-                      LoadedLogCase{"MovedSince",
+                      LoadedLogCase{{"MovedSince"},
                                     [](const std::filesystem::path& log) {
                                         const auto moved = log.parent_path() / "moved.log";
                                         std::filesystem::rename(log, moved);
@@ -482,13 +483,13 @@ TEST_P(ChangedList, IsNotWrittenUntilItIsLoadedAgain) {
 
 INSTANTIATE_TEST_SUITE_P(
     Writer, ChangedList,
-    ::testing::Values(ChangeCase{"ChangedInPlace",
+    ::testing::Values(ChangeCase{{"ChangedInPlace"},
                                  [](const std::string& path) {
                                      std::ofstream(path, std::ios::binary | std::ios::app)
                                          << "other, 5\r\n";
                                      return std::string("a, 1\r\nother, 5\r\n");
                                  }},
-                      ChangeCase{"ReplacedByAnotherFile",
+                      ChangeCase{{"ReplacedByAnotherFile"},
                                  [](const std::string& path) {
                                      // An editor's atomic save: a new file moved into the list's
                                      // place.
@@ -497,7 +498,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      std::filesystem::rename(path + ".new", path);
                                      return std::string("a, 1\r\nother, 5\r\n");
                                  }},
-                      ChangeCase{"Removed",
+                      ChangeCase{{"Removed"},
                                  [](const std::string& path) {
                                      std::filesystem::remove(path);
                                      return std::string();
@@ -541,22 +542,22 @@ TEST_P(ListByAnotherName, IsTheLoadedListWhenChangedByAnotherProgram) {
 INSTANTIATE_TEST_SUITE_P(
     Writer, ListByAnotherName,
     ::testing::Values(
-        NameCase{"SamePath",
+        NameCase{{"SamePath"},
                  [](const std::filesystem::path& f) { return (f / "iplist.txt").string(); }},
-        NameCase{"Relative",
+        NameCase{{"Relative"},
                  [](const std::filesystem::path&) { return std::string("iplist.txt"); }},
-        NameCase{"DotSlash",
+        NameCase{{"DotSlash"},
                  [](const std::filesystem::path&) { return std::string("./iplist.txt"); }},
-        NameCase{"DotDot",
+        NameCase{{"DotDot"},
                  [](const std::filesystem::path&) { return std::string("sub/../iplist.txt"); }},
-        NameCase{"DoubleSlash",
+        NameCase{{"DoubleSlash"},
                  [](const std::filesystem::path& f) { return f.string() + "//iplist.txt"; }},
-        NameCase{"Link",
+        NameCase{{"Link"},
                  [](const std::filesystem::path& f) {
                      std::filesystem::create_symlink(f / "iplist.txt", f / "link.txt");
                      return std::string("link.txt");
                  }},
-        NameCase{"LinkedFolder",
+        NameCase{{"LinkedFolder"},
                  [](const std::filesystem::path& f) {
                      std::filesystem::create_directory_symlink(f, f / "sub" / "up");
                      return (f / "sub" / "up" / "iplist.txt").string();

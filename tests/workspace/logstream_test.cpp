@@ -52,9 +52,9 @@ TEST_P(LastLine, IsReadOnlyWithItsLineEnd) {
 
 INSTANTIATE_TEST_SUITE_P(
     LogReader, LastLine,
-    ::testing::Values(LastLineCase{"CrLf", "\r\n", true}, LastLineCase{"LoneCr", "\r", true},
-                      LastLineCase{"LoneLf", "\n", true}, LastLineCase{"None", "", false},
-                      LastLineCase{"CutShort", "\r\n[21:03:41] Server: (Ki", true}),
+    ::testing::Values(LastLineCase{{"CrLf"}, "\r\n", true}, LastLineCase{{"LoneCr"}, "\r", true},
+                      LastLineCase{{"LoneLf"}, "\n", true}, LastLineCase{{"None"}, "", false},
+                      LastLineCase{{"CutShort"}, "\r\n[21:03:41] Server: (Ki", true}),
     testing::casename);
 
 #if defined(__unix__)

@@ -155,42 +155,47 @@ TEST(OutOfMemoryLimit, LeavesRoomForACommandOfTheUsualSize) {
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, OutOfMemory,
-    ::testing::Values(MemoryCase{"LoadLogFile",
+    ::testing::Values(MemoryCase{{"LoadLogFile"},
                                  [](testing::Harness& h, const testing::TempDir& dir) {
                                      Workspace& w = h.workspace;
                                      w.logfilepath = writebig(dir, "big.log", true);
                                      return std::vector<std::string>{w.logfilepath};
                                  },
-                                 &Workspace::loadlogfile, true},
-                      MemoryCase{"LoadIpList",
+                                 &Workspace::loadlogfile,
+                                 true},
+                      MemoryCase{{"LoadIpList"},
                                  [](testing::Harness& h, const testing::TempDir& dir) {
                                      Workspace& w = h.workspace;
                                      w.iplistpath = writebig(dir, "big.txt", false);
                                      return std::vector<std::string>{w.iplistpath};
                                  },
-                                 &Workspace::loadiplist, true},
-                      MemoryCase{"Combine",
+                                 &Workspace::loadiplist,
+                                 true},
+                      MemoryCase{{"Combine"},
                                  [](testing::Harness& h, const testing::TempDir&) {
                                      Workspace& w = h.workspace;
                                      fillmany(w.listaliases, w.listips, w.listcount);
                                      return std::vector<std::string>{};
                                  },
-                                 &Workspace::combine, false},
-                      MemoryCase{"OverWrite",
+                                 &Workspace::combine,
+                                 false},
+                      MemoryCase{{"OverWrite"},
                                  [](testing::Harness& h, const testing::TempDir&) {
                                      Workspace& w = h.workspace;
                                      fillmany(w.loggedaliases, w.loggedips, w.loggedcount);
                                      return std::vector<std::string>{w.iplistpath};
                                  },
-                                 &Workspace::overwriteiplist, false},
-                      MemoryCase{"Search",
+                                 &Workspace::overwriteiplist,
+                                 false},
+                      MemoryCase{{"Search"},
                                  [](testing::Harness& h, const testing::TempDir&) {
                                      Workspace& w = h.workspace;
                                      fillmany(w.listaliases, w.listips, w.listcount);
                                      h.dialogs.answers.push_back("10.0");
                                      return std::vector<std::string>{};
                                  },
-                                 &Workspace::searchiplist, false}),
+                                 &Workspace::searchiplist,
+                                 false}),
     testing::casename);
 
 }  // namespace

@@ -62,24 +62,26 @@ TEST_P(RemoveDuplicates, TheProgramsDistinctPairsAndMergeLeaveTheSame) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, RemoveDuplicates,
     ::testing::Values(
-        DuplicateCase{"RunsOrderedByAddress",
+        DuplicateCase{{"RunsOrderedByAddress"},
                       {{"b", "2"}, {"a", "1"}, {"b", "2"}, {"a", "3"}, {"a", "1"}},
                       {{"a", "1"}, {"a", "3"}, {"b", "2"}}},
-        DuplicateCase{"NothingDropped",
+        DuplicateCase{{"NothingDropped"},
                       {{"b", "2"}, {"a", "1"}, {"c", "3"}, {"a", "0"}},
                       {{"a", "0"}, {"a", "1"}, {"b", "2"}, {"c", "3"}}},
-        DuplicateCase{"ThreeEqualPairs", {{"x", "5"}, {"x", "5"}, {"x", "5"}}, {{"x", "5"}}},
-        DuplicateCase{"RunAtTheEnd",
+        DuplicateCase{{"ThreeEqualPairs"}, {{"x", "5"}, {"x", "5"}, {"x", "5"}}, {{"x", "5"}}},
+        DuplicateCase{{"RunAtTheEnd"},
                       {{"a", "1"}, {"c", "3"}, {"c", "2"}},
                       {{"a", "1"}, {"c", "2"}, {"c", "3"}}},
         DuplicateCase{
-            "AddressesAsTexts", {{"a", "9.1"}, {"a", "10.1"}}, {{"a", "10.1"}, {"a", "9.1"}}},
-        DuplicateCase{
-            "EmptyPairKeptBesideOthers", {{"", ""}, {"a", "1"}, {"", ""}}, {{"", ""}, {"a", "1"}}},
-        DuplicateCase{"EmptyPairAloneDropped", {{"", ""}, {"", ""}}, {}},
-        DuplicateCase{
-            "AllAliasesEmpty", {{"", "2"}, {"", ""}, {"", "1"}}, {{"", ""}, {"", "1"}, {"", "2"}}},
-        DuplicateCase{"CountZero", {}, {}}),
+            {"AddressesAsTexts"}, {{"a", "9.1"}, {"a", "10.1"}}, {{"a", "10.1"}, {"a", "9.1"}}},
+        DuplicateCase{{"EmptyPairKeptBesideOthers"},
+                      {{"", ""}, {"a", "1"}, {"", ""}},
+                      {{"", ""}, {"a", "1"}}},
+        DuplicateCase{{"EmptyPairAloneDropped"}, {{"", ""}, {"", ""}}, {}},
+        DuplicateCase{{"AllAliasesEmpty"},
+                      {{"", "2"}, {"", ""}, {"", "1"}},
+                      {{"", ""}, {"", "1"}, {"", "2"}}},
+        DuplicateCase{{"CountZero"}, {}, {}}),
     testing::casename);
 
 }  // namespace

@@ -137,16 +137,16 @@ TEST_P(SearchEntry, ChecksTheEntryAtItsBounds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Checks, SearchEntry,
-    ::testing::Values(EntryCase{"AddressWithoutFullStop", false, "10", false},
-                      EntryCase{"AddressFullStopAlone", false, ".", true},
-                      EntryCase{"AddressLettersWithFullStop", false, "ab.cd", true},
-                      EntryCase{"AddressOfFifteen", false, "255.255.255.255", true},
-                      EntryCase{"AddressOfSixteen", false, "255.255.255.2555", false},
-                      EntryCase{"AddressCancelled", false, "", false},
-                      EntryCase{"AliasOfOne", true, "x", true},
-                      EntryCase{"AliasOfFifteen", true, std::string(15, 'x'), true},
-                      EntryCase{"AliasOfSixteen", true, std::string(16, 'x'), false},
-                      EntryCase{"AliasCancelled", true, "", false}),
+    ::testing::Values(EntryCase{{"AddressWithoutFullStop"}, false, "10", false},
+                      EntryCase{{"AddressFullStopAlone"}, false, ".", true},
+                      EntryCase{{"AddressLettersWithFullStop"}, false, "ab.cd", true},
+                      EntryCase{{"AddressOfFifteen"}, false, "255.255.255.255", true},
+                      EntryCase{{"AddressOfSixteen"}, false, "255.255.255.2555", false},
+                      EntryCase{{"AddressCancelled"}, false, "", false},
+                      EntryCase{{"AliasOfOne"}, true, "x", true},
+                      EntryCase{{"AliasOfFifteen"}, true, std::string(15, 'x'), true},
+                      EntryCase{{"AliasOfSixteen"}, true, std::string(16, 'x'), false},
+                      EntryCase{{"AliasCancelled"}, true, "", false}),
     testing::casename);
 
 TEST_F(Search, NothingFoundEmptiesBothBoxesAndSaysWhat) {
