@@ -140,6 +140,8 @@ bool LineReader::readlinewith(std::string_view what, std::size_t from, std::stri
     // While a wanted line goes on past what is buffered, how far from its start (pos_) it is
     // known to hold no line end, so that each read that adds to it is looked through once.
     std::optional<std::size_t> pending;
+    // How many bytes from pos_ on are known to hold no line end.
+    std::size_t clean = 0;
     for (;;) {
         const char* const base = data();
         const auto hit =
@@ -152,15 +154,25 @@ bool LineReader::readlinewith(std::string_view what, std::size_t from, std::stri
             // Pass over the complete lines. The last one may go on in the next block, and so
             // may an occurrence that begins in its last bytes or a CR LF split after the CR.
             const bool endswithcr = end_ > pos_ && data()[end_ - 1] == '\r';
-            pos_ = linestart(endswithcr ? end_ - 1 : end_);
+            const std::size_t upto = endswithcr ? end_ - 1 : end_;
+            // Only the bytes read since the last look can hold a line end: a long line is looked
+            // through once, not again after every read that adds to it.
+            const std::size_t lookfrom = std::min(pos_ + clean, upto);
+            const std::size_t cut = static_cast<std::size_t>(
+                afterlastlineend(data() + lookfrom, data() + upto) - data());
+            if (cut != lookfrom || lookfrom == pos_) {
+                pos_ = cut;
+            }
             if (wanted.afternuls) {
                 // A hole of any length is passed over as it streams past, never held.
                 pos_ = nulsfrom(pos_);
             }
+            clean = upto > pos_ ? upto - pos_ : 0;
             if (!endswithcr && unwanted(pos_, end_, false, wanted)) {
                 if (!skiptolineend()) {
                     return false;
                 }
+                clean = 0;
                 searchfrom = pos_;
                 continue;
             }
@@ -191,6 +203,7 @@ bool LineReader::readlinewith(std::string_view what, std::size_t from, std::stri
             // CR pairs with an LF.
             pos_ = start;
             pending = end - start;
+            clean = 0;
             fill();
             searchfrom = pos_ + (hit - start);
             continue;
