@@ -8,7 +8,9 @@
 #include "cli/messages.hpp"
 #include "files/inputfile.hpp"
 #include "files/iplistfile.hpp"
+#include "files/listpieces.hpp"
 #include "files/logset.hpp"
+#include "runtime/filerange.hpp"
 #include "runtime/linereader.hpp"
 
 namespace logutil::cli {
@@ -112,11 +114,37 @@ bool readlist(const std::string& path, bool missingisempty, PairList& list) {
     return read;
 }
 
-bool readlistholding(const std::string& path, std::string_view text, PairList& list) {
+bool readlistholding(const std::string& path, std::string_view text, PairList& list,
+                     unsigned jobs) {
     std::int64_t unspaced = 0;
-    const bool read =
-        readfile(path, Input::list, "cannot read the IP list",
-                 [&](LineReader& reader) { list = readiplistholding(reader, text, &unspaced); });
+    // A big list file is searched in ranges on threads of their own; the pieces of what they
+    // find, in file order, are then the list that one reader gives.
+    InputFile file;
+    int descriptor = -1;
+    std::uint64_t size = 0;
+    if (jobs > 1 && file.open(path, Input::list) && file.regular(descriptor, size) &&
+        size / listrange > 1) {
+        std::vector<PairList> pieces;
+        std::string problem;
+        if (!readlistpiecesholding(fileat(descriptor), text, jobs, pieces, problem, listrange,
+                                   &unspaced)) {
+            message(shownname(path), "cannot read the IP list", problem);
+            return false;
+        }
+        list = PairList();
+        for (const PairList& piece : pieces) {
+            for (std::int32_t i = 0; i < piece.count; ++i) {
+                list.aliases.push_back(piece.aliases[i]);
+                list.addresses.push_back(piece.addresses[i]);
+            }
+        }
+        list.count = slotcount(list.aliases);
+        warnunspaced(path, unspaced);
+        return true;
+    }
+    const bool read = readfile(
+        path, Input::list, "cannot read the IP list",
+        [&](LineReader& reader) { list = readiplistholding(reader, text, true, &unspaced); });
     warnunspaced(path, unspaced);
     return read;
 }

@@ -7,6 +7,7 @@
 #include "cli/options.hpp"
 #include "cli/pairfilter.hpp"
 #include "cli/readfiles.hpp"
+#include "runtime/parallel.hpp"
 
 namespace logutil::cli {
 
@@ -33,9 +34,10 @@ int search(const Arguments& arguments) {
         return usage("search", "give one of --ip, --alias and --subnet");
     }
     // An entry that --ip or --alias finds lies on a line that holds its text: only those lines
-    // are read into entries, in file order, so the same entries are found in the same order.
+    // are read into entries, in file order, so the same entries are found in the same order; a
+    // big list on every core.
     PairList list;
-    if (!(filter->mode ? readlistholding(*path, filter->entry, list)
+    if (!(filter->mode ? readlistholding(*path, filter->entry, list, defaultjobs())
                        : readlist(*path, false, list))) {
         return fileerror;
     }

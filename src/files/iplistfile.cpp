@@ -178,12 +178,13 @@ std::string iplistline(LineReader& list, std::int32_t entry) {
     return found;
 }
 
-PairList readiplistholding(LineReader& list, std::string_view text, std::int64_t* unspaced) {
+PairList readiplistholding(LineReader& list, std::string_view text, bool atstart,
+                           std::int64_t* unspaced) {
     PairList entries;
     if (text.empty() || text.find_first_of("\r\n") != std::string_view::npos) {
         // No line holds a line end; every line holds the empty text.
         if (text.empty()) {
-            entries = readiplist(list, 0, true, unspaced);
+            entries = readiplist(list, 0, atstart, unspaced);
         } else {
             while (!list.readlines().empty()) {
             }
@@ -193,17 +194,20 @@ PairList readiplistholding(LineReader& list, std::string_view text, std::int64_t
     const TextSearch search(text);
     {
         EntryWriter writer(entries, unspaced);
-        eachrun(list, [&](std::string_view lines) {
-            const char* const last = lines.data() + lines.size();
-            for (const char* at = search.find(lines.data(), last); at != last;
-                 at = search.find(at, last)) {
-                const char* const start = afterlastlineend(lines.data(), at);
-                const char* const end = findlineend(at + text.size(), last);
-                splitentries(std::string_view(start, static_cast<std::size_t>(end - start)),
-                             writer);
-                at = end;
-            }
-        });
+        eachrun(
+            list,
+            [&](std::string_view lines) {
+                const char* const last = lines.data() + lines.size();
+                for (const char* at = search.find(lines.data(), last); at != last;
+                     at = search.find(at, last)) {
+                    const char* const start = afterlastlineend(lines.data(), at);
+                    const char* const end = findlineend(at + text.size(), last);
+                    splitentries(std::string_view(start, static_cast<std::size_t>(end - start)),
+                                 writer);
+                    at = end;
+                }
+            },
+            atstart);
     }
     entries.count = slotcount(entries.aliases);
     return entries;

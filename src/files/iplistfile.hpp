@@ -46,7 +46,7 @@ inline bool completepair(std::string_view alias, std::string_view address) {
 // file order, and only those: an entry whose alias holds text, or whose address begins with it,
 // is among them, so a search for text finds there what it finds in the whole list, and the other
 // lines cost little more than the search for text in them.
-PairList readiplistholding(LineReader& list, std::string_view text,
+PairList readiplistholding(LineReader& list, std::string_view text, bool atstart = true,
                            std::int64_t* unspaced = nullptr);
 
 // The IP list file of pairs: one record "alias, address" and CR LF for each complete pair, in

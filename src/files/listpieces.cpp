@@ -35,10 +35,10 @@ std::uint64_t sizeofread(const ReadAt& file) {
     return lo;
 }
 
-}  // namespace
-
-bool readlistpieces(const ReadAt& file, unsigned jobs, std::vector<PairList>& pieces,
-                    std::string& problem, std::uint64_t rangesize, std::int64_t* unspaced) {
+// Reads the pieces, all entries or those of the lines that hold text.
+bool readpieces(const ReadAt& file, const std::string_view* text, unsigned jobs,
+                std::vector<PairList>& pieces, std::string& problem, std::uint64_t rangesize,
+                std::int64_t* unspaced) {
     const std::uint64_t size = jobs > 1 ? sizeofread(file) : 0;
     std::vector<std::uint64_t> cuts;
     if (size / rangesize > 1) {
@@ -58,8 +58,10 @@ bool readlistpieces(const ReadAt& file, unsigned jobs, std::vector<PairList>& pi
         RangeSource range(file, cuts[k], to);
         LineReader reader(range);
         try {
-            pieces[k] = readiplist(reader, static_cast<std::int64_t>(cuts[k + 1] - cuts[k]), k == 0,
-                                   &unspacedin[k]);
+            pieces[k] = text != nullptr
+                            ? readiplistholding(reader, *text, k == 0, &unspacedin[k])
+                            : readiplist(reader, static_cast<std::int64_t>(cuts[k + 1] - cuts[k]),
+                                         k == 0, &unspacedin[k]);
         } catch (const std::bad_alloc&) {
             problems[k] = "not enough memory";
             return;
@@ -81,6 +83,19 @@ bool readlistpieces(const ReadAt& file, unsigned jobs, std::vector<PairList>& pi
         }
     }
     return true;
+}
+
+}  // namespace
+
+bool readlistpieces(const ReadAt& file, unsigned jobs, std::vector<PairList>& pieces,
+                    std::string& problem, std::uint64_t rangesize, std::int64_t* unspaced) {
+    return readpieces(file, nullptr, jobs, pieces, problem, rangesize, unspaced);
+}
+
+bool readlistpiecesholding(const ReadAt& file, std::string_view text, unsigned jobs,
+                           std::vector<PairList>& pieces, std::string& problem,
+                           std::uint64_t rangesize, std::int64_t* unspaced) {
+    return readpieces(file, &text, jobs, pieces, problem, rangesize, unspaced);
 }
 
 }  // namespace logutil

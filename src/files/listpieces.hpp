@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pairs/pairlist.hpp"
@@ -20,5 +21,10 @@ inline constexpr std::uint64_t listrange = std::uint64_t{4} << 20;
 bool readlistpieces(const ReadAt& file, unsigned jobs, std::vector<PairList>& pieces,
                     std::string& problem, std::uint64_t rangesize = listrange,
                     std::int64_t* unspaced = nullptr);
+
+// The same for the entries of the lines that hold text alone, as readiplistholding reads them.
+bool readlistpiecesholding(const ReadAt& file, std::string_view text, unsigned jobs,
+                           std::vector<PairList>& pieces, std::string& problem,
+                           std::uint64_t rangesize = listrange, std::int64_t* unspaced = nullptr);
 
 }  // namespace logutil

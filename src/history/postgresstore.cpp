@@ -324,7 +324,13 @@ public:
             "SELECT s.alias, s.address, v.name, s.firstseen, s.lastseen, s.times"
             " FROM sightings s JOIN servers v ON v.id = s.server WHERE true";
         Parameters parameters;
-        const auto next = [&parameters] { return "$" + std::to_string(parameters.count() + 1); };
+        // Appended rather than inserted after the "$": GCC 12 at -O3 takes the insert for an
+        // overlapping copy.
+        const auto next = [&parameters] {
+            std::string placeholder = "$";
+            placeholder += std::to_string(parameters.count() + 1);
+            return placeholder;
+        };
         switch (query.by) {
             case Query::By::aliaspart:
                 sql += " AND position(" + next() + " in s.alias) > 0";

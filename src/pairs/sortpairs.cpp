@@ -54,24 +54,24 @@ struct RankedKey {
     bool isinline;
 };
 
-// The same partitioning as sortslots, step for step, on ranks: each item holds a key's rank in
-// its upper half and its place in the range in the lower, and only the ranks are compared.
-void sortranks(std::uint64_t* items, std::int32_t lo, std::int32_t hi) {
-    const auto rank = [](std::uint64_t item) { return static_cast<std::uint32_t>(item >> 32); };
+// The same partitioning as sortslots, step for step, on ranks: ranks[k] is the rank of the key
+// that came from place places[k] of the range, and the two move in step.
+void sortranks(std::uint32_t* ranks, std::uint32_t* places, std::int32_t lo, std::int32_t hi) {
     while (lo < hi) {
         const std::int32_t mid = lo + (hi - lo) / 2;
-        const std::uint32_t pivot = rank(items[mid]);
+        const std::uint32_t pivot = ranks[mid];
         std::int32_t i = lo;
         std::int32_t j = hi;
         while (i <= j) {
-            while (rank(items[i]) < pivot && i < hi) {
+            while (ranks[i] < pivot && i < hi) {
                 ++i;
             }
-            while (pivot < rank(items[j]) && j > lo) {
+            while (pivot < ranks[j] && j > lo) {
                 --j;
             }
             if (i < j) {
-                std::swap(items[i], items[j]);
+                std::swap(places[i], places[j]);
+                std::swap(ranks[i], ranks[j]);
             }
             if (i > j) {
                 break;
@@ -80,10 +80,10 @@ void sortranks(std::uint64_t* items, std::int32_t lo, std::int32_t hi) {
             --j;
         }
         if (j - lo < hi - i) {
-            sortranks(items, lo, j);
+            sortranks(ranks, places, lo, j);
             lo = i;
         } else {
-            sortranks(items, i, hi);
+            sortranks(ranks, places, i, hi);
             hi = j;
         }
     }
@@ -118,24 +118,28 @@ void sortpairsbyrank(StringSequence& keys, std::int32_t lo, std::int32_t hi,
     };
     std::sort(order.begin(), order.end(),
               [&compare](const RankedKey& a, const RankedKey& b) { return compare(a, b) < 0; });
-    std::vector<std::uint64_t> items(n);
+    std::vector<std::uint32_t> ranks(n);
+    std::vector<std::uint32_t> places(n);
     std::uint32_t rank = 0;
     for (std::size_t k = 0; k < n; ++k) {
         rank += k > 0 && compare(order[k - 1], order[k]) != 0 ? 1 : 0;
-        items[order[k].place] = std::uint64_t{rank} << 32 | order[k].place;
+        ranks[order[k].place] = rank;
     }
     if (rank + 1 == n) {
         // Every key differs from every other, so any sort puts them in the one order there is.
         for (std::size_t k = 0; k < n; ++k) {
-            items[k] = order[k].place;
+            places[k] = order[k].place;
         }
     } else {
-        sortranks(items.data(), 0, static_cast<std::int32_t>(n) - 1);
+        for (std::size_t k = 0; k < n; ++k) {
+            places[k] = static_cast<std::uint32_t>(k);
+        }
+        sortranks(ranks.data(), places.data(), 0, static_cast<std::int32_t>(n) - 1);
     }
     const std::vector<TextSlot> fromkeys(keyslots, keyslots + n);
     const std::vector<TextSlot> fromcompanions(companionslots, companionslots + n);
     for (std::size_t k = 0; k < n; ++k) {
-        const auto place = static_cast<std::uint32_t>(items[k]);
+        const std::uint32_t place = places[k];
         keyslots[k] = fromkeys[place];
         companionslots[k] = fromcompanions[place];
     }

@@ -102,6 +102,15 @@ TEST(ReadListPieces, HoldTheEntriesOfOneReaderWhateverTheNumberOfThreads) {
             std::string problem;
             ASSERT_TRUE(readlistpieces(fileat(file.descriptor()), jobs, pieces, problem, 1));
             ASSERT_EQ(joined(pieces), pairsof(one)) << "pad " << pad << ", " << jobs << " threads";
+            // Only the lines that hold a text, the bytes of a mark among them.
+            for (const std::string text : {"Alpha", "10.0.0", "\xEF\xBB\xBF", "zz", "\r"}) {
+                RangeSource source(fileat(file.descriptor()), 0, RangeSource::toend);
+                LineReader reader(source);
+                const Pairs holding = pairsof(readiplistholding(reader, text));
+                ASSERT_TRUE(readlistpiecesholding(fileat(file.descriptor()), text, jobs, pieces,
+                                                  problem, 1));
+                ASSERT_EQ(joined(pieces), holding) << "pad " << pad << ", " << jobs << " threads";
+            }
             const std::size_t mark = list.find("\xEF\xBB\xBFMarked");
             for (std::size_t k = 1; k < jobs; ++k) {
                 cutatmark =
