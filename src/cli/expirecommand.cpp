@@ -8,6 +8,7 @@
 #include "cli/commandlist.hpp"
 #include "cli/commands.hpp"
 #include "cli/historyframe.hpp"
+#include "cli/options.hpp"
 
 namespace logutil::cli {
 

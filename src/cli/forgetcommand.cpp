@@ -6,6 +6,7 @@
 #include "cli/commandlist.hpp"
 #include "cli/commands.hpp"
 #include "cli/historyframe.hpp"
+#include "cli/options.hpp"
 #include "pairs/host.hpp"
 
 namespace logutil::cli {

@@ -12,13 +12,6 @@
 
 namespace logutil::cli {
 
-namespace {
-
-constexpr std::int64_t defaultwait = 600;
-constexpr std::int64_t mostwait = 24 * 60 * 60;
-
-}  // namespace
-
 const char* const historyhelp =
     "      --history DB     the player history: an SQLite file, or a PostgreSQL URI\n"
     "                       postgresql://user@host:port/dbname, whose password comes from\n"
@@ -69,22 +62,6 @@ bool dateoption(const Arguments& arguments, std::string_view command, std::strin
         return false;
     }
     return true;
-}
-
-std::optional<std::int64_t> waitseconds(const Arguments& arguments, std::string_view command) {
-    if (!arguments.has("wait")) {
-        return defaultwait;
-    }
-    const std::string text = arguments.value("wait");
-    std::int64_t seconds = -1;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-    if (error != std::errc() || end != text.data() + text.size() || seconds < 0 ||
-        seconds > mostwait) {
-        usage(command, "--wait takes a number of seconds from 0 to " + std::to_string(mostwait) +
-                           ", not '" + text + "'");
-        return std::nullopt;
-    }
-    return seconds;
 }
 
 bool removefromlist(const std::string& path, std::chrono::seconds wait, bool dryrun,

@@ -44,10 +44,6 @@ std::unique_ptr<history::Store> openhistory(const history::Place& place, history
 bool dateoption(const Arguments& arguments, std::string_view command, std::string_view name,
                 std::optional<history::Moment>& date);
 
-// The seconds --wait gives, the default when none; nothing, with the usage problem reported, for
-// a text that is not a number of seconds from 0 to a day.
-std::optional<std::int64_t> waitseconds(const Arguments& arguments, std::string_view command);
-
 // Takes out of the IP list, under its lock, the pairs that leave chooses, and writes the rest as a
 // merge writes it; with dryrun only finds them. The pairs taken out go into removed, in the list's
 // order. alongside runs under the lock once they are known, before the list is written, and the

@@ -15,24 +15,6 @@ namespace logutil::cli {
 
 namespace {
 
-// The value of a count option: a decimal number from 0 up, all of the word.
-bool countvalue(const Arguments& arguments, std::string_view name,
-                std::optional<std::int32_t>& count) {
-    if (!arguments.has(name)) {
-        return true;
-    }
-    const std::string word = arguments.value(name);
-    std::int32_t value = 0;
-    const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
-    if (word.empty() || word.front() == '-' || error != std::errc() ||
-        end != word.data() + word.size()) {
-        usage("linked", "--" + std::string(name) + " takes a number from 0 up, not '" + word + "'");
-        return false;
-    }
-    count = value;
-    return true;
-}
-
 // Both lists' pairs as one list that shares their texts.
 PairList together(const PairList& first, const PairList& second) {
     PairList both;
@@ -142,8 +124,8 @@ int linked(const Arguments& arguments) {
                                                           : "the address is empty (--ip ADDRESS)");
     }
     LinkedLimits limits;
-    if (!countvalue(arguments, "hops", limits.hops) ||
-        !countvalue(arguments, "shared-limit", limits.sharedlimit)) {
+    if (!countvalue(arguments, "linked", "hops", limits.hops) ||
+        !countvalue(arguments, "linked", "shared-limit", limits.sharedlimit)) {
         return usageerror;
     }
     const auto threads = jobs(arguments, "linked");

@@ -41,10 +41,6 @@ namespace logutil::cli {
 
 namespace {
 
-// Nightly merges of several servers start at the same minute: each waits its turn this long.
-constexpr std::int64_t defaultwait = 600;
-constexpr std::int64_t mostwait = 24 * 60 * 60;
-
 bool complete(const PairList& pairs, std::int32_t i) {
     return completepair(pairs.aliases[i], pairs.addresses[i]);
 }
@@ -69,24 +65,6 @@ std::int32_t completecount(const PairList& pairs, unsigned jobs) {
         }
     });
     return std::accumulate(counts.begin(), counts.end(), 0);
-}
-
-// The seconds --wait gives, the default when none; nothing, with the usage problem reported, for
-// a text that is not a number of seconds from 0 to mostwait.
-std::optional<std::int64_t> waitseconds(const Arguments& arguments) {
-    if (!arguments.has("wait")) {
-        return defaultwait;
-    }
-    const std::string text = arguments.value("wait");
-    std::int64_t seconds = -1;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-    if (error != std::errc() || end != text.data() + text.size() || seconds < 0 ||
-        seconds > mostwait) {
-        usage("merge", "--wait takes a number of seconds from 0 to " + std::to_string(mostwait) +
-                           ", not '" + text + "'");
-        return std::nullopt;
-    }
-    return seconds;
 }
 
 // False, with the problem reported, when the list is one of the logs (under any name, or as
@@ -403,7 +381,7 @@ int merge(const Arguments& arguments) {
     if (!threads) {
         return usageerror;
     }
-    const auto wait = waitseconds(arguments);
+    const auto wait = waitseconds(arguments, "merge");
     if (!wait) {
         return usageerror;
     }

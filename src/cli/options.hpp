@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,5 +25,14 @@ std::optional<unsigned> jobs(const Arguments& arguments, std::string_view comman
 // The IP list file the arguments name with --list; nothing, with the usage problem reported, when
 // there is none, or when it is "-": standard input can be neither searched again nor written.
 std::optional<std::string> listpath(const Arguments& arguments, std::string_view command);
+
+// The seconds --wait gives, the default when none; nothing, with the usage problem reported, for
+// a text that is not a number of seconds from 0 to a day.
+std::optional<std::int64_t> waitseconds(const Arguments& arguments, std::string_view command);
+
+// A count option's value, left as it is when the option is not given: a decimal number from 0 up,
+// all of the word; false, with the usage problem reported, for any other word.
+bool countvalue(const Arguments& arguments, std::string_view command, std::string_view name,
+                std::optional<std::int32_t>& count);
 
 }  // namespace logutil::cli

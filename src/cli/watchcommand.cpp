@@ -88,24 +88,6 @@ void drainsignals() {
     }
 }
 
-// A count option's value: a decimal number from 0 up, all of the word.
-bool countvalue(const Arguments& arguments, std::string_view name,
-                std::optional<std::int32_t>& count) {
-    if (!arguments.has(name)) {
-        return true;
-    }
-    const std::string word = arguments.value(name);
-    std::int32_t value = 0;
-    const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
-    if (word.empty() || word.front() == '-' || error != std::errc() ||
-        end != word.data() + word.size()) {
-        usage("watch", "--" + std::string(name) + " takes a number from 0 up, not '" + word + "'");
-        return false;
-    }
-    count = value;
-    return true;
-}
-
 // Which file a path names and how it stood when last read, to tell when it changed.
 struct Stamp {
     bool exists = false;
@@ -683,8 +665,8 @@ int watch(const Arguments& arguments) {
     }
     options.watchlist = arguments.value("watchlist");
     options.limits.hops = 1;
-    if (!countvalue(arguments, "hops", options.limits.hops) ||
-        !countvalue(arguments, "shared-limit", options.limits.sharedlimit)) {
+    if (!countvalue(arguments, "watch", "hops", options.limits.hops) ||
+        !countvalue(arguments, "watch", "shared-limit", options.limits.sharedlimit)) {
         return usageerror;
     }
     options.format = *chosen;
