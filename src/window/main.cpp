@@ -9,6 +9,8 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <algorithm>
@@ -183,10 +185,49 @@ void Main::build() {
     for (std::size_t i = 1; i < focusorder.size(); ++i) {
         setTabOrder(focusorder[i - 1], focusorder[i]);
     }
+    fitscreen();
     // The first control of the focus order has the focus when the window opens.
     exit->setFocus();
 
     workspace_.Form_Load();
+}
+
+void Main::fitscreen() {
+    const QScreen* place = screen();
+    if (place == nullptr) {
+        return;
+    }
+    // The window's border and title bar are not known before it shows; a title bar's height is
+    // kept free for them.
+    const QSize room = place->availableGeometry().size() -
+                       QSize(0, style()->pixelMetric(QStyle::PM_TitleBarHeight));
+    const QSize whole = size();
+    if (whole.width() <= room.width() && whole.height() <= room.height()) {
+        return;
+    }
+    // Too large a font for the screen: the fixed layout scrolls inside a window the screen holds.
+    // The controls move within the same window, so their order for the focus stays.
+    auto* area = new QScrollArea(this);
+    area->setObjectName("fitscreen");
+    area->setFocusPolicy(Qt::NoFocus);
+    area->setFrameShape(QFrame::NoFrame);
+    auto* content = new QWidget(this);
+    content->setFixedSize(whole);
+    for (QObject* child : children()) {
+        auto* widget = qobject_cast<QWidget*>(child);
+        if (widget != nullptr && widget != area && widget != content && !widget->isWindow()) {
+            widget->setParent(content);
+        }
+    }
+    area->setWidget(content);
+    // The control with the focus is scrolled into view, however the focus came to it.
+    connect(qApp, &QApplication::focusChanged, area, [area](QWidget*, QWidget* now) {
+        if (now != nullptr && area->widget()->isAncestorOf(now)) {
+            area->ensureWidgetVisible(now);
+        }
+    });
+    setFixedSize(whole.boundedTo(room));
+    area->setGeometry(rect());
 }
 
 void Main::showEvent(QShowEvent* event) {

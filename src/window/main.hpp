@@ -48,6 +48,8 @@ protected:
 
 private:
     void build();
+    // Where the screen cannot hold the window, its controls scroll within it.
+    void fitscreen();
     // Each control is placed where the window's layout puts its name.
     QPushButton* addbutton(Button button, const char* name, const char* caption,
                            void (Workspace::*command)(), bool busy);

@@ -173,7 +173,11 @@ int WindowAccessible::indexOfChild(const QAccessibleInterface* child) const {
 }
 
 QList<QRadioButton*> optionbuttons(const QWidget* window) {
-    return window->findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly);
+    // Where the window scrolls its controls, they sit deeper within it; those of its dialogs
+    // are left out.
+    QList<QRadioButton*> found = window->findChildren<QRadioButton*>();
+    found.removeIf([window](const QRadioButton* one) { return one->window() != window; });
+    return found;
 }
 
 OptionAccessible::OptionAccessible(QRadioButton* option)

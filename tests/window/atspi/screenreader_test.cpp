@@ -270,7 +270,9 @@ TEST_F(ScreenReaderTest, AnOverWriteThatWorkedIsHeardOnItsButton) {
         folder.write("server.log", "[21:03:09] Server: (Sparrow connected from 192.0.2.17)\r\n"));
     click("logopenbutton");
     heard({want("object:text-changed:insert", {{"data", "Duplicate Log Values Removed"}})});
-    setpath("iplistpathwindow", folder.file("iplist.txt"));
+    setpath("iplistpathwindow", folder.write("iplist.txt", "Kestrel, 198.51.100.4\r\n"));
+    click("listopenbutton");
+    heard({want("object:text-changed:insert", {{"data", "IP List File Loaded"}})});
     click("writebutton");
     const QJsonArray events =
         heard({want("object:property-change:accessible-description",
