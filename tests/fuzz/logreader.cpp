@@ -27,6 +27,8 @@ using Pair = std::pair<std::string_view, std::string_view>;
 // the address up to the last character, which is dropped too.
 bool referencepair(std::string_view line, Pair& pair) {
     constexpr std::string_view marker = " connected from";
+    // NUL bytes that begin a line are the hole a copytruncate leaves, no part of the line.
+    line.remove_prefix(std::min(line.find_first_not_of('\0'), line.size()));
     if (line.size() < 20 || line[19] != '(') {
         return false;
     }
