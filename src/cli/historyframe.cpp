@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "cli/readfiles.hpp"
 #include "files/iplistfile.hpp"
 #include "files/listupdate.hpp"
 #include "pairs/combine.hpp"
@@ -99,16 +100,11 @@ bool removefromlist(const std::string& path, std::chrono::seconds wait, bool dry
     ListChange change;
     change.wait = wait;
     change.make = [&](const ReadAt* file) {
-        PairList list;
-        if (file != nullptr) {
-            RangeSource source(*file, 0, RangeSource::toend);
-            LineReader reader(source);
-            list = readiplist(reader);
-            if (reader.failed()) {
-                problem = std::strerror(errno);
-                return ListContents{ListContents::Kind::decline, {}};
-            }
+        std::optional<PairList> read = readlockedlist(file, problem);
+        if (!read) {
+            return ListContents{ListContents::Kind::decline, {}};
         }
+        PairList& list = *read;
         const PairList kept = split(list);
         if (!along) {
             along = true;

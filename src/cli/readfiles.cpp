@@ -1,5 +1,7 @@
 #include "cli/readfiles.hpp"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <new>
 #include <system_error>
@@ -147,6 +149,20 @@ bool readlistholding(const std::string& path, std::string_view text, PairList& l
         [&](LineReader& reader) { list = readiplistholding(reader, text, true, &unspaced); });
     warnunspaced(path, unspaced);
     return read;
+}
+
+std::optional<PairList> readlockedlist(const ReadAt* file, std::string& problem) {
+    if (file == nullptr) {
+        return PairList();
+    }
+    RangeSource source(*file, 0, RangeSource::toend);
+    LineReader reader(source);
+    PairList list = readiplist(reader);
+    if (reader.failed()) {
+        problem = std::strerror(errno);
+        return std::nullopt;
+    }
+    return list;
 }
 
 }  // namespace logutil::cli

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "files/logset.hpp"
 #include "pairs/pairlist.hpp"
+#include "runtime/filerange.hpp"
 #include "runtime/linereader.hpp"
 
 // The reading of the files named on the command line, each failure reported as a message.
@@ -34,5 +36,9 @@ bool readlist(const std::string& path, bool missingisempty, PairList& list);
 // big list is read in ranges on up to jobs threads, to the same entries.
 bool readlistholding(const std::string& path, std::string_view text, PairList& list,
                      unsigned jobs = 1);
+
+// The list a list update hands its change, read whole: empty where there is no list yet;
+// nothing, with the system's reason in problem, when its read fails.
+std::optional<PairList> readlockedlist(const ReadAt* file, std::string& problem);
 
 }  // namespace logutil::cli

@@ -555,16 +555,11 @@ private:
         change.wait = wait;
         change.tries = 5;
         change.make = [&](const ReadAt* file) {
-            PairList list;
-            if (file != nullptr) {
-                RangeSource source(*file, 0, RangeSource::toend);
-                LineReader reader(source);
-                list = readiplist(reader);
-                if (reader.failed()) {
-                    problem = std::strerror(errno);
-                    return ListContents{ListContents::Kind::decline, {}};
-                }
+            std::optional<PairList> read = readlockedlist(file, problem);
+            if (!read) {
+                return ListContents{ListContents::Kind::decline, {}};
             }
+            PairList& list = *read;
             for (std::int32_t i = 0; i < list.count; ++i) {
                 if (!completepair(list.aliases[i], list.addresses[i])) {
                     problem = "it holds lines that are no \"alias, address\" pair";
