@@ -12,8 +12,8 @@ std::size_t readlogpairs(LineReader& log, DistinctPairs& pairs) {
     // few pairs many thousand times. A line without "(" as its 20th character is passed over as
     // it streams past, so a run of bytes without a line end (what a log rotated by copying and
     // truncating starts with) costs no more than a block, and the NUL bytes of such a hole before
-    // a line are no part of it. The last line counts only with its line
-    // end: the server may still be writing it.
+    // a line are no part of it. The last line counts only with its line end: the server may still
+    // be writing it.
     const LineReader::Wanted connectionlines{aliasstart - 1, '(', true, true};
     std::string_view line;
     std::size_t marker;
