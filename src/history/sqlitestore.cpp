@@ -35,6 +35,12 @@ public:
         sqlite3_bind_blob64(statement_, at, bytes.empty() ? &none : bytes.data(), bytes.size(),
                             SQLITE_TRANSIENT);
     }
+    // The same, of bytes that stay as they are until the statement is reset.
+    void bindkept(int at, std::string_view bytes) {
+        static const char none = 0;
+        sqlite3_bind_blob64(statement_, at, bytes.empty() ? &none : bytes.data(), bytes.size(),
+                            SQLITE_STATIC);
+    }
     void bind(int at, std::int64_t value) { sqlite3_bind_int64(statement_, at, value); }
     void bind(int at, const Digest& digest) {
         sqlite3_bind_blob(statement_, at, digest.data(), static_cast<int>(digest.size()),
@@ -47,6 +53,8 @@ public:
         sqlite3_reset(statement_);
         sqlite3_clear_bindings(statement_);
     }
+    // Reset for its next use with the same bindings, each of which may be bound again.
+    void rewind() { sqlite3_reset(statement_); }
 
     std::string text(int column) {
         const void* bytes = sqlite3_column_blob(statement_, column);
@@ -70,13 +78,15 @@ private:
     sqlite3_stmt* statement_ = nullptr;
 };
 
+constexpr const char* addressindex = "CREATE INDEX sightingsbyaddress ON sightings(address)";
+
 constexpr const char* schema =
     "CREATE TABLE meta(name TEXT PRIMARY KEY, value) WITHOUT ROWID;"
     "CREATE TABLE servers(id INTEGER PRIMARY KEY, name BLOB NOT NULL UNIQUE);"
     "CREATE TABLE sightings(alias BLOB NOT NULL, address BLOB NOT NULL, server INTEGER NOT NULL,"
     " firstseen INTEGER NOT NULL, lastseen INTEGER NOT NULL, times INTEGER NOT NULL,"
     " PRIMARY KEY(alias, address, server)) WITHOUT ROWID;"
-    "CREATE INDEX sightingsbyaddress ON sightings(address);"
+    "CREATE INDEX sightingsbyaddress ON sightings(address);"  // as addressindex makes it
     "CREATE TABLE logs(key BLOB NOT NULL, length INTEGER NOT NULL, tail BLOB NOT NULL,"
     " PRIMARY KEY(key, length, tail)) WITHOUT ROWID;"
     "CREATE TABLE forgotten(hash BLOB PRIMARY KEY) WITHOUT ROWID;";
@@ -94,6 +104,9 @@ std::optional<std::string> pastprefix(std::string prefix) {
     }
     return std::nullopt;
 }
+
+// How many rows make a load into an empty history worth making its address index afterwards.
+constexpr std::size_t bulkrows = 4096;
 
 class SqliteStore : public Store {
 public:
@@ -254,6 +267,24 @@ public:
             return failed();
         }
         const std::int64_t serverid = id.number(0);
+        // No statement may be running while the index is dropped.
+        id.rewind();
+        // Into a history of no sightings yet, the rows go in by their key alone, and the index
+        // of their addresses is made once they are all in: a sort, where adding each to it
+        // would be a search in an index that grows.
+        bool bulk = false;
+        if (sightings.size() >= bulkrows) {
+            Statement any(db_, "SELECT 1 FROM sightings LIMIT 1");
+            const int found = any.ok() ? any.step() : SQLITE_ERROR;
+            if (found != SQLITE_ROW && found != SQLITE_DONE) {
+                return failed();
+            }
+            bulk = found == SQLITE_DONE;
+            any.rewind();
+        }
+        if (bulk && !exec("DROP INDEX sightingsbyaddress")) {
+            return false;
+        }
         Statement upsert(db_,
                          "INSERT INTO sightings(alias, address, server, firstseen, lastseen, times)"
                          " VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT DO UPDATE SET"
@@ -263,19 +294,19 @@ public:
         if (!upsert.ok()) {
             return failed();
         }
+        upsert.bind(3, serverid);
         for (const Sighting& sighting : sightings) {
-            upsert.bind(1, sighting.alias);
-            upsert.bind(2, sighting.address);
-            upsert.bind(3, serverid);
+            upsert.bindkept(1, sighting.alias);
+            upsert.bindkept(2, sighting.address);
             upsert.bind(4, sighting.first);
             upsert.bind(5, sighting.last);
             upsert.bind(6, sighting.times);
             if (upsert.step() != SQLITE_DONE) {
                 return failed();
             }
-            upsert.reset();
+            upsert.rewind();
         }
-        return true;
+        return !bulk || exec(addressindex);
     }
 
     bool secret(Digest& key) override {

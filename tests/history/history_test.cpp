@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -567,35 +568,46 @@ TEST(HistorySecrets, RefusesAPasswordInTheURIAndNeverShowsIt) {
 }
 
 TEST(HistoryFiles, ErasedPlayerLeavesNoByteInTheFiles) {
-    TempDir folder;
-    const std::string list = folder.file("iplist.txt");
-    std::string text;
-    // Enough rows to fill many pages, the forgotten player among them.
-    for (int i = 0; i < 3000; ++i) {
-        text += "[10:00:00] Server: (Player" + std::to_string(i) + " connected from 10.0." +
-                std::to_string(i / 250) + "." + std::to_string(i % 250) + ")\r\n";
-        if (i % 500 == 0) {
-            text += "[10:00:00] Server: (Zebediah Quux connected from 203.0.113.99)\r\n";
+    // Enough rows to fill many pages, the forgotten player among them; the larger history is
+    // loaded whole into the new file, its address index made after its rows.
+    for (const int players : {3000, 6000}) {
+        SCOPED_TRACE(players);
+        TempDir folder;
+        const std::string list = folder.file("iplist.txt");
+        std::string text;
+        for (int i = 0; i < players; ++i) {
+            text += "[10:00:00] Server: (Player" + std::to_string(i) + " connected from 10.0." +
+                    std::to_string(i / 250) + "." + std::to_string(i % 250) + ")\r\n";
+            if (i % 500 == 0) {
+                text += "[10:00:00] Server: (Zebediah Quux connected from 203.0.113.99)\r\n";
+            }
         }
-    }
-    const std::string log = folder.write("server.log", text);
-    ASSERT_EQ(run(folder, {"merge", "--list", list, "--server", "alpha", log}).status, 0);
-    ASSERT_EQ(run(folder, {"forget", "--list", list, "--alias", "Zebediah Quux"}).status, 0);
-    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
-        const std::string name = entry.path().filename().string();
-        if (!name.starts_with("iplist.txt")) {
-            continue;
+        const std::string log = folder.write("server.log", text);
+        ASSERT_EQ(run(folder, {"merge", "--list", list, "--server", "alpha", log}).status, 0);
+        EXPECT_NE(contents(list + ".history")
+                      .find("CREATE INDEX sightingsbyaddress ON sightings(address)"),
+                  std::string::npos);
+        const Result found =
+            run(folder, {"history", "--list", list, "--ip", "10.0.11.", "--format", "tsv"});
+        EXPECT_EQ(found.status, 0);
+        EXPECT_EQ(std::count(found.out.begin(), found.out.end(), '\n'), 250);
+        ASSERT_EQ(run(folder, {"forget", "--list", list, "--alias", "Zebediah Quux"}).status, 0);
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+            const std::string name = entry.path().filename().string();
+            if (!name.starts_with("iplist.txt")) {
+                continue;
+            }
+            const std::string bytes = contents(entry.path().string());
+            EXPECT_EQ(bytes.find("Zebediah"), std::string::npos) << name;
+            EXPECT_EQ(bytes.find("203.0.113.99"), std::string::npos) << name;
         }
-        const std::string bytes = contents(entry.path().string());
-        EXPECT_EQ(bytes.find("Zebediah"), std::string::npos) << name;
-        EXPECT_EQ(bytes.find("203.0.113.99"), std::string::npos) << name;
+        // The history files have the list's rights.
+        struct stat history {};
+        struct stat listfile {};
+        ASSERT_EQ(::stat((list + ".history").c_str(), &history), 0);
+        ASSERT_EQ(::stat(list.c_str(), &listfile), 0);
+        EXPECT_EQ(history.st_mode & 0777, listfile.st_mode & 0777);
     }
-    // The history files have the list's rights.
-    struct stat history {};
-    struct stat listfile {};
-    ASSERT_EQ(::stat((list + ".history").c_str(), &history), 0);
-    ASSERT_EQ(::stat(list.c_str(), &listfile), 0);
-    EXPECT_EQ(history.st_mode & 0777, listfile.st_mode & 0777);
 }
 
 }  // namespace
