@@ -5,11 +5,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <iterator>
 #include <thread>
 #include <tuple>
+
+#include "runtime/parallel.hpp"
 
 namespace logutil::history {
 
@@ -103,6 +107,16 @@ std::optional<std::string> pastprefix(std::string prefix) {
         prefix.pop_back();
     }
     return std::nullopt;
+}
+
+// A history of this many pages or more is read in ranges of aliases at once, as many as there
+// are: the first byte of an alias and the high four bits of its second choose its range.
+constexpr std::int64_t parallelpages = 1024;
+constexpr std::size_t aliasranges = 4096;
+
+// The smallest alias of range k (from 1 on; range 0 begins with the empty alias).
+std::string rangestart(std::size_t k) {
+    return std::string{static_cast<char>(k >> 4), static_cast<char>((k & 15) << 4)};
 }
 
 // How many rows make a load into an empty history worth making its address index afterwards.
@@ -212,7 +226,11 @@ public:
         return true;
     }
     bool commit() override {
-        if (!exec("COMMIT")) {
+        // Every change is counted, so that readers on several connections at once can tell
+        // whether they all read the history as it stood at one time.
+        if (!exec("INSERT INTO meta(name, value) VALUES ('changes', 1)"
+                  " ON CONFLICT(name) DO UPDATE SET value = value + 1") ||
+            !exec("COMMIT")) {
             return false;
         }
         intransaction_ = false;
@@ -340,25 +358,35 @@ public:
     }
 
     bool rows(const Query& query, std::vector<Row>& rows) override {
+        // A part of an alias is found nowhere but in the rows, each of which is read: a big
+        // history is read in ranges of aliases on several connections at once.
+        if (query.by == Query::By::aliaspart && defaultjobs() > 1) {
+            std::int64_t pages = 0;
+            {
+                Statement count(db_, "PRAGMA page_count");
+                if (!count.ok() || count.step() != SQLITE_ROW) {
+                    return failed();
+                }
+                pages = count.number(0);
+            }
+            if (pages >= parallelpages) {
+                const Reading read = rowsatonce(query, rows);
+                if (read != Reading::changed) {
+                    if (read == Reading::done) {
+                        inorder(rows);
+                    }
+                    return read == Reading::done;
+                }
+                // Another program changed the history while it was read: read again, on one
+                // connection.
+                rows.clear();
+            }
+        }
         // The servers are few: their names are looked up here, and the rows put in order here,
         // as SQLite would otherwise seek each row found through the address index.
         std::vector<std::string> servers;
-        {
-            Statement names(db_, "SELECT id, name FROM servers");
-            if (!names.ok()) {
-                return failed();
-            }
-            int result;
-            while ((result = names.step()) == SQLITE_ROW) {
-                const auto id = static_cast<std::size_t>(names.number(0));
-                if (id >= servers.size()) {
-                    servers.resize(id + 1);
-                }
-                servers[id] = names.text(1);
-            }
-            if (result != SQLITE_DONE) {
-                return failed();
-            }
+        if (!servernames(servers)) {
+            return false;
         }
         std::string sql =
             "SELECT alias, address, server, firstseen, lastseen, times FROM sightings";
@@ -412,12 +440,7 @@ public:
         if (result != SQLITE_DONE) {
             return failed();
         }
-        std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
-            if (a.last != b.last) {
-                return a.last > b.last;
-            }
-            return std::tie(a.alias, a.address, a.server) < std::tie(b.alias, b.address, b.server);
-        });
+        inorder(rows);
         return true;
     }
 
@@ -470,6 +493,150 @@ public:
     }
 
 private:
+    // Newest last sighting first, then by alias, address and server.
+    static void inorder(std::vector<Row>& rows) {
+        std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+            if (a.last != b.last) {
+                return a.last > b.last;
+            }
+            return std::tie(a.alias, a.address, a.server) < std::tie(b.alias, b.address, b.server);
+        });
+    }
+
+    // The name of each server by its id.
+    bool servernames(std::vector<std::string>& servers) {
+        Statement names(db_, "SELECT id, name FROM servers");
+        if (!names.ok()) {
+            return failed();
+        }
+        int result;
+        while ((result = names.step()) == SQLITE_ROW) {
+            const auto id = static_cast<std::size_t>(names.number(0));
+            if (id >= servers.size()) {
+                servers.resize(id + 1);
+            }
+            servers[id] = names.text(1);
+        }
+        return result == SQLITE_DONE || failed();
+    }
+
+    // The count of changes made to the history, as this connection's read sees it.
+    static bool changesof(sqlite3* db, std::int64_t& changes) {
+        Statement select(db, "SELECT value FROM meta WHERE name = 'changes'");
+        if (!select.ok()) {
+            return false;
+        }
+        const int result = select.step();
+        changes = result == SQLITE_ROW ? select.number(0) : 0;
+        return result == SQLITE_ROW || result == SQLITE_DONE;
+    }
+
+    enum class Reading { done, failed, changed };
+
+    // The rows whose alias holds the query's text, read in ranges of aliases on a connection a
+    // job, each in a read of its own; changed when the reads did not all see the history as
+    // it stood at one time (a change was committed between their starts).
+    Reading rowsatonce(const Query& query, std::vector<Row>& rows) {
+        const char* path = sqlite3_db_filename(db_, "main");
+        if (path == nullptr || *path == '\0' || !exec("BEGIN")) {
+            failed();
+            return Reading::failed;
+        }
+        std::vector<std::string> servers;
+        std::int64_t changes = 0;
+        if (!changesof(db_, changes) || !servernames(servers)) {
+            failed();
+            exec("ROLLBACK");
+            return Reading::failed;
+        }
+        const unsigned jobs = defaultjobs();
+        struct Part {
+            std::vector<Row> rows;
+            std::int64_t changes = 0;
+            std::string problem;
+        };
+        std::vector<Part> parts(jobs);
+        std::atomic<std::size_t> next{0};
+        const std::string since = query.since ? " AND lastseen >= ?4" : "";
+        const std::string select =
+            "SELECT alias, address, server, firstseen, lastseen, times FROM sightings"
+            " WHERE alias >= ?1";
+        const std::string middle = select + " AND alias < ?2 AND instr(alias, ?3) > 0" + since;
+        const std::string last = select + " AND instr(alias, ?3) > 0" + since;
+        runparallel(jobs, jobs, [&](std::size_t job) {
+            Part& part = parts[job];
+            sqlite3* db = nullptr;
+            if (sqlite3_open_v2(path, &db,
+                                SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_EXRESCODE,
+                                nullptr) != SQLITE_OK) {
+                part.problem = db != nullptr ? sqlite3_errmsg(db) : "out of memory";
+                sqlite3_close_v2(db);
+                return;
+            }
+            sqlite3_busy_timeout(db, 10000);
+            {
+                Statement inrange(db, middle.c_str());
+                Statement tolast(db, last.c_str());
+                if (sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK ||
+                    !changesof(db, part.changes) || !inrange.ok() || !tolast.ok()) {
+                    part.problem = sqlite3_errmsg(db);
+                }
+                for (std::size_t k; part.problem.empty() && (k = next.fetch_add(1)) < aliasranges;) {
+                    Statement& statement = k + 1 < aliasranges ? inrange : tolast;
+                    const std::string from = k == 0 ? std::string() : rangestart(k);
+                    const std::string to = rangestart(k + 1);
+                    statement.bindkept(1, from);
+                    if (k + 1 < aliasranges) {
+                        statement.bindkept(2, to);
+                    }
+                    statement.bindkept(3, query.text);
+                    if (query.since) {
+                        statement.bind(4, *query.since);
+                    }
+                    int result;
+                    while ((result = statement.step()) == SQLITE_ROW) {
+                        const auto id = static_cast<std::size_t>(statement.number(2));
+                        static const std::string unnamed;
+                        const std::string& server = id < servers.size() ? servers[id] : unnamed;
+                        if (query.server && server != *query.server) {
+                            continue;
+                        }
+                        part.rows.push_back(Row{statement.text(0), statement.text(1), server,
+                                                statement.number(3), statement.number(4),
+                                                statement.number(5)});
+                    }
+                    if (result != SQLITE_DONE) {
+                        part.problem = sqlite3_errmsg(db);
+                    }
+                    statement.rewind();
+                }
+            }
+            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+            sqlite3_close_v2(db);
+        });
+        exec("COMMIT");
+        bool same = true;
+        for (Part& part : parts) {
+            if (!part.problem.empty()) {
+                problem_ = part.problem;
+                return Reading::failed;
+            }
+            same = same && part.changes == changes;
+        }
+        if (!same) {
+            return Reading::changed;
+        }
+        std::size_t count = 0;
+        for (const Part& part : parts) {
+            count += part.rows.size();
+        }
+        rows.reserve(rows.size() + count);
+        for (Part& part : parts) {
+            std::move(part.rows.begin(), part.rows.end(), std::back_inserter(rows));
+        }
+        return Reading::done;
+    }
+
     sqlite3* db_;
     bool intransaction_ = false;
 };
