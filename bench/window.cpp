@@ -328,7 +328,7 @@ int runwindow(int argc, char** argv, const std::string& log, const std::string& 
     control<QPushButton>(window, "logopenbutton")->click();
     control<QPushButton>(window, "listopenbutton")->click();
     QApplication::processEvents();
-    const Workspace& w = testing::workspaceof(window);
+    const testing::WorkspaceAccess::Fields w = testing::state(window);
     if (!dialogs.messages.empty() || w.logloaded != 1 || w.listloaded != 1) {
         std::fprintf(stderr, "logutil_bench: the window did not load both files%s%s\n",
                      dialogs.messages.empty() ? "" : ": ",

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "support/workspace.hpp"
 #include "window/main.hpp"
-#include "workspace/workspace.hpp"
 
 namespace logutil::testing {
 
@@ -12,6 +12,11 @@ struct MainAccess {
 
 inline const Workspace& workspaceof(const Main& window) {
     return MainAccess::workspace(window);
+}
+
+// The state of the window's workspace, read.
+inline WorkspaceAccess::Fields state(const Main& window) {
+    return state(workspaceof(window));
 }
 
 }  // namespace logutil::testing

@@ -516,8 +516,9 @@ TEST_F(ListBoxesTest, ShowLinkedPairsFillsBothBoxesAndTheStatusLineAndLeavesTheW
         "Kestrel, 198.51.100.4\r\nBobby, 198.51.100.4:27910\r\nno pair at all\r\n");
     const Workspace& w = workspaceof(window);
     const auto fields = [&w] {
-        return std::tuple{listpairs(w), loggedpairs(w), w.listcount,   w.loggedcount,
-                          w.listloaded, w.logloaded,    w.logfilepath, w.iplistpath};
+        const WorkspaceAccess::Fields f = state(w);
+        return std::tuple{listpairs(w), loggedpairs(w), f.listcount,   f.loggedcount,
+                          f.listloaded, f.logloaded,    f.logfilepath, f.iplistpath};
     };
     const auto before = fields();
     const auto rows = [](const ListBoxView* box) {
