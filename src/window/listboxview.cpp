@@ -21,7 +21,7 @@
 #include "window/listboxaccessible.hpp"
 #include "window/overridecursor.hpp"
 #include "window/rowtext.hpp"
-#include "window/selectionevent.hpp"
+#include "window/busevents.hpp"
 
 namespace logutil {
 

@@ -284,6 +284,9 @@ TEST_F(ScreenReaderTest, AnOverWriteThatWorkedIsHeardOnItsButton) {
     EXPECT_TRUE(
         button.value("description").toString().startsWith("The IP List File was written at "))
         << text(button);
+    // The change carries the new text, which a screen reader speaks, and comes once.
+    EXPECT_EQ(values(events, want("object:property-change:accessible-description", {}), "data"),
+              std::vector<QString>{button.value("description").toString()});
 }
 
 TEST_F(ScreenReaderTest, ARowSelectedThroughTheStackIsSelectedInBothBoxes) {
