@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/tempdir.hpp"
@@ -475,6 +476,24 @@ TEST_F(ScreenReaderTest, EachBoxCountsNamesSelectsAndClearsItsRowsThroughItsSele
     QJsonObject two = want("object:selection-changed", {{"role", "table"}});
     two.insert("count", 2);
     heard({two});
+}
+
+// Ctrl+A in either box tells that box's selection first, then the other's.
+TEST_F(ScreenReaderTest, TheBoxWhereTheSelectionChangedTellsItBeforeTheOtherBox) {
+    showlist("Sparrow, 192.0.2.17\r\nKestrel, 198.51.100.4\r\nWren, 203.0.113.9\r\n");
+    for (const auto& [box, first, second] :
+         {std::tuple{"ipwindow", "IP Address", "Player Alias"},
+          std::tuple{"aliaswindow", "Player Alias", "IP Address"}}) {
+        control(box)->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(control(box), Qt::Key_Space, Qt::ControlModifier);
+        heard();
+        QTest::keyClick(control(box), Qt::Key_A, Qt::ControlModifier);
+        const QJsonObject changed = want("object:selection-changed", {{"role", "table"}});
+        QJsonObject two = changed;
+        two.insert("count", 2);
+        EXPECT_EQ(values(heard({two}), changed, "name"), (std::vector<QString>{first, second}))
+            << box;
+    }
 }
 
 TEST_F(ScreenReaderTest, TheFirstDownAfterTabIntoAFreshBoxMovesTheFocusToTheSecondRow) {
