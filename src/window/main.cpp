@@ -213,6 +213,7 @@ void Main::fitscreen() {
     area->setFocusPolicy(Qt::NoFocus);
     area->setFrameShape(QFrame::NoFrame);
     auto* content = new QWidget(this);
+    content->setObjectName(controlspanel);
     content->setFixedSize(whole);
     for (QObject* child : children()) {
         auto* widget = qobject_cast<QWidget*>(child);

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTimer>
 #include <algorithm>
 #include <map>
@@ -19,6 +20,7 @@
 #include "support/tempdir.hpp"
 #include "window/atspi/probe.hpp"
 #include "window/listboxview.hpp"
+#include "window/smallscreen.hpp"
 #include "window/windowtest.hpp"
 
 namespace logutil::testing {
@@ -46,6 +48,10 @@ protected:
         window.emplace(dialogs);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&*window));
+        if (qEnvironmentVariableIsSet(smallscreen)) {
+            ASSERT_NE(window->findChild<QScrollArea*>("fitscreen"), nullptr)
+                << "the window fits the screen, and its controls do not scroll";
+        }
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&*window));
         const QJsonObject found = ask({{"do", "find"}, {"pid", static_cast<int>(getpid())}});
@@ -174,12 +180,15 @@ TEST_F(ScreenReaderTest, EveryControlHasItsNameAndItsRole) {
         EXPECT_EQ(node.value("role").toString(), row.role) << text(node);
         EXPECT_EQ(node.value("name").toString(), row.name) << text(node);
     }
-    // Only the empty status line goes without a name; each option's text is read once, from its
-    // button, and not again from the label the user sees beside the mark.
+    // Only the empty status line goes without a name, and where the controls scroll, the panes
+    // that hold them and the scroll bars, which the keys never reach; each option's text is read
+    // once, from its button, and not again from the label the user sees beside the mark.
+    const bool scrolls = window->findChild<QScrollArea*>("fitscreen") != nullptr;
     std::vector<QString> names;
     for (const QJsonValue& node : read) {
         const QString role = node.toObject().value("role").toString();
-        if (role != "status-bar" && role != "notification") {
+        if (role != "status-bar" && role != "notification" &&
+            !(scrolls && (role == "filler" || role == "scroll-bar"))) {
             EXPECT_FALSE(node.toObject().value("name").toString().isEmpty()) << text(node);
         }
         names.push_back(node.toObject().value("name").toString());
@@ -187,6 +196,25 @@ TEST_F(ScreenReaderTest, EveryControlHasItsNameAndItsRole) {
     for (const char* option : {"Search By IP", "Search By Alias"}) {
         EXPECT_EQ(std::count(names.begin(), names.end(), QString::fromLatin1(option)), 1) << option;
     }
+}
+
+// Where the screen is too small for the window and its controls scroll inside it, a screen
+// reader still finds each of them with its name and role, the options in their named group.
+TEST(ScrolledLayout, EveryControlKeepsItsNameAndItsRoleAndTheOptionsTheirGroup) {
+    if (qEnvironmentVariableIsSet(smallscreen)) {
+        GTEST_SKIP() << "the child runs the tests of the tree itself";
+    }
+    if (!noaccessibility.empty()) {
+        GTEST_SKIP() << noaccessibility;
+    }
+    const SmallScreenRun run = runonsmallscreen(
+        "ScreenReaderTest.EveryControlHasItsNameAndItsRole:"
+        "ScreenReaderTest.EachPathBoxIsLabelledByItsLabel:"
+        "ScreenReaderTest.TheTwoOptionsAreRadioButtonsOfOneGroupThatTellWhichIsSelected");
+    ASSERT_TRUE(run.started) << "Xvfb did not start";
+    ASSERT_TRUE(run.ended) << run.said;
+    EXPECT_EQ(run.status, 0) << run.said;
+    EXPECT_NE(run.said.find("[  PASSED  ] 3 tests"), std::string::npos) << run.said;
 }
 
 TEST_F(ScreenReaderTest, EachPathBoxIsLabelledByItsLabel) {
