@@ -5,7 +5,10 @@
 #include <tuple>
 
 #include "files/logline.hpp"
+#include "pairs/distinctpairs.hpp"
+#include "runtime/filerange.hpp"
 #include "runtime/linereader.hpp"
+#include "runtime/parallel.hpp"
 #include "runtime/textsearch.hpp"
 
 namespace logutil::history {
@@ -19,19 +22,33 @@ struct Reading {
     bool counted = false;
 };
 
+// A time as one range of a log tells it, read apart from the ranges before it.
+struct Local {
+    enum class Kind : std::uint8_t {
+        beforestamps,  // before the range's first stamp: the time the earlier ranges end at
+        fromfirst,     // days counted from the range's first stamp, whose day is not known yet
+        dated,         // after a stamp with its date in the range: the time itself
+    };
+    Moment value = 0;
+    Kind kind = Kind::beforestamps;
+};
+
+template <class When>
 struct Entry {
-    Reading first;
-    Reading last;
+    When first;
+    When last;
     std::int64_t times = 0;
 };
 
 // The sightings of each alias and address in a log, in a flat table: a big log repeats the same
 // few thousand pairs over a million times, so a lookup must cost little more than its hash.
+template <class When>
 class SightingTable {
 public:
     SightingTable() : slots_(1024, empty) {}
 
-    Entry& find(std::string_view alias, std::string_view address, const Reading& when) {
+    // The entry of the pair; a new one is first and last seen at when, zero times.
+    Entry<When>& find(std::string_view alias, std::string_view address, const When& when) {
         const std::size_t hash =
             std::hash<std::string_view>()(alias) * 31 + std::hash<std::string_view>()(address);
         std::size_t at = hash & (slots_.size() - 1);
@@ -44,7 +61,7 @@ public:
         }
         slots_[at] = static_cast<std::uint32_t>(items_.size());
         items_.push_back(
-            Item{hash, std::string(alias), std::string(address), Entry{when, when, 0}});
+            Item{hash, std::string(alias), std::string(address), Entry<When>{when, when, 0}});
         if (items_.size() * 2 > slots_.size()) {
             grow();
         }
@@ -60,7 +77,7 @@ public:
         std::size_t hash;
         std::string alias;
         std::string address;
-        Entry entry;
+        Entry<When> entry;
     };
     std::vector<Item>& items() { return items_; }
 
@@ -82,36 +99,98 @@ private:
     std::vector<Item> items_;
 };
 
-// The days of undated stamps: each stamp earlier than the one before it begins the next day.
+// The stamps of one range of a log: each stamp earlier than the one before it begins the next
+// day, counted from the range's first stamp until a stamp gives its date.
+class RangeClock {
+public:
+    void stamp(const Stamp& stamp) {
+        if (stamp.day) {
+            kind_ = Local::Kind::dated;
+            day_ = *stamp.day;
+        } else if (kind_ == Local::Kind::beforestamps) {
+            kind_ = Local::Kind::fromfirst;
+            day_ = 0;
+            firsttime_ = stamp.timeofday;
+        } else if (stamp.timeofday < timeofday_) {
+            ++day_;
+        }
+        timeofday_ = stamp.timeofday;
+        if (kind_ == Local::Kind::fromfirst) {
+            lastfromfirst_ = day_ * secondsaday + timeofday_;
+        }
+    }
+
+    // The time of a connect line: the last stamp's before it.
+    Local now() const {
+        return kind_ == Local::Kind::beforestamps ? Local{}
+                                                  : Local{day_ * secondsaday + timeofday_, kind_};
+    }
+
+    Local::Kind kind() const { return kind_; }
+    std::int64_t day() const { return day_; }
+    Moment timeofday() const { return timeofday_; }
+    // The time of day of the range's first stamp, when it has no date.
+    Moment firsttime() const { return firsttime_; }
+    // The last stamp before the range's first dated one, as counted from its first stamp.
+    const std::optional<Moment>& lastfromfirst() const { return lastfromfirst_; }
+
+private:
+    Local::Kind kind_ = Local::Kind::beforestamps;
+    std::int64_t day_ = 0;
+    Moment timeofday_ = 0;
+    Moment firsttime_ = 0;
+    std::optional<Moment> lastfromfirst_;
+};
+
+// The days of a log's undated stamps, the ranges taken in order: each stamp earlier than the one
+// before it begins the next day, so a range's first stamp begins the next day when it is earlier
+// than the last stamp of the ranges before it.
 class Timeline {
 public:
     explicit Timeline(const LogClock& clock) : clock_(clock) {}
 
-    void stamp(const Stamp& stamp) {
-        if (stamp.day) {
-            day_ = *stamp.day;
-            counted_ = false;
-        } else if (!stamped_) {
-            counted_ = !clock_.firstday;
-            day_ = clock_.firstday.value_or(0);
-        } else if (stamp.timeofday < timeofday_) {
-            ++day_;
+    // Takes the next range, whose times of() then gives.
+    void enter(const RangeClock& range) {
+        inherited_ = now();
+        if (!stamped_) {
+            base_ = clock_.firstday.value_or(0);
+            basecounted_ = !clock_.firstday;
+        } else {
+            base_ = day_ + (range.firsttime() < timeofday_ ? 1 : 0);
+            basecounted_ = counted_;
         }
-        stamped_ = true;
-        timeofday_ = stamp.timeofday;
-        if (counted_) {
-            lastcounted_ = now();
+        if (basecounted_ && range.lastfromfirst()) {
+            lastcounted_ = base_ * secondsaday + *range.lastfromfirst();
+        }
+        switch (range.kind()) {
+            case Local::Kind::beforestamps:
+                break;
+            case Local::Kind::fromfirst:
+                stamped_ = true;
+                counted_ = basecounted_;
+                day_ = base_ + range.day();
+                timeofday_ = range.timeofday();
+                break;
+            case Local::Kind::dated:
+                stamped_ = true;
+                counted_ = false;
+                day_ = range.day();
+                timeofday_ = range.timeofday();
+                break;
         }
     }
 
-    // The time of a connect line: its stamp's, or the last stamp's before it; with none, the
-    // start of the given day or the modification time.
-    Reading now() const {
-        if (!stamped_) {
-            return Reading{clock_.firstday ? *clock_.firstday * secondsaday : clock_.modified,
-                           false};
+    // A time of the range entered last.
+    Reading of(const Local& local) const {
+        switch (local.kind) {
+            case Local::Kind::beforestamps:
+                return inherited_;
+            case Local::Kind::fromfirst:
+                return Reading{base_ * secondsaday + local.value, basecounted_};
+            case Local::Kind::dated:
+                break;
         }
-        return Reading{day_ * secondsaday + timeofday_, counted_};
+        return Reading{local.value, false};
     }
 
     Moment resolved(const Reading& reading) const {
@@ -121,19 +200,33 @@ public:
         const std::int64_t modifiedday =
             clock_.modified / secondsaday - (clock_.modified % secondsaday < 0 ? 1 : 0);
         const Moment modifiedtime = clock_.modified - modifiedday * secondsaday;
-        const std::int64_t lastday = lastcounted_.value / secondsaday;
-        const Moment lasttime = lastcounted_.value - lastday * secondsaday;
+        const std::int64_t lastday = lastcounted_ / secondsaday;
+        const Moment lasttime = lastcounted_ - lastday * secondsaday;
         const std::int64_t shift = modifiedday - (lasttime > modifiedtime ? 1 : 0) - lastday;
         return reading.value + shift * secondsaday;
     }
 
 private:
+    // The time of a connect line after the ranges taken: the last stamp's; with none, the start
+    // of the given day or the modification time.
+    Reading now() const {
+        if (!stamped_) {
+            return Reading{clock_.firstday ? *clock_.firstday * secondsaday : clock_.modified,
+                           false};
+        }
+        return Reading{day_ * secondsaday + timeofday_, counted_};
+    }
+
     const LogClock& clock_;
     bool stamped_ = false;
     bool counted_ = false;
     std::int64_t day_ = 0;
     Moment timeofday_ = 0;
-    Reading lastcounted_;
+    Moment lastcounted_ = 0;
+    // Of the range entered last.
+    Reading inherited_;
+    std::int64_t base_ = 0;
+    bool basecounted_ = false;
 };
 
 // The hash of the last tailsize bytes before offset at of run, with those of earlier runs in
@@ -148,40 +241,45 @@ Digest tailhash(const std::string& before, std::string_view run, std::size_t at)
     return sha256(tail);
 }
 
-}  // namespace
-
-bool readlog(Store& store, ByteSource& log, const LogClock& clock, DistinctPairs* pairs,
-             LogReading& reading, std::string& problem) {
-    LineReader reader(log);
-    std::string_view run = reader.readlines();
-    {
-        const char* end = findlineend(run.data(), run.data() + run.size());
-        std::size_t firstline = static_cast<std::size_t>(end - run.data());
-        if (firstline < run.size()) {
-            firstline +=
-                (run[firstline] == '\r' && firstline + 1 < run.size() && run[firstline + 1] == '\n')
-                    ? 2
-                    : 1;
-        }
-        reading.key = sha256(run.substr(0, std::min(firstline, keysize)));
+// What the first line of a log hashes to, from the first run of its lines.
+Digest keyof(std::string_view run) {
+    const char* end = findlineend(run.data(), run.data() + run.size());
+    std::size_t firstline = static_cast<std::size_t>(end - run.data());
+    if (firstline < run.size()) {
+        firstline +=
+            (run[firstline] == '\r' && firstline + 1 < run.size() && run[firstline + 1] == '\n')
+                ? 2
+                : 1;
     }
-    std::vector<LogState> states;
-    if (!store.lockkey(reading.key) || !store.logstates(reading.key, states)) {
-        problem = store.problem();
-        return false;
-    }
-    std::sort(states.begin(), states.end(),
-              [](const LogState& a, const LogState& b) { return a.length < b.length; });
-    std::size_t nextstate = 0;
+    return sha256(run.substr(0, std::min(firstline, keysize)));
+}
 
-    Timeline timeline(clock);
-    SightingTable entries;
+// What one range of a log comes to.
+struct RangeReading {
+    RangeClock clock;
+    SightingTable<Local> entries;  // of the connect lines after the last state matched
+    bool matched = false;          // whether a recorded state ends in the range
+    std::int64_t beforematch = 0;  // connect lines up to the last state matched
+    std::int64_t counted = 0;      // connect lines after it
+    LogState state;                // at the range's last line end, when it has one
+    PairList pairs;
+};
+
+// Reads the lines of a range that starts at offset of the log, run being its first run of
+// lines, before the last bytes before it, and states the log's recorded states in the order of
+// their lengths.
+void readrange(LineReader& reader, std::string_view run, std::int64_t offset, std::string before,
+               const std::vector<LogState>& states, bool withpairs, RangeReading& range) {
+    DistinctPairs pairs;
     // Most lines repeat the stamp of the line before, which is then not read again.
     std::string stampbytes;
-    std::int64_t counted = 0;  // connect lines since the last state matched
-    std::int64_t offset = 0;   // of the start of run in the log
-    std::int64_t ended = 0;    // just after the last line end read
-    std::string before;        // the last bytes before run
+    std::int64_t counted = 0;     // connect lines since the last state matched
+    std::int64_t ended = offset;  // just after the last line end read
+    // The states that end in this range.
+    std::size_t nextstate = static_cast<std::size_t>(
+        std::upper_bound(states.begin(), states.end(), offset,
+                         [](std::int64_t at, const LogState& state) { return at < state.length; }) -
+        states.begin());
     while (!run.empty()) {
         std::size_t at = 0;
         while (at < run.size()) {
@@ -196,11 +294,17 @@ bool readlog(Store& store, ByteSource& log, const LogClock& clock, DistinctPairs
                 break;
             }
             next += (run[next] == '\r' && next + 1 < run.size() && run[next + 1] == '\n') ? 2 : 1;
-            const std::string_view line(linebegin, length);
+            std::string_view line(linebegin, length);
+            // A log that its server went on writing at its old offset after it was copied and
+            // emptied (logrotate's copytruncate) holds a hole of NUL bytes, glued to the next
+            // line and no part of it.
+            if (!line.empty() && line[0] == '\0') {
+                line.remove_prefix(std::min(line.find_first_not_of('\0'), line.size()));
+            }
             if (!line.empty() && line[0] == '[' &&
                 (stampbytes.empty() || !line.starts_with(stampbytes))) {
                 if (const auto stamp = linestamp(line)) {
-                    timeline.stamp(*stamp);
+                    range.clock.stamp(*stamp);
                     stampbytes.assign(line.substr(0, stamp->day ? 19 : 10));
                 }
             }
@@ -208,11 +312,11 @@ bool readlog(Store& store, ByteSource& log, const LogClock& clock, DistinctPairs
                 const std::size_t marker = line.find(connectionmarker, aliasstart);
                 if (marker != std::string_view::npos) {
                     const auto pair = parseconnectionline(line, marker);
-                    if (pairs != nullptr) {
-                        pairs->add(pair->alias, pair->address);
+                    if (withpairs) {
+                        pairs.add(pair->alias, pair->address);
                     }
-                    const Reading when = timeline.now();
-                    Entry& entry = entries.find(pair->alias, pair->address, when);
+                    const Local when = range.clock.now();
+                    Entry<Local>& entry = range.entries.find(pair->alias, pair->address, when);
                     entry.last = when;
                     ++entry.times;
                     ++counted;
@@ -226,16 +330,17 @@ bool readlog(Store& store, ByteSource& log, const LogClock& clock, DistinctPairs
             // Every line up to a recorded state that this log's bytes match is in the history.
             while (nextstate < states.size() && states[nextstate].length == ended) {
                 if (states[nextstate].tail == tailhash(before, run, at)) {
-                    reading.before += counted;
+                    range.matched = true;
+                    range.beforematch += counted;
                     counted = 0;
-                    entries.clear();
+                    range.entries.clear();
                 }
                 ++nextstate;
             }
         }
         if (ended > offset) {
-            reading.state.length = ended;
-            reading.state.tail = tailhash(before, run, static_cast<std::size_t>(ended - offset));
+            range.state.length = ended;
+            range.state.tail = tailhash(before, run, static_cast<std::size_t>(ended - offset));
         }
         if (run.size() >= tailsize) {
             before.assign(run.substr(run.size() - tailsize));
@@ -246,13 +351,121 @@ bool readlog(Store& store, ByteSource& log, const LogClock& clock, DistinctPairs
         offset += static_cast<std::int64_t>(run.size());
         run = reader.readlines();
     }
-    if (reader.failed()) {
-        problem = "cannot read the log";
+    range.counted = counted;
+    if (withpairs) {
+        range.pairs = pairs.takesorted();
+    }
+}
+
+}  // namespace
+
+bool readlog(Store& store, InputFile& log, const LogClock& clock, const LogReadingOptions& options,
+             std::vector<PairList>* pairs, LogReading& reading, std::string& problem) {
+    int descriptor = -1;
+    std::uint64_t size = 0;
+    const std::uint64_t count =
+        options.jobs > 1 && log.regular(descriptor, size)
+            ? std::min<std::uint64_t>(options.jobs, size / std::max<std::uint64_t>(
+                                                               options.rangesize, 1))
+            : 1;
+    std::vector<std::uint64_t> cuts;
+    ReadAt readat;
+    if (count > 1) {
+        readat = fileat(descriptor);
+        cuts = linecuts(readat, size, static_cast<std::size_t>(count));
+    }
+    // A log read in one pass: its first run of lines gives its key, and is read on from.
+    std::optional<LineReader> whole;
+    std::string_view firstrun;
+    if (cuts.empty()) {
+        whole.emplace(log.source());
+        firstrun = whole->readlines();
+        reading.key = keyof(firstrun);
+    } else {
+        RangeSource start(readat, 0, RangeSource::toend);
+        LineReader reader(start);
+        reading.key = keyof(reader.readlines());
+        if (reader.failed()) {
+            problem = "cannot read the log";
+            return false;
+        }
+    }
+    std::vector<LogState> states;
+    if (!store.lockkey(reading.key) || !store.logstates(reading.key, states)) {
+        problem = store.problem();
         return false;
+    }
+    std::sort(states.begin(), states.end(),
+              [](const LogState& a, const LogState& b) { return a.length < b.length; });
+
+    std::vector<RangeReading> ranges;
+    if (cuts.empty()) {
+        ranges.resize(1);
+        readrange(*whole, firstrun, 0, {}, states, pairs != nullptr, ranges[0]);
+        if (whole->failed()) {
+            problem = "cannot read the log";
+            return false;
+        }
+    } else {
+        ranges.resize(cuts.size() - 1);
+        std::vector<char> failed(ranges.size(), 0);
+        runparallel(ranges.size(), options.jobs, [&](std::size_t k) {
+            const std::uint64_t from = cuts[k];
+            const std::uint64_t to = k + 2 == cuts.size() ? RangeSource::toend : cuts[k + 1];
+            if (from == to) {
+                return;
+            }
+            std::string before(static_cast<std::size_t>(std::min<std::uint64_t>(from, tailsize)),
+                               '\0');
+            if (!before.empty() &&
+                readat(before.data(), before.size(), from - before.size()) !=
+                    static_cast<std::ptrdiff_t>(before.size())) {
+                failed[k] = 1;
+                return;
+            }
+            RangeSource source(readat, from, to);
+            LineReader reader(source);
+            const std::string_view run = reader.readlines();
+            readrange(reader, run, static_cast<std::int64_t>(from), std::move(before), states,
+                      pairs != nullptr, ranges[k]);
+            failed[k] = reader.failed() ? 1 : 0;
+        });
+        if (std::find(failed.begin(), failed.end(), 1) != failed.end()) {
+            problem = "cannot read the log";
+            return false;
+        }
+    }
+
+    // The ranges joined in order: their days counted on, and their sightings added up from the
+    // last recorded state that matched.
+    Timeline timeline(clock);
+    SightingTable<Reading> entries;
+    std::int64_t counted = 0;
+    for (RangeReading& range : ranges) {
+        timeline.enter(range.clock);
+        if (range.matched) {
+            reading.before += counted + range.beforematch;
+            counted = 0;
+            entries.clear();
+        }
+        counted += range.counted;
+        for (auto& item : range.entries.items()) {
+            const Reading first = timeline.of(item.entry.first);
+            Entry<Reading>& entry = entries.find(item.alias, item.address, first);
+            entry.last = timeline.of(item.entry.last);
+            entry.times += item.entry.times;
+        }
+        range.entries.clear();
+        if (range.state.length > 0) {
+            reading.state = range.state;
+        }
+        if (pairs != nullptr) {
+            pairs->push_back(std::move(range.pairs));
+        }
     }
     reading.recorded = counted;
     reading.sightings.reserve(entries.items().size());
-    for (SightingTable::Item& item : entries.items()) {
+    for (auto& item : entries.items()) {
         reading.sightings.push_back(Sighting{std::move(item.alias), std::move(item.address),
                                              timeline.resolved(item.entry.first),
                                              timeline.resolved(item.entry.last), item.entry.times});

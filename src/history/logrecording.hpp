@@ -5,9 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "files/inputfile.hpp"
+#include "files/logset.hpp"
 #include "history/store.hpp"
-#include "pairs/distinctpairs.hpp"
-#include "runtime/bytesource.hpp"
+#include "pairs/pairlist.hpp"
 
 namespace logutil::history {
 
@@ -31,12 +32,20 @@ struct LogReading {
     std::int64_t before = 0;    // connect lines that an earlier recording holds
 };
 
+// How a log is read: a big plain file is cut into ranges of whole lines, at least rangesize
+// bytes each, read at once on up to jobs threads, to the same reading as one pass gives.
+struct LogReadingOptions {
+    unsigned jobs = 1;
+    std::uint64_t rangesize = logrange;
+};
+
 // Reads a log for its sightings. The log's first line chooses its recorded states in the store,
 // which no other change can add to until this one ends; the lines up to the longest state that
-// this log's bytes match were recorded before. Every connect line's pair goes into pairs when it
-// is given, as the log reader reads them: the list takes the whole log, whatever the history
-// held. False, with the problem, when the log or the store cannot be read.
-bool readlog(Store& store, ByteSource& log, const LogClock& clock, DistinctPairs* pairs,
-             LogReading& reading, std::string& problem);
+// this log's bytes match were recorded before. The pairs of every connect line go into pairs
+// when it is given, as lists ordered as DistinctPairs hands them over: the list takes the whole
+// log, whatever the history held. False, with the problem, when the log or the store cannot be
+// read.
+bool readlog(Store& store, InputFile& log, const LogClock& clock, const LogReadingOptions& options,
+             std::vector<PairList>* pairs, LogReading& reading, std::string& problem);
 
 }  // namespace logutil::history

@@ -54,24 +54,27 @@ struct RankedKey {
     bool isinline;
 };
 
-// The same partitioning as sortslots, step for step, on ranks: ranks[k] is the rank of the key
-// that came from place places[k] of the range, and the two move in step.
-void sortranks(std::uint32_t* ranks, std::uint32_t* places, std::int32_t lo, std::int32_t hi) {
+// The same partitioning as sortslots, step for step, on ranks: each item holds in its high half
+// the rank of a key and in its low half the place in the range that key came from, so that an
+// item is compared with the pivot's rank, and moved, as one integer. Items of one rank compare
+// equal to that rank whatever their places.
+void sortranks(std::uint64_t* items, std::int32_t lo, std::int32_t hi) {
     while (lo < hi) {
         const std::int32_t mid = lo + (hi - lo) / 2;
-        const std::uint32_t pivot = ranks[mid];
+        // Below: a lower rank; above: a higher one.
+        const std::uint64_t below = items[mid] & ~std::uint64_t{0xffffffff};
+        const std::uint64_t above = below | 0xffffffff;
         std::int32_t i = lo;
         std::int32_t j = hi;
         while (i <= j) {
-            while (ranks[i] < pivot && i < hi) {
+            while (items[i] < below && i < hi) {
                 ++i;
             }
-            while (pivot < ranks[j] && j > lo) {
+            while (above < items[j] && j > lo) {
                 --j;
             }
             if (i < j) {
-                std::swap(places[i], places[j]);
-                std::swap(ranks[i], ranks[j]);
+                std::swap(items[i], items[j]);
             }
             if (i > j) {
                 break;
@@ -80,10 +83,10 @@ void sortranks(std::uint32_t* ranks, std::uint32_t* places, std::int32_t lo, std
             --j;
         }
         if (j - lo < hi - i) {
-            sortranks(ranks, places, lo, j);
+            sortranks(items, lo, j);
             lo = i;
         } else {
-            sortranks(ranks, places, i, hi);
+            sortranks(items, i, hi);
             hi = j;
         }
     }
@@ -118,28 +121,25 @@ void sortpairsbyrank(StringSequence& keys, std::int32_t lo, std::int32_t hi,
     };
     std::sort(order.begin(), order.end(),
               [&compare](const RankedKey& a, const RankedKey& b) { return compare(a, b) < 0; });
-    std::vector<std::uint32_t> ranks(n);
-    std::vector<std::uint32_t> places(n);
-    std::uint32_t rank = 0;
+    // Each key's rank with its place, in the order of the places.
+    std::vector<std::uint64_t> items(n);
+    std::uint64_t rank = 0;
     for (std::size_t k = 0; k < n; ++k) {
         rank += k > 0 && compare(order[k - 1], order[k]) != 0 ? 1 : 0;
-        ranks[order[k].place] = rank;
+        items[order[k].place] = rank << 32 | order[k].place;
     }
     if (rank + 1 == n) {
         // Every key differs from every other, so any sort puts them in the one order there is.
         for (std::size_t k = 0; k < n; ++k) {
-            places[k] = order[k].place;
+            items[k] = order[k].place;
         }
     } else {
-        for (std::size_t k = 0; k < n; ++k) {
-            places[k] = static_cast<std::uint32_t>(k);
-        }
-        sortranks(ranks.data(), places.data(), 0, static_cast<std::int32_t>(n) - 1);
+        sortranks(items.data(), 0, static_cast<std::int32_t>(n) - 1);
     }
     const std::vector<TextSlot> fromkeys(keyslots, keyslots + n);
     const std::vector<TextSlot> fromcompanions(companionslots, companionslots + n);
     for (std::size_t k = 0; k < n; ++k) {
-        const std::uint32_t place = places[k];
+        const auto place = static_cast<std::uint32_t>(items[k]);
         keyslots[k] = fromkeys[place];
         companionslots[k] = fromcompanions[place];
     }
