@@ -30,6 +30,7 @@
 #include "support/privileges.hpp"
 #include "support/process.hpp"
 #include "support/tempdir.hpp"
+#include "support/workspace.hpp"
 
 namespace logutil {
 namespace {
@@ -355,6 +356,33 @@ TEST_F(Program, ReadsALogFromAFifo) {
     EXPECT_EQ(r.out, "ann, 2.2.2.2\n");
 }
 #endif
+
+// Many pairs are made into text on several threads and written in order: every number of jobs
+// prints the bytes one thread prints, in every format and escaping, with pairs that list leaves
+// out, names that escaping changes, and a name longer than a piece of output among them.
+TEST_F(Program, PrintsTheSamePairsWhateverTheNumberOfJobs) {
+    std::string log;
+    for (int i = 0; i < 40000; ++i) {
+        const std::string alias = "p" + std::to_string(i * 7919 % 40000);
+        const std::string address = i % 1000 == 0 ? "" : "10.0." + std::to_string(i % 250) + ".1";
+        log += connect(i % 3001 == 0 ? alias + "\x01\\\xe9\t" : alias, address);
+    }
+    log += connect("p2" + std::string(std::size_t{3} << 20, 'x'), "10.9.9.9");
+    const std::string path = dir.write("many.log", log);
+    for (const char* format : {"list", "tsv", "json"}) {
+        for (const char* escape : {"always", "never"}) {
+            const Result one =
+                run({"pairs", "--jobs=1", "--format", format, "--escape", escape, path});
+            ASSERT_EQ(one.status, 0) << one.err;
+            EXPECT_GT(one.out.size(), std::size_t{3} << 20) << format;
+            for (const char* jobs : {"--jobs=2", "--jobs=3", "--jobs=8"}) {
+                const Result r = run({"pairs", jobs, "--format", format, "--escape", escape, path});
+                EXPECT_EQ(r.status, 0) << r.err;
+                EXPECT_TRUE(r.out == one.out) << format << ' ' << escape << ' ' << jobs;
+            }
+        }
+    }
+}
 
 #if defined(__unix__) && !defined(LOGUTIL_SANITIZED)
 // A line is held once while it is read, and a name is written out a piece at a time: a pair of a
@@ -1367,9 +1395,9 @@ std::string windowwrites(const std::vector<std::string>& logs, const std::string
     testing::Harness h;
     Workspace& w = h.workspace;
     for (const std::string& log : logs) {
-        w.logfilepath = log;
+        testing::setlogfilepath(w, log);
         w.loadlogfile();
-        w.iplistpath = list;
+        testing::setiplistpath(w, list);
         w.loadiplist();
         w.combine();
         w.overwriteiplist();
@@ -1384,24 +1412,25 @@ TEST(MergeBesideTheWindow, APairTheMergeAddedIsNeverLostToOverWrite) {
     TempDir dir;
     testing::Harness h;
     Workspace& w = h.workspace;
-    w.logfilepath = dir.write("server.log", connect("ann", "2.2.2.2"));
+    testing::setlogfilepath(w, dir.write("server.log", connect("ann", "2.2.2.2")));
     w.loadlogfile();
-    w.iplistpath = dir.write("iplist.txt", "bob, 4.4.4.4\r\n");
+    testing::setiplistpath(w, dir.write("iplist.txt", "bob, 4.4.4.4\r\n"));
     w.loadiplist();
     w.combine();
-    const Result r =
-        run({"merge", "--list", w.iplistpath, dir.write("cron.log", connect("Cron", "9.9.9.9"))});
+    const Result r = run({"merge", "--list", testing::state(w).iplistpath,
+                          dir.write("cron.log", connect("Cron", "9.9.9.9"))});
     ASSERT_EQ(r.status, 0) << r.err;
     w.overwriteiplist();
     EXPECT_EQ(h.dialogs.messages,
               std::vector<std::string>{"The IP List File has changed since it was loaded, and "
                                        "has not been written. Please load the IP List again, and "
                                        "retry."});
-    EXPECT_EQ(TempDir::read(w.iplistpath), "Cron, 9.9.9.9\r\nbob, 4.4.4.4\r\n");
+    EXPECT_EQ(TempDir::read(testing::state(w).iplistpath), "Cron, 9.9.9.9\r\nbob, 4.4.4.4\r\n");
     w.loadiplist();
     w.combine();
     w.overwriteiplist();
-    EXPECT_EQ(TempDir::read(w.iplistpath), "Cron, 9.9.9.9\r\nann, 2.2.2.2\r\nbob, 4.4.4.4\r\n");
+    EXPECT_EQ(TempDir::read(testing::state(w).iplistpath),
+              "Cron, 9.9.9.9\r\nann, 2.2.2.2\r\nbob, 4.4.4.4\r\n");
 }
 
 struct WindowCase : testing::NamedCase {
