@@ -205,7 +205,12 @@ public:
                 break;
             }
             next += (run[next] == '\r' && next + 1 < run.size() && run[next + 1] == '\n') ? 2 : 1;
-            const std::string_view line(linebegin, length);
+            std::string_view line(linebegin, length);
+            if (!line.empty() && line[0] == '\0') {
+                // The hole a writer leaves before its next line when the log was cut short under
+                // it (copytruncate) is no part of that line, as for the log reader.
+                line.remove_prefix(std::min(line.find_first_not_of('\0'), line.size()));
+            }
             if (!line.empty() && line[0] == '[' &&
                 (p.stampbytes.empty() || !line.starts_with(p.stampbytes))) {
                 if (const auto stamp = linestamp(line)) {
