@@ -40,9 +40,9 @@ std::optional<Format> format(const Arguments& arguments, std::string_view comman
 }
 
 void printfound(Format format, Escape escape, const PairList& pairs,
-                std::span<const std::int32_t> hops) {
+                std::span<const std::int32_t> hops, unsigned jobs) {
     if (format != Format::hosts && format != Format::addip) {
-        writepairs(stdout, format, pairs, escape, hops);
+        writepairs(stdout, format, pairs, escape, hops, jobs);
         return;
     }
     std::int64_t leftout = 0;

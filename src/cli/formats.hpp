@@ -27,9 +27,9 @@ std::optional<Format> format(const Arguments& arguments, std::string_view comman
 
 // Writes what a command found on standard output in the format: the pairs (with the hop of each,
 // when given), or for a ban list their hosts, the hosts addip leaves out counted on standard
-// error.
+// error. The pairs are made into text on up to jobs threads.
 void printfound(Format format, Escape escape, const PairList& pairs,
-                std::span<const std::int32_t> hops = {});
+                std::span<const std::int32_t> hops = {}, unsigned jobs = 1);
 
 // Whether names are escaped for a terminal, as --escape (auto, always or never) chooses; every
 // command takes the option. Nothing, with the usage problem reported, for an unknown value.

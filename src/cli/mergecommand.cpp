@@ -174,8 +174,9 @@ history::LogClock logclock(const std::string& name, const std::optional<history:
 
 // Reads the logs, as readlogs does, and records the sightings of their new lines for the
 // server, in the history's change that the caller commits. False, with the problem reported.
-bool recordlogs(const std::vector<std::string>& names, Recording& recording, PairList& logged) {
-    DistinctPairs pairs;
+bool recordlogs(const std::vector<std::string>& names, Recording& recording, unsigned jobs,
+                PairList& logged) {
+    std::vector<PairList> pairs;
     std::vector<history::Sighting> all;
     for (const std::string& name : names) {
         const std::string shown = shownname(name);
@@ -186,15 +187,16 @@ bool recordlogs(const std::vector<std::string>& names, Recording& recording, Pai
         }
         history::LogReading reading;
         std::string problem;
-        const std::int32_t had = pairs.count();
-        if (!history::readlog(*recording.store, file.source(), logclock(name, recording.date),
+        const std::size_t had = pairs.size();
+        if (!history::readlog(*recording.store, file, logclock(name, recording.date), {jobs},
                               &pairs, reading, problem)) {
             message(shown, "cannot read the log",
                     problem == "cannot read the log" ? file.problem() : problem);
             return false;
         }
         if (reading.recorded + reading.before == 0 && reading.state.length > 0 &&
-            pairs.count() == had) {
+            std::all_of(pairs.begin() + static_cast<std::ptrdiff_t>(had), pairs.end(),
+                        [](const PairList& part) { return part.count == 0; })) {
             message(shown, "no connect lines: is this a server log?");
         }
         bool added = false;
@@ -232,7 +234,7 @@ bool recordlogs(const std::vector<std::string>& names, Recording& recording, Pai
                 recording.store->problem());
         return false;
     }
-    logged = loggedvalues(pairs);
+    logged = loggedvalues(pairs, jobs);
     return true;
 }
 
@@ -482,7 +484,7 @@ int merge(const Arguments& arguments) {
             message(shownhistory(*place), "cannot record the logs", recording.store->problem());
             return false;
         }
-        if (!recordlogs(arguments.operands, recording, logged)) {
+        if (!recordlogs(arguments.operands, recording, *threads, logged)) {
             return false;
         }
         if (source) {

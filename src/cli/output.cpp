@@ -8,12 +8,15 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <unordered_set>
+#include <vector>
 
 #include "cli/subnet.hpp"
 #include "files/iplistfile.hpp"
 #include "pairs/host.hpp"
 #include "runtime/codepage.hpp"
+#include "runtime/parallel.hpp"
 
 namespace logutil::cli {
 
@@ -164,20 +167,22 @@ void appendjson(std::string& out, std::string_view bytes) {
     out += '"';
 }
 
-bool writepairs(std::FILE* out, Format format, const PairList& pairs, Escape escape,
-                std::span<const std::int32_t> hops) {
-    const bool escaped =
-        escape == Escape::always || (escape == Escape::automatic && isterminal(out));
-    std::string text;
-    bool written = true;
-    // A text is added a slice at a time, and what is made is written out as it fills, so that
-    // a name of any length costs a chunk of memory, never a copy of itself.
+namespace {
+
+// Appends the pairs from..to of pairs as writepairs writes them, all but what comes before the
+// first and after the last. A text is added a slice at a time; with a stream to write to, what is
+// made is written out as it fills, so that a name of any length costs a chunk of memory, never a
+// copy of itself. Without one, it stops before a pair with a text longer than a chunk, or once
+// it has made a few chunks, and gives where it stopped (to when it did not).
+std::int32_t appendpairs(std::string& text, Format format, const PairList& pairs,
+                         std::int32_t from, std::int32_t to, bool escaped,
+                         std::span<const std::int32_t> hops, std::FILE* out, bool& written) {
     const auto add = [&](std::string_view bytes, auto append) {
         do {
             const std::string_view slice = bytes.substr(0, chunk);
             append(slice);
             bytes.remove_prefix(slice.size());
-            if (text.size() >= chunk) {
+            if (out != nullptr && text.size() >= chunk) {
                 written = flush(out, text) && written;
             }
         } while (!bytes.empty());
@@ -186,13 +191,13 @@ bool writepairs(std::FILE* out, Format format, const PairList& pairs, Escape esc
     const auto terminal = [&](std::string_view bytes) { appendescaped(text, bytes); };
     const auto tsv = [&](std::string_view bytes) { appendtsv(text, bytes, escaped); };
     const auto json = [&](std::string_view bytes) { appendjsonbytes(text, bytes); };
-    if (format == Format::json) {
-        text += '[';
-    }
-    bool first = true;
-    for (std::int32_t i = 0; i < pairs.count; ++i) {
+    for (std::int32_t i = from; i < to; ++i) {
         const std::string_view alias = pairs.aliases[i];
         const std::string_view address = pairs.addresses[i];
+        if (out == nullptr &&
+            (alias.size() > chunk || address.size() > chunk || text.size() >= 4 * chunk)) {
+            return i;
+        }
         switch (format) {
             case Format::list:
                 if (!completepair(alias, address)) {
@@ -224,7 +229,8 @@ bool writepairs(std::FILE* out, Format format, const PairList& pairs, Escape esc
                 // Written by writehosts.
                 continue;
             case Format::json:
-                text += first ? "\n" : ",\n";
+                // Every pair is written, so only the first has no comma before it.
+                text += i == 0 ? "\n" : ",\n";
                 text += '{';
                 if (!hops.empty()) {
                     text += "\"hops\": " + std::to_string(hops[static_cast<std::size_t>(i)]) + ", ";
@@ -237,13 +243,61 @@ bool writepairs(std::FILE* out, Format format, const PairList& pairs, Escape esc
                 text += '}';
                 break;
         }
-        first = false;
-        if (text.size() >= chunk) {
+        if (out != nullptr && text.size() >= chunk) {
             written = flush(out, text) && written;
         }
     }
+    return to;
+}
+
+// Pairs a thread makes the text of at once, from many pairs on.
+constexpr std::int32_t piecepairs = 1 << 14;
+
+}  // namespace
+
+bool writepairs(std::FILE* out, Format format, const PairList& pairs, Escape escape,
+                std::span<const std::int32_t> hops, unsigned jobs) {
+    const bool escaped =
+        escape == Escape::always || (escape == Escape::automatic && isterminal(out));
+    std::string text;
+    bool written = true;
     if (format == Format::json) {
-        text += first ? "]\n" : "\n]\n";
+        text += '[';
+    }
+    // Many pairs are made into text in pieces on several threads, a few pieces a thread at a
+    // time, and the pieces written in order: the same bytes as one thread writes. A piece stops
+    // before a text longer than a chunk, and the rest of it is written from here as it is made.
+    const std::int32_t pieces = jobs > 1 ? (pairs.count + piecepairs - 1) / piecepairs : 0;
+    std::int32_t at = 0;
+    if (pieces > 1) {
+        const auto batch = static_cast<std::int32_t>(jobs) * 2;
+        std::vector<std::string> texts(static_cast<std::size_t>(batch));
+        std::vector<std::int32_t> stops(static_cast<std::size_t>(batch));
+        for (std::int32_t first = 0; first < pieces; first += batch) {
+            const std::int32_t count = std::min(batch, pieces - first);
+            runparallel(static_cast<std::size_t>(count), jobs, [&](std::size_t k) {
+                const std::int32_t from = (first + static_cast<std::int32_t>(k)) * piecepairs;
+                const std::int32_t to = std::min(pairs.count, from + piecepairs);
+                bool unused = true;
+                texts[k].clear();
+                stops[k] = appendpairs(texts[k], format, pairs, from, to, escaped, hops,
+                                       nullptr, unused);
+            });
+            for (std::int32_t k = 0; k < count; ++k) {
+                const auto piece = static_cast<std::size_t>(k);
+                const std::int32_t to = std::min(pairs.count, (first + k + 1) * piecepairs);
+                if (!text.empty()) {
+                    written = flush(out, text) && written;
+                }
+                written = flush(out, texts[piece]) && written;
+                appendpairs(text, format, pairs, stops[piece], to, escaped, hops, out, written);
+            }
+        }
+        at = pairs.count;
+    }
+    appendpairs(text, format, pairs, at, pairs.count, escaped, hops, out, written);
+    if (format == Format::json) {
+        text += pairs.count == 0 ? "]\n" : "\n]\n";
     }
     return flush(out, text) && written;
 }

@@ -48,13 +48,15 @@ bool isterminal(std::FILE* out);
 // - json: every pair, an array of {"alias": ..., "address": ...} objects.
 // In list and tsv, the names are escaped as appendescaped does when escape says so; by default
 // whenever the stream is a terminal. With a number for each pair in hops, a tsv line begins with
-// it and a TAB, and a json object has it first, as "hops". False when writing fails.
+// it and a TAB, and a json object has it first, as "hops". Many pairs are made into text on up to
+// jobs threads, and written in order as one thread writes them. False when writing fails.
 // Why the first write of the results that failed did, as the system's error number; 0 when none
 // has failed.
 int firstwriteerror();
 
 bool writepairs(std::FILE* out, Format format, const PairList& pairs,
-                Escape escape = Escape::automatic, std::span<const std::int32_t> hops = {});
+                Escape escape = Escape::automatic, std::span<const std::int32_t> hops = {},
+                unsigned jobs = 1);
 
 // Writes the hosts of the pairs' addresses (hostof), each distinct host once, in the order of its
 // first appearance: hosts, one a line (escaped as list is); addip, "sv addip HOST" for each host

@@ -34,7 +34,7 @@ int pairs(const Arguments& arguments) {
     }
     const PairList found = filter ? filtered(logged, *filter) : logged;
     if (!arguments.has("quiet")) {
-        printfound(*chosen, *escape, found);
+        printfound(*chosen, *escape, found, {}, *threads);
     }
     return finish(found.count > 0 ? done : nothingfound);
 }

@@ -149,7 +149,6 @@ LogSet readatonce(std::span<const std::string> names, Input kind, unsigned jobs,
         ReadAt readat;
         std::uint64_t from = 0;
         std::uint64_t to = 0;
-        PairList pairs;
         Reading reading;
     };
     LogSet set;
@@ -211,7 +210,9 @@ LogSet readatonce(std::span<const std::string> names, Input kind, unsigned jobs,
         int descriptor = -1;
         std::uint64_t size = 0;
         const std::uint64_t ranges =
-            file.regular(descriptor, size) ? std::min<std::uint64_t>(jobs, size / rangesize) : 1;
+            file.regular(descriptor, size)
+                ? std::min<std::uint64_t>(std::uint64_t{jobs} * lograngesajob, size / rangesize)
+                : 1;
         std::vector<std::uint64_t> cuts;
         if (ranges > 1 && keptopen.fetch_add(1) < budget / 2) {
             cuts = linecuts(fileat(descriptor), size, static_cast<std::size_t>(ranges));
@@ -228,7 +229,7 @@ LogSet readatonce(std::span<const std::string> names, Input kind, unsigned jobs,
         for (std::size_t c = 0; c + 1 < cuts.size(); ++c) {
             if (cuts[c] < cuts[c + 1] || c + 2 == cuts.size()) {
                 const std::uint64_t to = c + 2 == cuts.size() ? RangeSource::toend : cuts[c + 1];
-                cutparts[i].push_back(Part{i, fileat(descriptor), cuts[c], to, {}, {}});
+                cutparts[i].push_back(Part{i, fileat(descriptor), cuts[c], to, {}});
             }
         }
     });
@@ -238,10 +239,33 @@ LogSet readatonce(std::span<const std::string> names, Input kind, unsigned jobs,
             parts.push_back(&part);
         }
     }
-    runparallel(parts.size(), jobs, [&](std::size_t k) {
-        Part& part = *parts[k];
-        RangeSource range(part.readat, part.from, part.to);
-        part.reading = readapart(range, nullptr, part.pairs);
+    // Each thread reads the ranges it takes, one after another, into a set of its own: a thread
+    // that finds its ranges slow to read (its processor shared) takes fewer, so they all end
+    // about together, and whatever the number of ranges only one set a thread is sorted and
+    // merged. A set is the same whatever ranges were added to it, in whatever order.
+    const std::size_t readers = std::min<std::size_t>(parts.size(), std::max(jobs, 1u));
+    std::vector<PairList> rangepairs(readers);
+    std::atomic<std::size_t> nextpart{0};
+    runparallel(readers, jobs, [&](std::size_t r) {
+        DistinctPairs distinct;
+        bool read = true;
+        Part* first = nullptr;
+        for (std::size_t k; (k = nextpart.fetch_add(1)) < parts.size();) {
+            Part& part = *parts[k];
+            first = first != nullptr ? first : &part;
+            RangeSource range(part.readat, part.from, part.to);
+            part.reading = readpairs(range, nullptr, distinct);
+            read = read && part.reading.state == LogState::read;
+        }
+        if (read && first != nullptr) {
+            try {
+                rangepairs[r] = distinct.takesorted();
+            } catch (const std::bad_alloc&) {
+                // Told as a failure of the log of a range the set holds.
+                first->reading.state = LogState::outofmemory;
+                first->reading.problem = "not enough memory";
+            }
+        }
     });
     for (std::size_t i = 0; i < names.size(); ++i) {
         for (const Part& part : cutparts[i]) {
@@ -260,11 +284,11 @@ LogSet readatonce(std::span<const std::string> names, Input kind, unsigned jobs,
         return set;
     }
     std::vector<PairList> read(std::move(streamedpairs));
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        read.push_back(std::move(wholepairs[i]));
-        for (Part& part : cutparts[i]) {
-            read.push_back(std::move(part.pairs));
-        }
+    for (PairList& pairs : wholepairs) {
+        read.push_back(std::move(pairs));
+    }
+    for (PairList& pairs : rangepairs) {
+        read.push_back(std::move(pairs));
     }
     set.logged = loggedvalues(read, jobs);
     return set;

@@ -13,6 +13,9 @@ namespace logutil {
 
 // A log is cut into ranges read at once only where each is at least this long.
 inline constexpr std::uint64_t logrange = std::uint64_t{8} << 20;
+// A big log is cut into this many ranges a thread, so that the threads, each taking one range
+// after another, end about together however unevenly the processors are shared.
+inline constexpr std::uint64_t lograngesajob = 4;
 
 // How the logs of a set are opened and read.
 struct LogSetOptions {

@@ -5,7 +5,10 @@
 #include <tuple>
 
 #include "files/logline.hpp"
+#include "pairs/distinctpairs.hpp"
+#include "runtime/filerange.hpp"
 #include "runtime/linereader.hpp"
+#include "runtime/parallel.hpp"
 #include "runtime/textsearch.hpp"
 
 namespace logutil::history {
@@ -19,19 +22,33 @@ struct Reading {
     bool counted = false;
 };
 
+// A time as one range of a log tells it, read apart from the ranges before it.
+struct Local {
+    enum class Kind : std::uint8_t {
+        beforestamps,  // before the range's first stamp: the time the earlier ranges end at
+        fromfirst,     // days counted from the range's first stamp, whose day is not known yet
+        dated,         // after a stamp with its date in the range: the time itself
+    };
+    Moment value = 0;
+    Kind kind = Kind::beforestamps;
+};
+
+template <class When>
 struct Entry {
-    Reading first;
-    Reading last;
+    When first;
+    When last;
     std::int64_t times = 0;
 };
 
 // The sightings of each alias and address in a log, in a flat table: a big log repeats the same
 // few thousand pairs over a million times, so a lookup must cost little more than its hash.
+template <class When>
 class SightingTable {
 public:
     SightingTable() : slots_(1024, empty) {}
 
-    Entry& find(std::string_view alias, std::string_view address, const Reading& when) {
+    // The entry of the pair; a new one is first and last seen at when, zero times.
+    Entry<When>& find(std::string_view alias, std::string_view address, const When& when) {
         const std::size_t hash =
             std::hash<std::string_view>()(alias) * 31 + std::hash<std::string_view>()(address);
         std::size_t at = hash & (slots_.size() - 1);
@@ -44,7 +61,7 @@ public:
         }
         slots_[at] = static_cast<std::uint32_t>(items_.size());
         items_.push_back(
-            Item{hash, std::string(alias), std::string(address), Entry{when, when, 0}});
+            Item{hash, std::string(alias), std::string(address), Entry<When>{when, when, 0}});
         if (items_.size() * 2 > slots_.size()) {
             grow();
         }
@@ -60,7 +77,7 @@ public:
         std::size_t hash;
         std::string alias;
         std::string address;
-        Entry entry;
+        Entry<When> entry;
     };
     std::vector<Item>& items() { return items_; }
 
@@ -82,41 +99,98 @@ private:
     std::vector<Item> items_;
 };
 
-// The days of undated stamps: each stamp earlier than the one before it begins the next day.
-class Timeline {
+// The stamps of one range of a log: each stamp earlier than the one before it begins the next
+// day, counted from the range's first stamp until a stamp gives its date.
+class RangeClock {
 public:
-    Timeline() = default;
-    explicit Timeline(const LogClock& clock) : clock_(clock) {}
-
-    // A log recorded as it is written is modified as its lines are read: each batch of its lines
-    // takes the clock of its own time.
-    void setclock(const LogClock& clock) { clock_ = clock; }
-
     void stamp(const Stamp& stamp) {
         if (stamp.day) {
+            kind_ = Local::Kind::dated;
             day_ = *stamp.day;
-            counted_ = false;
-        } else if (!stamped_) {
-            counted_ = !clock_.firstday;
-            day_ = clock_.firstday.value_or(0);
+        } else if (kind_ == Local::Kind::beforestamps) {
+            kind_ = Local::Kind::fromfirst;
+            day_ = 0;
+            firsttime_ = stamp.timeofday;
         } else if (stamp.timeofday < timeofday_) {
             ++day_;
         }
-        stamped_ = true;
         timeofday_ = stamp.timeofday;
-        if (counted_) {
-            lastcounted_ = now();
+        if (kind_ == Local::Kind::fromfirst) {
+            lastfromfirst_ = day_ * secondsaday + timeofday_;
         }
     }
 
-    // The time of a connect line: its stamp's, or the last stamp's before it; with none, the
-    // start of the given day or the modification time.
-    Reading now() const {
+    // The time of a connect line: the last stamp's before it.
+    Local now() const {
+        return kind_ == Local::Kind::beforestamps ? Local{}
+                                                  : Local{day_ * secondsaday + timeofday_, kind_};
+    }
+
+    Local::Kind kind() const { return kind_; }
+    std::int64_t day() const { return day_; }
+    Moment timeofday() const { return timeofday_; }
+    // The time of day of the range's first stamp, when it has no date.
+    Moment firsttime() const { return firsttime_; }
+    // The last stamp before the range's first dated one, as counted from its first stamp.
+    const std::optional<Moment>& lastfromfirst() const { return lastfromfirst_; }
+
+private:
+    Local::Kind kind_ = Local::Kind::beforestamps;
+    std::int64_t day_ = 0;
+    Moment timeofday_ = 0;
+    Moment firsttime_ = 0;
+    std::optional<Moment> lastfromfirst_;
+};
+
+// The days of a log's undated stamps, the ranges taken in order: each stamp earlier than the one
+// before it begins the next day, so a range's first stamp begins the next day when it is earlier
+// than the last stamp of the ranges before it.
+class Timeline {
+public:
+    explicit Timeline(const LogClock& clock) : clock_(clock) {}
+
+    // Takes the next range, whose times of() then gives.
+    void enter(const RangeClock& range) {
+        inherited_ = now();
         if (!stamped_) {
-            return Reading{clock_.firstday ? *clock_.firstday * secondsaday : clock_.modified,
-                           false};
+            base_ = clock_.firstday.value_or(0);
+            basecounted_ = !clock_.firstday;
+        } else {
+            base_ = day_ + (range.firsttime() < timeofday_ ? 1 : 0);
+            basecounted_ = counted_;
         }
-        return Reading{day_ * secondsaday + timeofday_, counted_};
+        if (basecounted_ && range.lastfromfirst()) {
+            lastcounted_ = base_ * secondsaday + *range.lastfromfirst();
+        }
+        switch (range.kind()) {
+            case Local::Kind::beforestamps:
+                break;
+            case Local::Kind::fromfirst:
+                stamped_ = true;
+                counted_ = basecounted_;
+                day_ = base_ + range.day();
+                timeofday_ = range.timeofday();
+                break;
+            case Local::Kind::dated:
+                stamped_ = true;
+                counted_ = false;
+                day_ = range.day();
+                timeofday_ = range.timeofday();
+                break;
+        }
+    }
+
+    // A time of the range entered last.
+    Reading of(const Local& local) const {
+        switch (local.kind) {
+            case Local::Kind::beforestamps:
+                return inherited_;
+            case Local::Kind::fromfirst:
+                return Reading{base_ * secondsaday + local.value, basecounted_};
+            case Local::Kind::dated:
+                break;
+        }
+        return Reading{local.value, false};
     }
 
     Moment resolved(const Reading& reading) const {
@@ -126,33 +200,48 @@ public:
         const std::int64_t modifiedday =
             clock_.modified / secondsaday - (clock_.modified % secondsaday < 0 ? 1 : 0);
         const Moment modifiedtime = clock_.modified - modifiedday * secondsaday;
-        const std::int64_t lastday = lastcounted_.value / secondsaday;
-        const Moment lasttime = lastcounted_.value - lastday * secondsaday;
+        const std::int64_t lastday = lastcounted_ / secondsaday;
+        const Moment lasttime = lastcounted_ - lastday * secondsaday;
         const std::int64_t shift = modifiedday - (lasttime > modifiedtime ? 1 : 0) - lastday;
         return reading.value + shift * secondsaday;
     }
 
 private:
-    LogClock clock_;
+    // The time of a connect line after the ranges taken: the last stamp's; with none, the start
+    // of the given day or the modification time.
+    Reading now() const {
+        if (!stamped_) {
+            return Reading{clock_.firstday ? *clock_.firstday * secondsaday : clock_.modified,
+                           false};
+        }
+        return Reading{day_ * secondsaday + timeofday_, counted_};
+    }
+
+    const LogClock& clock_;
     bool stamped_ = false;
     bool counted_ = false;
     std::int64_t day_ = 0;
     Moment timeofday_ = 0;
-    Reading lastcounted_;
+    Moment lastcounted_ = 0;
+    // Of the range entered last.
+    Reading inherited_;
+    std::int64_t base_ = 0;
+    bool basecounted_ = false;
 };
 
-// The last tailsize bytes before offset at of run, with those of earlier runs in before.
-std::string tailof(const std::string& before, std::string_view run, std::size_t at) {
+// The hash of the last tailsize bytes before offset at of run, with those of earlier runs in
+// before.
+Digest tailhash(const std::string& before, std::string_view run, std::size_t at) {
     std::string tail;
     if (at < tailsize) {
         tail.assign(before, before.size() - std::min(before.size(), tailsize - at));
     }
     const std::size_t from = at - std::min(at, tailsize);
     tail.append(run.substr(from, at - from));
-    return tail;
+    return sha256(tail);
 }
 
-// What the first line of a log, as its first run holds it, hashes to.
+// What the first line of a log hashes to, from the first run of its lines.
 Digest keyof(std::string_view run) {
     const char* end = findlineend(run.data(), run.data() + run.size());
     std::size_t firstline = static_cast<std::size_t>(end - run.data());
@@ -165,143 +254,127 @@ Digest keyof(std::string_view run) {
     return sha256(run.substr(0, std::min(firstline, keysize)));
 }
 
-// What the lines of a log before an offset leave to the reading of those after it.
-struct Progress {
-    std::int64_t offset = 0;
-    std::string before;  // the last tailsize bytes before offset
-    Timeline timeline;
-    // Most lines repeat the stamp of the line before, which is then not read again.
-    std::string stampbytes;
+// Whether a state of the log (in the order of their lengths) ends at offset with that tail.
+bool recordedat(const std::vector<LogState>& states, std::int64_t offset, const Digest& tail) {
+    auto state = std::lower_bound(
+        states.begin(), states.end(), offset,
+        [](const LogState& state, std::int64_t at) { return state.length < at; });
+    for (; state != states.end() && state->length == offset; ++state) {
+        if (state->tail == tail) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// What one range of a log comes to.
+struct RangeReading {
+    RangeClock clock;
+    SightingTable<Local> entries;  // of the connect lines after the last state matched
+    bool matched = false;          // whether a recorded state ends in the range
+    std::int64_t beforematch = 0;  // connect lines up to the last state matched
+    std::int64_t counted = 0;      // connect lines after it
+    LogState state;                // at the range's last line end, when it has one
+    PairList pairs;
 };
 
-// A reading of a log's lines for their sightings, run by run, from where progress stands.
-class Pass {
-public:
-    // live: the log is still being written, so a CR last of the last run may yet be the start
-    // of a CR LF, and waits.
-    Pass(Progress& progress, std::vector<LogState> states, DistinctPairs* pairs, bool live)
-        : progress_(progress), states_(std::move(states)), pairs_(pairs), live_(live),
-          ended_(progress.offset) {
-        std::sort(states_.begin(), states_.end(),
-                  [](const LogState& a, const LogState& b) { return a.length < b.length; });
-    }
-
-    // Reads the whole lines of run, the bytes that follow those of the runs before. Each run but
-    // a log's last ends at a line end.
-    void take(std::string_view run) {
-        Progress& p = progress_;
-        std::int64_t counted = counted_;
-        std::int64_t ended = ended_;
-        std::size_t nextstate = nextstate_;
+// Reads the lines of a range that starts at offset of the log, run being its first run of
+// lines, before the last bytes before it, and states the log's recorded states in the order of
+// their lengths. liveend is where the bytes written so far of a log still being written end
+// (-1: none).
+void readrange(LineReader& reader, std::string_view run, std::int64_t offset, std::string before,
+               const std::vector<LogState>& states, bool withpairs, std::int64_t liveend,
+               RangeReading& range) {
+    DistinctPairs pairs;
+    // Most lines repeat the stamp of the line before, which is then not read again.
+    std::string stampbytes;
+    std::int64_t counted = 0;     // connect lines since the last state matched
+    std::int64_t ended = offset;  // just after the last line end read
+    // The states that end in this range.
+    std::size_t nextstate = static_cast<std::size_t>(
+        std::upper_bound(states.begin(), states.end(), offset,
+                         [](std::int64_t at, const LogState& state) { return at < state.length; }) -
+        states.begin());
+    while (!run.empty()) {
         std::size_t at = 0;
         while (at < run.size()) {
             const char* linebegin = run.data() + at;
             const char* lineend = findlineend(linebegin, run.data() + run.size());
             const auto length = static_cast<std::size_t>(lineend - linebegin);
             std::size_t next = at + length;
-            if (next == run.size() || (live_ && next + 1 == run.size() && run[next] == '\r')) {
+            if (next == run.size() ||
+                (offset + static_cast<std::int64_t>(next) + 1 == liveend && run[next] == '\r' &&
+                 !recordedat(states, offset + static_cast<std::int64_t>(next) + 1,
+                             tailhash(before, run, next + 1)))) {
                 // The last line of the log without a line end: the server may still be writing
-                // it, so it counts once it is whole.
+                // it, so it counts once it is whole. In a log still being written, a CR last may
+                // yet be the start of a CR LF, unless a merge of the log took it for a line end.
+                at = next;
                 break;
             }
             next += (run[next] == '\r' && next + 1 < run.size() && run[next + 1] == '\n') ? 2 : 1;
             std::string_view line(linebegin, length);
+            // A log that its server went on writing at its old offset after it was copied and
+            // emptied (logrotate's copytruncate) holds a hole of NUL bytes, glued to the next
+            // line and no part of it.
             if (!line.empty() && line[0] == '\0') {
-                // The hole a writer leaves before its next line when the log was cut short under
-                // it (copytruncate) is no part of that line, as for the log reader.
                 line.remove_prefix(std::min(line.find_first_not_of('\0'), line.size()));
             }
             if (!line.empty() && line[0] == '[' &&
-                (p.stampbytes.empty() || !line.starts_with(p.stampbytes))) {
+                (stampbytes.empty() || !line.starts_with(stampbytes))) {
                 if (const auto stamp = linestamp(line)) {
-                    p.timeline.stamp(*stamp);
-                    p.stampbytes.assign(line.substr(0, stamp->day ? 19 : 10));
+                    range.clock.stamp(*stamp);
+                    stampbytes.assign(line.substr(0, stamp->day ? 19 : 10));
                 }
             }
             if (line.size() > aliasstart && line[aliasstart - 1] == '(') {
                 const std::size_t marker = line.find(connectionmarker, aliasstart);
                 if (marker != std::string_view::npos) {
                     const auto pair = parseconnectionline(line, marker);
-                    if (pairs_ != nullptr) {
-                        pairs_->add(pair->alias, pair->address);
+                    if (withpairs) {
+                        pairs.add(pair->alias, pair->address);
                     }
-                    const Reading when = p.timeline.now();
-                    Entry& entry = entries_.find(pair->alias, pair->address, when);
+                    const Local when = range.clock.now();
+                    Entry<Local>& entry = range.entries.find(pair->alias, pair->address, when);
                     entry.last = when;
                     ++entry.times;
                     ++counted;
                 }
             }
             at = next;
-            ended = p.offset + static_cast<std::int64_t>(at);
-            while (nextstate < states_.size() && states_[nextstate].length < ended) {
+            ended = offset + static_cast<std::int64_t>(at);
+            while (nextstate < states.size() && states[nextstate].length < ended) {
                 ++nextstate;
             }
             // Every line up to a recorded state that this log's bytes match is in the history.
-            while (nextstate < states_.size() && states_[nextstate].length == ended) {
-                if (states_[nextstate].tail == sha256(tailof(p.before, run, at))) {
-                    before_ += counted;
+            while (nextstate < states.size() && states[nextstate].length == ended) {
+                if (states[nextstate].tail == tailhash(before, run, at)) {
+                    range.matched = true;
+                    range.beforematch += counted;
                     counted = 0;
-                    entries_.clear();
+                    range.entries.clear();
                 }
                 ++nextstate;
             }
         }
-        if (ended > p.offset) {
-            endtail_ = tailof(p.before, run, static_cast<std::size_t>(ended - p.offset));
+        if (ended > offset) {
+            range.state.length = ended;
+            range.state.tail = tailhash(before, run, static_cast<std::size_t>(ended - offset));
         }
         if (run.size() >= tailsize) {
-            p.before.assign(run.substr(run.size() - tailsize));
+            before.assign(run.substr(run.size() - tailsize));
         } else {
-            p.before.append(run);
-            p.before.erase(0, p.before.size() - std::min(p.before.size(), tailsize));
+            before.append(run);
+            before.erase(0, before.size() - std::min(before.size(), tailsize));
         }
-        p.offset += static_cast<std::int64_t>(run.size());
-        counted_ = counted;
-        ended_ = ended;
-        nextstate_ = nextstate;
+        offset += static_cast<std::int64_t>(run.size());
+        run = reader.readlines();
     }
-
-    // Just after the last line end read.
-    std::int64_t ended() const { return ended_; }
-    // The last tailsize bytes before it.
-    const std::string& endtail() const { return endtail_; }
-
-    // The sightings of the lines no earlier recording holds, and the state up to the last line
-    // end read.
-    void finish(LogReading& reading) {
-        if (!endtail_.empty()) {
-            reading.state.length = ended_;
-            reading.state.tail = sha256(endtail_);
-        }
-        reading.recorded = counted_;
-        reading.before = before_;
-        reading.sightings.reserve(entries_.items().size());
-        const Timeline& timeline = progress_.timeline;
-        for (SightingTable::Item& item : entries_.items()) {
-            reading.sightings.push_back(Sighting{std::move(item.alias), std::move(item.address),
-                                                 timeline.resolved(item.entry.first),
-                                                 timeline.resolved(item.entry.last),
-                                                 item.entry.times});
-        }
-        std::sort(reading.sightings.begin(), reading.sightings.end(),
-                  [](const Sighting& a, const Sighting& b) {
-                      return std::tie(a.alias, a.address) < std::tie(b.alias, b.address);
-                  });
+    range.counted = counted;
+    if (withpairs) {
+        range.pairs = pairs.takesorted();
     }
-
-private:
-    Progress& progress_;
-    std::vector<LogState> states_;
-    DistinctPairs* pairs_;
-    bool live_;
-    SightingTable entries_;
-    std::int64_t counted_ = 0;  // connect lines since the last state matched
-    std::int64_t before_ = 0;   // connect lines that an earlier recording holds
-    std::int64_t ended_;
-    std::string endtail_;
-    std::size_t nextstate_ = 0;
-};
+}
 
 // The bytes of one source and then of another.
 class ChainSource : public ByteSource {
@@ -331,43 +404,169 @@ private:
 
 }  // namespace
 
-bool readlog(Store& store, ByteSource& log, const LogClock& clock, DistinctPairs* pairs,
-             LogReading& reading, std::string& problem) {
-    LineReader reader(log);
-    std::string_view run = reader.readlines();
-    reading.key = keyof(run);
+bool readlog(Store& store, InputFile& log, const LogClock& clock, const LogReadingOptions& options,
+             std::vector<PairList>* pairs, LogReading& reading, std::string& problem) {
+    int descriptor = -1;
+    std::uint64_t size = 0;
+    const std::uint64_t count =
+        options.jobs > 1 && log.regular(descriptor, size)
+            ? std::min<std::uint64_t>(options.jobs, size / std::max<std::uint64_t>(
+                                                               options.rangesize, 1))
+            : 1;
+    std::vector<std::uint64_t> cuts;
+    ReadAt readat;
+    if (count > 1) {
+        readat = fileat(descriptor);
+        cuts = linecuts(readat, size, static_cast<std::size_t>(count));
+    }
+    // A log read in one pass: its first run of lines gives its key, and is read on from.
+    std::optional<LineReader> whole;
+    std::string_view firstrun;
+    if (cuts.empty()) {
+        whole.emplace(log.source());
+        firstrun = whole->readlines();
+        reading.key = keyof(firstrun);
+    } else {
+        RangeSource start(readat, 0, RangeSource::toend);
+        LineReader reader(start);
+        reading.key = keyof(reader.readlines());
+        if (reader.failed()) {
+            problem = "cannot read the log";
+            return false;
+        }
+    }
     std::vector<LogState> states;
     if (!store.lockkey(reading.key) || !store.logstates(reading.key, states)) {
         problem = store.problem();
         return false;
     }
-    Progress progress;
-    progress.timeline = Timeline(clock);
-    Pass pass(progress, std::move(states), pairs, false);
-    while (!run.empty()) {
-        pass.take(run);
-        run = reader.readlines();
+    std::sort(states.begin(), states.end(),
+              [](const LogState& a, const LogState& b) { return a.length < b.length; });
+
+    std::vector<RangeReading> ranges;
+    if (cuts.empty()) {
+        ranges.resize(1);
+        readrange(*whole, firstrun, 0, {}, states, pairs != nullptr, -1, ranges[0]);
+        if (whole->failed()) {
+            problem = "cannot read the log";
+            return false;
+        }
+    } else {
+        ranges.resize(cuts.size() - 1);
+        std::vector<char> failed(ranges.size(), 0);
+        runparallel(ranges.size(), options.jobs, [&](std::size_t k) {
+            const std::uint64_t from = cuts[k];
+            const std::uint64_t to = k + 2 == cuts.size() ? RangeSource::toend : cuts[k + 1];
+            if (from == to) {
+                return;
+            }
+            std::string before(static_cast<std::size_t>(std::min<std::uint64_t>(from, tailsize)),
+                               '\0');
+            if (!before.empty() &&
+                readat(before.data(), before.size(), from - before.size()) !=
+                    static_cast<std::ptrdiff_t>(before.size())) {
+                failed[k] = 1;
+                return;
+            }
+            RangeSource source(readat, from, to);
+            LineReader reader(source);
+            const std::string_view run = reader.readlines();
+            readrange(reader, run, static_cast<std::int64_t>(from), std::move(before), states,
+                      pairs != nullptr, -1, ranges[k]);
+            failed[k] = reader.failed() ? 1 : 0;
+        });
+        if (std::find(failed.begin(), failed.end(), 1) != failed.end()) {
+            problem = "cannot read the log";
+            return false;
+        }
     }
-    if (reader.failed()) {
-        problem = "cannot read the log";
-        return false;
+
+    // The ranges joined in order: their days counted on, and their sightings added up from the
+    // last recorded state that matched.
+    Timeline timeline(clock);
+    SightingTable<Reading> entries;
+    std::int64_t counted = 0;
+    for (RangeReading& range : ranges) {
+        timeline.enter(range.clock);
+        if (range.matched) {
+            reading.before += counted + range.beforematch;
+            counted = 0;
+            entries.clear();
+        }
+        counted += range.counted;
+        for (auto& item : range.entries.items()) {
+            const Reading first = timeline.of(item.entry.first);
+            Entry<Reading>& entry = entries.find(item.alias, item.address, first);
+            entry.last = timeline.of(item.entry.last);
+            entry.times += item.entry.times;
+        }
+        range.entries.clear();
+        if (range.state.length > 0) {
+            reading.state = range.state;
+        }
+        if (pairs != nullptr) {
+            pairs->push_back(std::move(range.pairs));
+        }
     }
-    pass.finish(reading);
+    reading.recorded = counted;
+    reading.sightings.reserve(entries.items().size());
+    for (auto& item : entries.items()) {
+        reading.sightings.push_back(Sighting{std::move(item.alias), std::move(item.address),
+                                             timeline.resolved(item.entry.first),
+                                             timeline.resolved(item.entry.last), item.entry.times});
+    }
+    std::sort(reading.sightings.begin(), reading.sightings.end(),
+              [](const Sighting& a, const Sighting& b) {
+                  return std::tie(a.alias, a.address) < std::tie(b.alias, b.address);
+              });
     return true;
 }
 
+// A live log's batches are the ranges of one log, read one after another: each is read as readlog
+// reads a range, and joined to those before it as readlog joins its ranges.
 struct LiveLog::Held {
     ReadAt earlier;
-    Progress progress;     // at the last recorded line
-    std::int64_t memoryat;  // the offset of the first byte of memory
+    LogClock clock;
+    std::optional<Timeline> timeline;  // of the batches recorded
+    std::int64_t recordedto = 0;       // just after the last recorded line
+    std::string before;                // the last tailsize bytes before it
+    std::int64_t memoryat = 0;         // the offset of the first byte of memory
     std::string memory;
-    // Whether a line end that a reading takes was given since progress, and whether the last
+    // Whether a line end that a reading takes was given since recordedto, and whether the last
     // byte given is a CR, which ends a line once any byte follows it.
     bool lineend = false;
     bool lastcr = false;
     std::optional<Digest> key;
-    // Where the last reading ended, to take its place once it is recorded.
-    std::optional<Progress> read;
+    // What the last reading leaves, to take the place of the above once it is recorded.
+    struct Read {
+        Timeline timeline;
+        std::int64_t to;
+        std::string before;
+    };
+    std::optional<Read> read;
+
+    // The last tailsize bytes before at, which is recordedto or later.
+    bool tailat(std::int64_t at, std::string& tail) const {
+        const std::int64_t from = std::max(recordedto, at - static_cast<std::int64_t>(tailsize));
+        tail.assign(before, before.size() - std::min(before.size(),
+                                                     static_cast<std::size_t>(tailsize -
+                                                                              (at - from))));
+        if (from < memoryat) {
+            std::string bytes(static_cast<std::size_t>(std::min(at, memoryat) - from), '\0');
+            if (earlier == nullptr ||
+                earlier(bytes.data(), bytes.size(), static_cast<std::uint64_t>(from)) !=
+                    static_cast<std::ptrdiff_t>(bytes.size())) {
+                return false;
+            }
+            tail += bytes;
+        }
+        if (at > memoryat) {
+            const std::int64_t start = std::max(from, memoryat);
+            tail.append(memory, static_cast<std::size_t>(start - memoryat),
+                        static_cast<std::size_t>(at - start));
+        }
+        return true;
+    }
 };
 
 LiveLog::LiveLog(ReadAt earlier, std::int64_t from) : held_(std::make_unique<Held>()) {
@@ -389,8 +588,7 @@ void LiveLog::add(std::string_view bytes) {
     held.memory.append(bytes);
     const std::size_t end = bytes.find_first_of("\r\n");
     held.lineend = held.lineend || held.lastcr ||
-                   (end != std::string_view::npos && end + 1 < bytes.size()) ||
-                   (end != std::string_view::npos && bytes[end] == '\n');
+                   (end != std::string_view::npos && (end + 1 < bytes.size() || bytes[end] == '\n'));
     held.lastcr = bytes.back() == '\r';
 }
 
@@ -410,38 +608,44 @@ std::size_t LiveLog::held() const {
 }
 
 std::int64_t LiveLog::recordedto() const {
-    return held_->progress.offset;
+    return held_->recordedto;
 }
 
 bool LiveLog::read(Store& store, const LogClock& clock, LogReading& reading,
                    std::string& problem) {
     Held& held = *held_;
-    const std::int64_t from = held.progress.offset;
+    held.read.reset();
+    const std::int64_t from = held.recordedto;
     const std::int64_t earlierto = std::max(held.memoryat, from);
     RangeSource earlier(held.earlier, static_cast<std::uint64_t>(from),
                         static_cast<std::uint64_t>(earlierto));
-    MemorySource memory(std::string_view(held.memory).substr(
-        static_cast<std::size_t>(std::max<std::int64_t>(from - held.memoryat, 0))));
+    MemorySource memory(std::string_view(held.memory)
+                            .substr(static_cast<std::size_t>(earlierto - held.memoryat)));
     ChainSource log(earlier, memory);
     LineReader reader(log);
-    std::string_view run = reader.readlines();
-    if (!held.key) {
-        reading.key = keyof(run);
-    } else {
-        reading.key = *held.key;
-    }
+    const std::string_view run = reader.readlines();
+    reading.key = held.key ? *held.key : keyof(run);
     std::vector<LogState> states;
     if (!store.lockkey(reading.key) || !store.logstates(reading.key, states)) {
         problem = store.problem();
         return false;
     }
-    Progress progress = held.progress;
-    progress.timeline.setclock(clock);
-    Pass pass(progress, std::move(states), nullptr, true);
-    while (!run.empty()) {
-        pass.take(run);
-        run = reader.readlines();
+    std::sort(states.begin(), states.end(),
+              [](const LogState& a, const LogState& b) { return a.length < b.length; });
+    // A state that ends past the bytes given but within the file may be of this log, recorded by
+    // a merge that read further than the watch has yet: the lines wait until they reach it, which
+    // they soon do, so as not to be recorded twice. One past the file's end is another log's.
+    const auto given = held.memoryat + static_cast<std::int64_t>(held.memory.size());
+    const auto past = std::upper_bound(
+        states.begin(), states.end(), given,
+        [](std::int64_t at, const LogState& state) { return at < state.length; });
+    char byte = 0;
+    if (past != states.end() && held.earlier != nullptr &&
+        held.earlier(&byte, 1, static_cast<std::uint64_t>(past->length - 1)) == 1) {
+        return true;
     }
+    RangeReading range;
+    readrange(reader, run, from, held.before, states, false, given, range);
     if (reader.failed()) {
         problem = "cannot read the log";
         return false;
@@ -450,11 +654,32 @@ bool LiveLog::read(Store& store, const LogClock& clock, LogReading& reading,
         problem = cutshort;
         return false;
     }
-    pass.finish(reading);
-    progress.offset = pass.ended();
-    progress.before = pass.endtail().empty() ? held.progress.before : pass.endtail();
-    held.read = std::move(progress);
-    if (!held.key && pass.ended() > 0) {
+    held.clock = clock;
+    Timeline timeline = held.timeline ? *held.timeline : Timeline(held.clock);
+    timeline.enter(range.clock);
+    reading.before = range.matched ? range.beforematch : 0;
+    reading.recorded = range.counted;
+    reading.sightings.reserve(range.entries.items().size());
+    for (auto& item : range.entries.items()) {
+        reading.sightings.push_back(Sighting{std::move(item.alias), std::move(item.address),
+                                             timeline.resolved(timeline.of(item.entry.first)),
+                                             timeline.resolved(timeline.of(item.entry.last)),
+                                             item.entry.times});
+    }
+    std::sort(reading.sightings.begin(), reading.sightings.end(),
+              [](const Sighting& a, const Sighting& b) {
+                  return std::tie(a.alias, a.address) < std::tie(b.alias, b.address);
+              });
+    if (range.state.length > from) {
+        reading.state = range.state;
+        std::string tail;
+        if (!held.tailat(range.state.length, tail)) {
+            problem = cutshort;
+            return false;
+        }
+        held.read.emplace(Held::Read{timeline, range.state.length, std::move(tail)});
+    }
+    if (!held.key && range.state.length > 0) {
         held.key = reading.key;
     }
     return true;
@@ -462,18 +687,19 @@ bool LiveLog::read(Store& store, const LogClock& clock, LogReading& reading,
 
 void LiveLog::recorded() {
     Held& held = *held_;
+    // What is left is a line not ended yet, or one ended by a CR last.
+    held.lineend = false;
     if (!held.read) {
         return;
     }
-    held.progress = std::move(*held.read);
+    held.timeline.emplace(held.read->timeline);
+    held.recordedto = held.read->to;
+    held.before = std::move(held.read->before);
     held.read.reset();
-    const std::int64_t at = held.progress.offset;
-    if (at > held.memoryat) {
-        held.memory.erase(0, static_cast<std::size_t>(at - held.memoryat));
-        held.memoryat = at;
+    if (held.recordedto > held.memoryat) {
+        held.memory.erase(0, static_cast<std::size_t>(held.recordedto - held.memoryat));
+        held.memoryat = held.recordedto;
     }
-    // What is left is a line not ended yet, or one ended by a CR last.
-    held.lineend = false;
 }
 
 }  // namespace logutil::history

@@ -7,9 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "files/inputfile.hpp"
+#include "files/logset.hpp"
 #include "history/store.hpp"
-#include "pairs/distinctpairs.hpp"
-#include "runtime/bytesource.hpp"
+#include "pairs/pairlist.hpp"
 #include "runtime/filerange.hpp"
 
 namespace logutil::history {
@@ -34,13 +35,21 @@ struct LogReading {
     std::int64_t before = 0;    // connect lines that an earlier recording holds
 };
 
+// How a log is read: a big plain file is cut into ranges of whole lines, at least rangesize
+// bytes each, read at once on up to jobs threads, to the same reading as one pass gives.
+struct LogReadingOptions {
+    unsigned jobs = 1;
+    std::uint64_t rangesize = logrange;
+};
+
 // Reads a log for its sightings. The log's first line chooses its recorded states in the store,
 // which no other change can add to until this one ends; the lines up to the longest state that
-// this log's bytes match were recorded before. Every connect line's pair goes into pairs when it
-// is given, as the log reader reads them: the list takes the whole log, whatever the history
-// held. False, with the problem, when the log or the store cannot be read.
-bool readlog(Store& store, ByteSource& log, const LogClock& clock, DistinctPairs* pairs,
-             LogReading& reading, std::string& problem);
+// this log's bytes match were recorded before. The pairs of every connect line go into pairs
+// when it is given, as lists ordered as DistinctPairs hands them over: the list takes the whole
+// log, whatever the history held. False, with the problem, when the log or the store cannot be
+// read.
+bool readlog(Store& store, InputFile& log, const LogClock& clock, const LogReadingOptions& options,
+             std::vector<PairList>* pairs, LogReading& reading, std::string& problem);
 
 // Why a live log's reading fails when the bytes before those it was given are no longer in its
 // file: it was cut short (copytruncate) before they were recorded.
@@ -48,9 +57,10 @@ inline constexpr const char* cutshort = "the log was cut short before its lines 
 
 // A log recorded as it is written, in batches. It is given its bytes in order as they are read,
 // and each reading takes the whole lines given since the last recorded one as readlog takes a
-// log, so that what it records counts as the log's lines: a merge of the log, of a renamed or
-// compressed copy, adds nothing twice, and one of the log grown since adds only the new lines. A
-// CR last of what was given waits for the byte after it, which may make it a CR LF.
+// range of a log, joined to those before it, so that what it records counts as the log's lines:
+// a merge of the log, of a renamed or compressed copy, adds nothing twice, and one of the log
+// grown since adds only the new lines. A CR last of what was given waits for the byte after it,
+// which may make it a CR LF.
 class LiveLog {
 public:
     // The log's bytes up to offset from (0: none) are read from its file through earlier when
@@ -75,8 +85,9 @@ public:
 
     // Reads the lines since the last recorded one for their sightings, in the store's change,
     // which the caller begins; reading.state is the log's state up to the last of them (its
-    // length 0 when there is none). False, with the problem, when the store or the earlier
-    // bytes cannot be read (cutshort: they are no longer there).
+    // length 0 when there is none, or when they wait for the bytes up to a recorded state that
+    // the file holds and that they may reach). False, with the problem, when the store or the earlier bytes
+    // cannot be read (cutshort: they are no longer there).
     bool read(Store& store, const LogClock& clock, LogReading& reading, std::string& problem);
     // Once the change that recorded the last reading is committed: its lines are recorded.
     void recorded();

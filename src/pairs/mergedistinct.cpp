@@ -103,9 +103,10 @@ PairList mergeddistinct(const std::vector<PairList>& lists, unsigned jobs, std::
         return PairList();
     }
     // The pieces are cut at pairs of the biggest list, spread over it evenly: every list is cut
-    // at the first pair not before each, so equal pairs fall into one piece.
-    const std::size_t pieces = std::clamp<std::size_t>(total / std::max<std::size_t>(piecepairs, 1),
-                                                       1, std::max(jobs, 1u));
+    // at the first pair not before each, so equal pairs fall into one piece. A few pieces a
+    // thread, so that the threads end about together however the processors are shared.
+    const std::size_t pieces = std::clamp<std::size_t>(
+        total / std::max<std::size_t>(piecepairs, 1), 1, std::size_t{std::max(jobs, 1u)} * 4);
     std::vector<std::vector<std::size_t>> cuts(pieces + 1, std::vector<std::size_t>(slots.size()));
     for (std::size_t i = 0; i < slots.size(); ++i) {
         cuts[pieces][i] = slots[i].count;
@@ -124,22 +125,24 @@ PairList mergeddistinct(const std::vector<PairList>& lists, unsigned jobs, std::
         pairs.aliases.sharetexts(list.aliases);
         pairs.addresses.sharetexts(list.addresses);
     }
-    std::size_t count = 0;
-    for (const Piece& piece : merged) {
-        count += piece.aliases.size();
+    // The pieces are copied into place at once, each where the pieces before it end.
+    std::vector<std::size_t> offsets(pieces + 1, 0);
+    for (std::size_t p = 0; p < pieces; ++p) {
+        offsets[p + 1] = offsets[p] + merged[p].aliases.size();
     }
+    const std::size_t count = offsets[pieces];
     TextSlot* aliases = pairs.aliases.appendroom(count);
     TextSlot* addresses = pairs.addresses.appendroom(count);
-    for (const Piece& piece : merged) {
+    runparallel(pieces, jobs, [&](std::size_t p) {
+        const Piece& piece = merged[p];
         const std::size_t n = piece.aliases.size();
         if (n != 0) {
-            std::memcpy(static_cast<void*>(aliases), piece.aliases.data(), n * sizeof(TextSlot));
-            std::memcpy(static_cast<void*>(addresses), piece.addresses.data(),
+            std::memcpy(static_cast<void*>(aliases + offsets[p]), piece.aliases.data(),
+                        n * sizeof(TextSlot));
+            std::memcpy(static_cast<void*>(addresses + offsets[p]), piece.addresses.data(),
                         n * sizeof(TextSlot));
         }
-        aliases += n;
-        addresses += n;
-    }
+    });
     pairs.aliases.appended(count);
     pairs.addresses.appended(count);
     pairs.count = slotcount(pairs.aliases);

@@ -154,11 +154,7 @@ bool ListBoxAccessible::selectRow(int row) {
 }
 
 bool ListBoxAccessible::selectColumn(int column) {
-    if (column != 0 || view()->count() == 0) {
-        return false;
-    }
-    view()->selectall();
-    return true;
+    return column == 0 && selectall();
 }
 
 bool ListBoxAccessible::unselectRow(int row) {
@@ -166,6 +162,27 @@ bool ListBoxAccessible::unselectRow(int row) {
         return false;
     }
     view()->setrowselected(row, false);
+    return true;
+}
+
+QAccessibleInterface* ListBoxAccessible::selectedrow(int n) const {
+    const std::int32_t row = view()->selection().nthselected(n);
+    return row < 0 ? nullptr : child(row);
+}
+
+bool ListBoxAccessible::selectall() {
+    if (view()->count() == 0) {
+        return false;
+    }
+    view()->selectall();
+    return true;
+}
+
+bool ListBoxAccessible::clearselection() {
+    if (view()->count() == 0) {
+        return false;
+    }
+    view()->clearselection();
     return true;
 }
 

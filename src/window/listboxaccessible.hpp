@@ -52,6 +52,13 @@ public:
     // The name of the action that selects every row.
     static QString selectallaction();
 
+    // What a screen reader's selection interface asks beside the table's: the row that is the
+    // nth selected one (null past the last), and every row selected or cleared at once; false
+    // where there is no row.
+    QAccessibleInterface* selectedrow(int n) const;
+    bool selectall();
+    bool clearselection();
+
 private:
     ListBoxView* view() const;
 };

@@ -44,6 +44,7 @@ ListBoxView::ListBoxView(QWidget* parent) : QAbstractScrollArea(parent) {
     static const bool accessible = [] {
         QAccessible::installFactory(&listboxaccessible);
         installlistboxfocus();
+        serveselection();
         return true;
     }();
     static_cast<void>(accessible);
@@ -249,6 +250,11 @@ void ListBoxView::copypairs() const {
 
 void ListBoxView::selectall() {
     selection_->selectall();
+    selectionchanged();
+}
+
+void ListBoxView::clearselection() {
+    selection_->clear();
     selectionchanged();
 }
 

@@ -61,6 +61,8 @@ public:
     void copy() const;
     void copypairs() const;
     void selectall();
+    // No row selected; the cursor stays where it is.
+    void clearselection();
     // The row selected or cleared alone, the others kept, with the cursor moved to it.
     void setrowselected(std::int32_t row, bool on);
     // The row the keys act on while the box has the focus: the current row, or the first row

@@ -8,6 +8,7 @@ void RowSelection::reset(std::int32_t count) {
     count_ = std::max<std::int32_t>(count, 0);
     words_.assign((static_cast<std::size_t>(count_) + 63) / 64, 0);
     taken_ = words_;
+    lastnth_ = {};
     current_ = -1;
     anchor_ = -1;
 }
@@ -30,6 +31,31 @@ std::int32_t RowSelection::selectedcount() const {
         count += __builtin_popcountll(w);
     }
     return count;
+}
+
+std::int32_t RowSelection::nthselected(std::int32_t n) const {
+    if (n < 0) {
+        return -1;
+    }
+    Place place;
+    if (lastnth_.n >= 0 && lastnth_.n <= n) {
+        place = lastnth_;
+    }
+    for (; place.word < words_.size(); ++place.word) {
+        std::uint64_t bits = words_[place.word];
+        const int here = __builtin_popcountll(bits);
+        if (place.before + here > n) {
+            for (std::int32_t skip = n - place.before; skip > 0; --skip) {
+                bits &= bits - 1;
+            }
+            place.n = n;
+            lastnth_ = place;
+            return static_cast<std::int32_t>(place.word * 64 +
+                                             static_cast<std::size_t>(__builtin_ctzll(bits)));
+        }
+        place.before += here;
+    }
+    return -1;
 }
 
 std::vector<std::int32_t> RowSelection::takechanges(std::size_t most) {
@@ -56,7 +82,7 @@ std::vector<std::int32_t> RowSelection::takechanges(std::size_t most) {
 }
 
 void RowSelection::selectonly(std::int32_t row) {
-    std::fill(words_.begin(), words_.end(), 0);
+    clear();
     setrange(row, row, true);
     current_ = row;
     anchor_ = row;
@@ -64,7 +90,7 @@ void RowSelection::selectonly(std::int32_t row) {
 
 void RowSelection::extendto(std::int32_t row, bool keep) {
     if (!keep) {
-        std::fill(words_.begin(), words_.end(), 0);
+        clear();
     }
     const std::int32_t from = anchor_ < 0 ? row : anchor_;
     setrange(std::min(from, row), std::max(from, row), true);
@@ -86,6 +112,11 @@ void RowSelection::selectall() {
     setrange(0, count_ - 1, true);
 }
 
+void RowSelection::clear() {
+    std::fill(words_.begin(), words_.end(), 0);
+    lastnth_ = {};
+}
+
 // Rows first..last, both included and kept inside the list.
 void RowSelection::setrange(std::int32_t first, std::int32_t last, bool on) {
     first = std::max<std::int32_t>(first, 0);
@@ -93,6 +124,7 @@ void RowSelection::setrange(std::int32_t first, std::int32_t last, bool on) {
     if (first > last) {
         return;
     }
+    lastnth_ = {};
     for (auto r = static_cast<std::size_t>(first); r <= static_cast<std::size_t>(last);) {
         const std::size_t word = r / 64;
         const std::size_t end = std::min(static_cast<std::size_t>(last) + 1, (word + 1) * 64);

@@ -17,6 +17,9 @@ public:
     bool isselected(std::int32_t row) const;
     bool empty() const;
     std::int32_t selectedcount() const;
+    // The row that is the nth selected one, counted from 0 in order, or -1 past the last. Asked
+    // for n = 0, 1, 2 and on, each answer goes on from where the one before it stopped.
+    std::int32_t nthselected(std::int32_t n) const;
     // The selected rows in order, from first to last, each given to visit.
     template <typename Visit>
     void foreachselected(Visit visit) const;
@@ -33,6 +36,8 @@ public:
     // The cursor moves to row, the selection stays as it is.
     void moveto(std::int32_t row);
     void selectall();
+    // No row selected; the cursor and the anchor stay.
+    void clear();
 
     // The rows selected or cleared since the last call, in order, no more than most of them, with
     // the current row first when it is one of them. A change of a million rows takes a pass over
@@ -42,7 +47,15 @@ public:
 private:
     void setrange(std::int32_t first, std::int32_t last, bool on);
 
+    // Where the last nthselected stopped: the word holding its row and the selected rows before it.
+    struct Place {
+        std::int32_t n = -1;
+        std::size_t word = 0;
+        std::int32_t before = 0;
+    };
+
     std::vector<std::uint64_t> words_;
+    mutable Place lastnth_;
     std::vector<std::uint64_t> taken_;
     std::int32_t count_ = 0;
     std::int32_t current_ = -1;

@@ -10,4 +10,11 @@ namespace logutil {
 // such connection nothing is sent.
 void tellselectionchanged(QObject* object);
 
+// Offers screen readers the selection of each list box as the bus's Selection interface, which
+// Qt's bridge does not serve: how many rows are selected, which, and selecting or clearing rows.
+// The bridge's handler of the objects' paths is wrapped by one that answers that interface for a
+// list box and hands every other call to the bridge. Called once; it wraps the bridge at once if
+// it is on the bus, and again each time the bridge comes on.
+void serveselection();
+
 }  // namespace logutil

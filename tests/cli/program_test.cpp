@@ -356,6 +356,33 @@ TEST_F(Program, ReadsALogFromAFifo) {
 }
 #endif
 
+// Many pairs are made into text on several threads and written in order: every number of jobs
+// prints the bytes one thread prints, in every format and escaping, with pairs that list leaves
+// out, names that escaping changes, and a name longer than a piece of output among them.
+TEST_F(Program, PrintsTheSamePairsWhateverTheNumberOfJobs) {
+    std::string log;
+    for (int i = 0; i < 40000; ++i) {
+        const std::string alias = "p" + std::to_string(i * 7919 % 40000);
+        const std::string address = i % 1000 == 0 ? "" : "10.0." + std::to_string(i % 250) + ".1";
+        log += connect(i % 3001 == 0 ? alias + "\x01\\\xe9\t" : alias, address);
+    }
+    log += connect("p2" + std::string(std::size_t{3} << 20, 'x'), "10.9.9.9");
+    const std::string path = dir.write("many.log", log);
+    for (const char* format : {"list", "tsv", "json"}) {
+        for (const char* escape : {"always", "never"}) {
+            const Result one =
+                run({"pairs", "--jobs=1", "--format", format, "--escape", escape, path});
+            ASSERT_EQ(one.status, 0) << one.err;
+            EXPECT_GT(one.out.size(), std::size_t{3} << 20) << format;
+            for (const char* jobs : {"--jobs=2", "--jobs=3", "--jobs=8"}) {
+                const Result r = run({"pairs", jobs, "--format", format, "--escape", escape, path});
+                EXPECT_EQ(r.status, 0) << r.err;
+                EXPECT_TRUE(r.out == one.out) << format << ' ' << escape << ' ' << jobs;
+            }
+        }
+    }
+}
+
 #if defined(__unix__) && !defined(LOGUTIL_SANITIZED)
 // A line is held once while it is read, and a name is written out a piece at a time: a pair of a
 // hundred megabytes is read and printed in an address space that holds not much more than the

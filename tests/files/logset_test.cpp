@@ -71,7 +71,7 @@ int placeof(const std::string& log, std::size_t at) {
 }
 
 // The pairs a log gives are those one thread gives, for every number of threads from 1 to 8,
-// with the log cut into as many ranges, and the cuts aimed across every awkward place.
+// with the log cut into a few ranges a thread, and the cuts aimed across every awkward place.
 TEST(LogSet, GiveThePairsOfOneThreadWhateverTheNumberOfThreads) {
     TempDir dir;
     bool hit[places] = {};
@@ -82,9 +82,10 @@ TEST(LogSet, GiveThePairsOfOneThreadWhateverTheNumberOfThreads) {
         ASSERT_EQ(one.size(), 6u);
         for (unsigned jobs = 2; jobs <= 8; ++jobs) {
             ASSERT_EQ(read({path}, jobs), one) << "pad " << pad << ", " << jobs << " threads";
-            for (std::size_t k = 1; k < jobs; ++k) {
+            const std::size_t ranges = jobs * lograngesajob;
+            for (std::size_t k = 1; k < ranges; ++k) {
                 const int place =
-                    placeof(log, log.size() / jobs * k + log.size() % jobs * k / jobs);
+                    placeof(log, log.size() / ranges * k + log.size() % ranges * k / ranges);
                 if (place != places) {
                     hit[place] = true;
                 }

@@ -148,12 +148,13 @@ INSTANTIATE_TEST_SUITE_P(BothStores, History, ::testing::Values(Kind::sqlite, Ki
 
 struct StampCase {
     const char* name;
-    const char* log;
+    std::string log;
     std::vector<std::string> options;
     const char* rows;
 };
 
 TEST_P(History, GivesEachSightingTheDayOfItsStamp) {
+    using namespace std::string_literals;
     // The logs are modified at 2026-12-20 03:00 local time.
     const StampCase cases[] = {
         {"midnight crossed",
@@ -188,6 +189,12 @@ TEST_P(History, GivesEachSightingTheDayOfItsStamp) {
          "[01:06:02] Server: (Sparrow connected from 192.0.2.17)\r\n",
          {"--date", "2024-02-28"},
          "Sparrow\t192.0.2.17\talpha\t2024-02-28 21:03:09\t2024-02-29 01:06:02\t2\n"},
+        {"a copytruncate hole before a line",
+         "[21:00:00] Server: (Sparrow connected from 192.0.2.17)\r\n"
+         "\0\0\0\0[21:03:09] Server: (Wren connected from 10.0.0.1)\r\n"s,
+         {},
+         "Wren\t10.0.0.1\talpha\t2026-12-19 21:03:09\t2026-12-19 21:03:09\t1\n"
+         "Sparrow\t192.0.2.17\talpha\t2026-12-19 21:00:00\t2026-12-19 21:00:00\t1\n"},
         {"--date before any stamp",
          "Wren connected at: (Wren connected from 10.0.0.1)\r\n"
          "[08:00:00] Server: (map changed)\r\n",
@@ -197,17 +204,20 @@ TEST_P(History, GivesEachSightingTheDayOfItsStamp) {
     int n = 0;
     for (const StampCase& c : cases) {
         SCOPED_TRACE(c.name);
-        if (GetParam() == Kind::sqlite) {
-            list_ = folder_.file("iplist" + std::to_string(++n) + ".txt");
-        } else {
+        list_ = folder_.file("iplist" + std::to_string(++n) + ".txt");
+        if (GetParam() == Kind::postgres) {
             uri_ = PostgresServer::shared().uri("s" + std::to_string(::getpid()) + "_" +
-                                                std::to_string(++n));
+                                                std::to_string(n));
         }
         const std::string log = folder_.write("server" + std::to_string(n) + ".log", c.log);
         touch(log, 2026, 12, 20, 3, 0);
         const Result merged = merge("alpha", {log}, c.options);
         ASSERT_EQ(merged.status, 0) << merged.err;
         EXPECT_EQ(rows(), c.rows);
+        // The list takes the pairs of the same lines as a merge without the history.
+        const std::string plain = folder_.file("plain" + std::to_string(n) + ".txt");
+        ASSERT_EQ(run(folder_, {"merge", "--list", plain, log}).status, 0);
+        EXPECT_EQ(contents(list_), contents(plain));
     }
 }
 
@@ -520,23 +530,6 @@ TEST_P(History, ADryRunRecordsNothingAndAMissingHistoryIsAFileError) {
     EXPECT_NE(merged.out.find("1 connect line of alpha recorded, 0 recorded before"),
               std::string::npos)
         << merged.out;
-}
-
-TEST_P(History, RecordsTheConnectLineAfterTheHoleOfACopytruncate) {
-    // A server that writes on at its offset after its log was copied and emptied leaves NUL
-    // bytes before its next line.
-    const std::string log = folder_.write(
-        "server.log", std::string(300, '\0') +
-                          "[2026-12-19 21:05] (Dee connected from 10.0.0.4)\r\n"
-                          "[2026-12-19 21:06] (Eve connected from 10.0.0.5)\r\n");
-    const Result merged = merge("alpha", {log});
-    ASSERT_EQ(merged.status, 0) << merged.err;
-    EXPECT_NE(merged.out.find("2 connect lines of alpha recorded"), std::string::npos)
-        << merged.out;
-    EXPECT_EQ(contents(list_), "Dee, 10.0.0.4\r\nEve, 10.0.0.5\r\n");
-    EXPECT_EQ(rows(),
-              "Eve\t10.0.0.5\talpha\t2026-12-19 21:06:00\t2026-12-19 21:06:00\t1\n"
-              "Dee\t10.0.0.4\talpha\t2026-12-19 21:05:00\t2026-12-19 21:05:00\t1\n");
 }
 
 // A connect line stamped with its date, so that its sighting's time is the same whenever the

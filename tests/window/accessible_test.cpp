@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -254,6 +255,8 @@ INSTANTIATE_TEST_SUITE_P(
                              {135, 131, 132, 133, 134}},
                       Change{"All", [](RowSelection& s) { s.selectall(); },
                              span(0, 69) + span(131, 199)},
+                      Change{"Clear", [](RowSelection& s) { s.clear(); },
+                             std::vector<std::int32_t>{130} + span(70, 129)},
                       Change{"Reset", [](RowSelection& s) { s.reset(10); }, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -264,6 +267,48 @@ TEST(RowSelectionChanges, TellNoMoreRowsThanAskedTheCurrentAmongThemHoweverFar) 
     selection.selectall();
     EXPECT_EQ(selection.takechanges(3), (std::vector<std::int32_t>{999999, 0, 1}));
     EXPECT_EQ(selection.takechanges(3), std::vector<std::int32_t>{}) << "the rest told too";
+}
+
+std::vector<std::int32_t> selectedrows(const RowSelection& selection) {
+    std::vector<std::int32_t> rows;
+    selection.foreachselected([&](std::int32_t row) { rows.push_back(row); });
+    return rows;
+}
+
+// Asked for each place in turn, from the last back to the first, and again after each change.
+TEST(RowSelectionNth, GivesTheRowAtEachPlaceAmongTheSelectedInAnyOrderOfAskingAndAfterAChange) {
+    RowSelection selection;
+    selection.reset(1000);
+    selection.extendto(5, false);
+    selection.toggle(64);
+    selection.toggle(127);
+    selection.toggle(128);
+    selection.toggle(999);
+    const std::vector<std::function<void(RowSelection&)>> changes = {
+        [](RowSelection&) {},
+        [](RowSelection& s) { s.toggle(3); },
+        [](RowSelection& s) { s.toggle(500); },
+        [](RowSelection& s) { s.extendto(700, true); },
+        [](RowSelection& s) { s.selectonly(63); },
+        [](RowSelection& s) { s.clear(); },
+        [](RowSelection& s) { s.selectall(); },
+    };
+    for (std::size_t c = 0; c < changes.size(); ++c) {
+        changes[c](selection);
+        const std::vector<std::int32_t> rows = selectedrows(selection);
+        const auto count = static_cast<std::int32_t>(rows.size());
+        std::vector<std::int32_t> forward;
+        std::vector<std::int32_t> backward(rows.size());
+        for (std::int32_t n = 0; n < count; ++n) {
+            forward.push_back(selection.nthselected(n));
+            backward[static_cast<std::size_t>(count - 1 - n)] =
+                selection.nthselected(count - 1 - n);
+        }
+        EXPECT_EQ(forward, rows) << "change " << c;
+        EXPECT_EQ(backward, rows) << "change " << c;
+        EXPECT_EQ(selection.nthselected(count), -1) << "change " << c;
+        EXPECT_EQ(selection.nthselected(-1), -1) << "change " << c;
+    }
 }
 
 }  // namespace

@@ -160,6 +160,27 @@ def table(request):
     return answer
 
 
+def selection(request):
+    """The box's selection as its Selection interface gives it, after the change the request asks
+    for: select, deselect or deselect-selected (an index), all or clear (true)."""
+    box = node(request["path"])
+    chosen = box.querySelection()
+    answer = {}
+    for key, call in (("select", chosen.selectChild), ("deselect", chosen.deselectChild),
+                      ("deselect-selected", chosen.deselectSelectedChild)):
+        if key in request:
+            answer["done"] = call(request[key])
+    if request.get("all"):
+        answer["done"] = chosen.selectAll()
+    if request.get("clear"):
+        answer["done"] = chosen.clearSelection()
+    answer["count"] = chosen.nSelectedChildren
+    answer["rows"] = [safe(lambda: chosen.getSelectedChild(i).name, None)
+                      for i in range(answer["count"] + 1)]
+    answer["flags"] = [chosen.isChildSelected(i) for i in range(box.childCount)]
+    return answer
+
+
 def runs(request):
     """The run of text attributes at each offset of the node's text, as [start, end]."""
     text = node(request["path"]).queryText()
@@ -199,8 +220,8 @@ def listen(request):
     return {"met": met, "events": heardnow}
 
 
-ANSWERS = {"find": find, "tree": tree, "row": row, "table": table, "runs": runs, "act": act,
-           "events": listen}
+ANSWERS = {"find": find, "tree": tree, "row": row, "table": table, "selection": selection,
+           "runs": runs, "act": act, "events": listen}
 
 
 def busaddress():

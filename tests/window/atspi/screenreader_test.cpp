@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -408,6 +409,69 @@ TEST_F(ScreenReaderTest, EachRowOfARangeSelectedAtOnceTellsItAndEachBoxTellsItsS
     QJsonObject ten = cleared;
     ten.insert("count", 10);
     EXPECT_EQ(values(heard({ten}), cleared, "type").size(), 10U);
+}
+
+// A change asked through a box's Selection interface, what it answers, and the rows then selected.
+struct SelectionStep {
+    QJsonObject change;
+    bool done;
+    std::vector<int> rows;
+};
+
+TEST_F(ScreenReaderTest, EachBoxCountsNamesSelectsAndClearsItsRowsThroughItsSelectionInterface) {
+    showlist(
+        "Sparrow, 192.0.2.17\r\nKestrel, 198.51.100.4\r\nWren, 203.0.113.9\r\n"
+        "Heron, 10.1.2.3\r\nOsprey, 10.1.2.4\r\n");
+    const std::vector<SelectionStep> steps = {
+        {{}, false, {}},
+        {{{"select", 1}}, true, {1}},
+        {{{"select", 3}}, true, {1, 3}},
+        {{{"select", 5}}, false, {1, 3}},
+        {{{"deselect-selected", 0}}, true, {3}},
+        {{{"deselect-selected", 1}}, false, {3}},
+        {{{"deselect", 3}}, true, {}},
+        {{{"all", true}}, true, {0, 1, 2, 3, 4}},
+        {{{"clear", true}}, true, {}},
+    };
+    const std::map<std::string, std::vector<QString>> names = {
+        {"aliaswindow", {"Sparrow", "Kestrel", "Wren", "Heron", "Osprey"}},
+        {"ipwindow", {"192.0.2.17", "198.51.100.4", "203.0.113.9", "10.1.2.3", "10.1.2.4"}}};
+    const QJsonArray read = tree();
+    const auto* view = control<ListBoxView>("aliaswindow");
+    for (const auto& [box, rownames] : names) {
+        const QJsonObject node = nodeat(read, control(box.c_str()));
+        EXPECT_TRUE(node.value("interfaces").toArray().contains("Selection")) << text(node);
+        for (std::size_t s = 0; s < steps.size(); ++s) {
+            QJsonObject request = steps[s].change;
+            request.insert("do", "selection");
+            request.insert("path", node.value("path"));
+            const QJsonObject answer = ask(request);
+            const std::string where = box + ", step " + std::to_string(s) + ": " + text(answer);
+            EXPECT_EQ(answer.value("done").toBool(), steps[s].done) << where;
+            QJsonArray rows;
+            QJsonArray flags{false, false, false, false, false};
+            std::vector<std::int32_t> inview;
+            for (const int row : steps[s].rows) {
+                rows.append(rownames[static_cast<std::size_t>(row)]);
+                flags[row] = true;
+                inview.push_back(row);
+            }
+            EXPECT_EQ(answer.value("count").toInt(), rows.size()) << where;
+            // One past the last selected row there is none.
+            rows.append(QJsonValue::Null);
+            EXPECT_EQ(answer.value("rows"), rows) << where;
+            EXPECT_EQ(answer.value("flags"), flags) << where;
+            std::vector<std::int32_t> selected;
+            view->selection().foreachselected([&](std::int32_t row) { selected.push_back(row); });
+            EXPECT_EQ(selected, inview) << where;
+        }
+    }
+    // What is changed through the interface is heard as any other change of the selection.
+    heard();
+    ask({{"do", "selection"}, {"path", nodeat(read, view).value("path")}, {"all", true}});
+    QJsonObject two = want("object:selection-changed", {{"role", "table"}});
+    two.insert("count", 2);
+    heard({two});
 }
 
 TEST_F(ScreenReaderTest, TheFirstDownAfterTabIntoAFreshBoxMovesTheFocusToTheSecondRow) {
