@@ -411,10 +411,12 @@ private:
                 if (problem != history::cutshort) {
                     return failed("cannot record the sightings", problem);
                 }
-                // Its lines are left to a merge of the file it was copied to.
+                // Its lines are left to a merge of the file it was copied to; what is read of
+                // it from now on is passed over.
                 message(list_, "the sightings of a log are not recorded", problem);
                 ::close(log->descriptor);
-                log = logs_.erase(log);
+                log->descriptor = -1;
+                ++log;
                 continue;
             }
             bool added = false;
