@@ -54,24 +54,83 @@ struct RankedKey {
     bool isinline;
 };
 
-// The same partitioning as sortslots, step for step, on ranks: ranks[k] is the rank of the key
-// that came from place places[k] of the range, and the two move in step.
-void sortranks(std::uint32_t* ranks, std::uint32_t* places, std::int32_t lo, std::int32_t hi) {
+// Ranges at least four blocks long are partitioned a block at a time first.
+constexpr std::int32_t rankblock = 32;
+
+// The swaps of the partitioning loop of sortranks for as long as the blocks its two scans look at
+// next lie apart, found without a branch a place: the scan from the left stops at the places of
+// items of the pivot's rank or more, the scan from the right at those of its rank or less, and
+// the k-th stop of each is swapped with the k-th of the other, as the loop does while its scans
+// have not met. Both scans see only items no swap has moved yet. Leaves i and j where the loop
+// leaves them after the same swaps, for the loop to go on from there.
+void partitionblocks(std::uint64_t* items, std::uint64_t below, std::uint64_t above,
+                     std::int32_t& i, std::int32_t& j) {
+    std::int32_t left[rankblock];
+    std::int32_t right[rankblock];
+    std::int32_t leftcount = 0;
+    std::int32_t leftused = 0;
+    std::int32_t rightcount = 0;
+    std::int32_t rightused = 0;
+    // The next place each scan looks at.
+    std::int32_t leftnext = i;
+    std::int32_t rightnext = j;
+    for (;;) {
+        if (leftused == leftcount) {
+            if (leftnext + rankblock - 1 > rightnext) {
+                return;
+            }
+            leftcount = 0;
+            leftused = 0;
+            for (std::int32_t k = 0; k < rankblock; ++k) {
+                left[leftcount] = leftnext + k;
+                leftcount += items[leftnext + k] >= below ? 1 : 0;
+            }
+            leftnext += rankblock;
+        }
+        if (rightused == rightcount) {
+            if (rightnext - rankblock + 1 < leftnext) {
+                return;
+            }
+            rightcount = 0;
+            rightused = 0;
+            for (std::int32_t k = 0; k < rankblock; ++k) {
+                right[rightcount] = rightnext - k;
+                rightcount += items[rightnext - k] <= above ? 1 : 0;
+            }
+            rightnext -= rankblock;
+        }
+        for (; leftused < leftcount && rightused < rightcount; ++leftused, ++rightused) {
+            std::swap(items[left[leftused]], items[right[rightused]]);
+            i = left[leftused] + 1;
+            j = right[rightused] - 1;
+        }
+    }
+}
+
+// The same partitioning as sortslots, step for step, on ranks: each item holds in its high half
+// the rank of a key and in its low half the place in the range that key came from, so that an
+// item is compared with the pivot's rank, and moved, as one integer. Items of one rank compare
+// equal to that rank whatever their places.
+void sortranks(std::uint64_t* items, std::int32_t lo, std::int32_t hi) {
     while (lo < hi) {
         const std::int32_t mid = lo + (hi - lo) / 2;
-        const std::uint32_t pivot = ranks[mid];
+        // Below: a lower rank; above: a higher one.
+        const std::uint64_t below = items[mid] & ~std::uint64_t{0xffffffff};
+        const std::uint64_t above = below | 0xffffffff;
         std::int32_t i = lo;
         std::int32_t j = hi;
+        if (hi - lo >= 4 * rankblock) {
+            partitionblocks(items, below, above, i, j);
+        }
         while (i <= j) {
-            while (ranks[i] < pivot && i < hi) {
+            while (items[i] < below && i < hi) {
                 ++i;
             }
-            while (pivot < ranks[j] && j > lo) {
+            while (above < items[j] && j > lo) {
                 --j;
             }
             if (i < j) {
-                std::swap(places[i], places[j]);
-                std::swap(ranks[i], ranks[j]);
+                std::swap(items[i], items[j]);
             }
             if (i > j) {
                 break;
@@ -80,10 +139,10 @@ void sortranks(std::uint32_t* ranks, std::uint32_t* places, std::int32_t lo, std
             --j;
         }
         if (j - lo < hi - i) {
-            sortranks(ranks, places, lo, j);
+            sortranks(items, lo, j);
             lo = i;
         } else {
-            sortranks(ranks, places, i, hi);
+            sortranks(items, i, hi);
             hi = j;
         }
     }
@@ -99,14 +158,12 @@ void sortpairsbyrank(StringSequence& keys, std::int32_t lo, std::int32_t hi,
     TextSlot* const keyslots = keys.mutableslots() + lo;
     TextSlot* const companionslots = companions.mutableslots() + lo;
     const auto n = static_cast<std::size_t>(hi - lo) + 1;
-    std::vector<RankedKey> order(n);
-    for (std::size_t k = 0; k < n; ++k) {
+    const auto keyof = [keyslots](std::size_t k) {
         const TextSlot& key = keyslots[k];
-        order[k] =
-            key.isinline()
-                ? RankedKey{key.firstword(), key.secondword(), static_cast<std::uint32_t>(k), true}
-                : RankedKey{key.prefix(), 0, static_cast<std::uint32_t>(k), false};
-    }
+        return key.isinline()
+                   ? RankedKey{key.firstword(), key.secondword(), static_cast<std::uint32_t>(k), true}
+                   : RankedKey{key.prefix(), 0, static_cast<std::uint32_t>(k), false};
+    };
     const auto compare = [keyslots](const RankedKey& a, const RankedKey& b) {
         if (a.first != b.first) {
             return a.first < b.first ? -1 : 1;
@@ -116,30 +173,56 @@ void sortpairsbyrank(StringSequence& keys, std::int32_t lo, std::int32_t hi,
         }
         return comparetexts(keyslots[a.place], keyslots[b.place]);
     };
-    std::sort(order.begin(), order.end(),
-              [&compare](const RankedKey& a, const RankedKey& b) { return compare(a, b) < 0; });
-    std::vector<std::uint32_t> ranks(n);
-    std::vector<std::uint32_t> places(n);
-    std::uint32_t rank = 0;
+    // The keys are dealt out by their first two bytes into piles that stand in text order, and
+    // each pile is sorted alone: many small sorts that stay in the cache, and fewer comparisons
+    // than one sort of them all. A few keys are sorted as one pile.
+    const int pilebits = n >= 4096 ? 16 : 0;
+    const auto pileof = [pilebits](const RankedKey& key) {
+        return pilebits == 0 ? std::size_t{0} : static_cast<std::size_t>(key.first >> (64 - pilebits));
+    };
+    std::vector<RankedKey> unsorted(n);
+    std::vector<std::uint32_t> starts((std::size_t{1} << pilebits) + 1, 0);
+    for (std::size_t k = 0; k < n; ++k) {
+        unsorted[k] = keyof(k);
+        ++starts[pileof(unsorted[k]) + 1];
+    }
+    for (std::size_t pile = 1; pile < starts.size(); ++pile) {
+        starts[pile] += starts[pile - 1];
+    }
+    std::vector<RankedKey> order(n);
+    {
+        std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
+        for (const RankedKey& key : unsorted) {
+            order[next[pileof(key)]++] = key;
+        }
+    }
+    const auto before = [&compare](const RankedKey& a, const RankedKey& b) {
+        return compare(a, b) < 0;
+    };
+    for (std::size_t pile = 0; pile + 1 < starts.size(); ++pile) {
+        if (starts[pile + 1] - starts[pile] > 1) {
+            std::sort(order.begin() + starts[pile], order.begin() + starts[pile + 1], before);
+        }
+    }
+    // Each key's rank with its place, in the order of the places.
+    std::vector<std::uint64_t> items(n);
+    std::uint64_t rank = 0;
     for (std::size_t k = 0; k < n; ++k) {
         rank += k > 0 && compare(order[k - 1], order[k]) != 0 ? 1 : 0;
-        ranks[order[k].place] = rank;
+        items[order[k].place] = rank << 32 | order[k].place;
     }
     if (rank + 1 == n) {
         // Every key differs from every other, so any sort puts them in the one order there is.
         for (std::size_t k = 0; k < n; ++k) {
-            places[k] = order[k].place;
+            items[k] = order[k].place;
         }
     } else {
-        for (std::size_t k = 0; k < n; ++k) {
-            places[k] = static_cast<std::uint32_t>(k);
-        }
-        sortranks(ranks.data(), places.data(), 0, static_cast<std::int32_t>(n) - 1);
+        sortranks(items.data(), 0, static_cast<std::int32_t>(n) - 1);
     }
     const std::vector<TextSlot> fromkeys(keyslots, keyslots + n);
     const std::vector<TextSlot> fromcompanions(companionslots, companionslots + n);
     for (std::size_t k = 0; k < n; ++k) {
-        const std::uint32_t place = places[k];
+        const auto place = static_cast<std::uint32_t>(items[k]);
         keyslots[k] = fromkeys[place];
         companionslots[k] = fromcompanions[place];
     }
