@@ -25,6 +25,7 @@
 #include "measure.hpp"
 #include "recorder.hpp"
 #include "reference.hpp"
+#include "support/workspace.hpp"
 #include "window.hpp"
 #include "workspace/workspace.hpp"
 
@@ -39,15 +40,6 @@ struct Bench {
 
     Bench() { workspace.Form_Load(); }
 };
-
-Pairs pairsof(const StringSequence& aliases, const StringSequence& addresses, std::int32_t count) {
-    Pairs pairs;
-    pairs.reserve(static_cast<std::size_t>(count));
-    for (std::int32_t i = 0; i < count; ++i) {
-        pairs.emplace_back(aliases[i], addresses[i]);
-    }
-    return pairs;
-}
 
 // The rows a list box was given.
 std::vector<std::string> linesof(const StringSequence& texts, std::int32_t count) {
@@ -69,14 +61,15 @@ bool nomessages(const Bench& b) {
 
 // The logged values as the fields hold them: the pairs, then one empty spare slot.
 bool checklogged(const Workspace& w, const Pairs& expected) {
-    const std::size_t slots = static_cast<std::size_t>(w.loggedcount) + 1;
-    if (w.loggedaliases.size() != slots || w.loggedips.size() != slots ||
-        !w.loggedaliases.back().empty() || !w.loggedips.back().empty()) {
+    const testing::WorkspaceAccess::Fields f = testing::state(w);
+    const std::size_t slots = static_cast<std::size_t>(f.loggedcount) + 1;
+    if (f.loggedaliases.size() != slots || f.loggedips.size() != slots ||
+        !f.loggedaliases.back().empty() || !f.loggedips.back().empty()) {
         return fail("the logged values do not end in one empty spare slot");
     }
-    if (pairsof(w.loggedaliases, w.loggedips, w.loggedcount) != expected) {
+    if (testing::loggedpairs(w) != expected) {
         return fail("the logged values differ from the reference (" +
-                    std::to_string(w.loggedcount) + " pairs, reference " +
+                    std::to_string(f.loggedcount) + " pairs, reference " +
                     std::to_string(expected.size()) + ")");
     }
     return true;
@@ -87,15 +80,17 @@ void report(const char* name, const Measured& m, std::size_t count) {
 }
 
 bool loadlog(Bench& b, const std::string& path) {
-    b.workspace.logfilepath = path;
+    testing::setlogfilepath(b.workspace, path);
     b.workspace.loadlogfile();
-    return nomessages(b) && (b.workspace.logloaded == 1 || fail("the log was not loaded"));
+    return nomessages(b) &&
+           (testing::state(b.workspace).logloaded == 1 || fail("the log was not loaded"));
 }
 
 bool loadlist(Bench& b, const std::string& path) {
-    b.workspace.iplistpath = path;
+    testing::setiplistpath(b.workspace, path);
     b.workspace.loadiplist();
-    return nomessages(b) && (b.workspace.listloaded == 1 || fail("the IP list was not loaded"));
+    return nomessages(b) &&
+           (testing::state(b.workspace).listloaded == 1 || fail("the IP list was not loaded"));
 }
 
 bool runload(const std::string& log) {
@@ -119,8 +114,9 @@ bool runlist(const std::string& list) {
     if (!loaded || !referencelist(list, expected)) {
         return false;
     }
-    if (pairsof(w.listaliases, w.listips, w.listcount) != expected ||
-        w.listaliases.size() != expected.size() + 1 || w.listips.size() != expected.size() + 1) {
+    const testing::WorkspaceAccess::Fields f = testing::state(w);
+    if (testing::listpairs(w) != expected || f.listaliases.size() != expected.size() + 1 ||
+        f.listips.size() != expected.size() + 1) {
         return fail("the IP list differs from the reference");
     }
     report("loadiplist", m, expected.size());
@@ -144,8 +140,7 @@ bool runsearch(const std::string& list, const std::string& mode, const std::stri
     // Every entry whose address starts with the text, or whose alias holds it, each as often as
     // it stands in the list, ordered by that key.
     Pairs expected;
-    for (const Pair& entry :
-         pairsof(b.workspace.listaliases, b.workspace.listips, b.workspace.listcount)) {
+    for (const Pair& entry : testing::listpairs(b.workspace)) {
         if (byaddress ? entry.second.starts_with(text)
                       : entry.first.find(text) != std::string::npos) {
             expected.push_back(entry);
@@ -178,8 +173,8 @@ bool runcombine(const std::string& log, const std::string& list) {
     }
     Workspace& w = b.workspace;
     // Every pair of both sets, each once, in order.
-    Pairs expected = pairsof(w.loggedaliases, w.loggedips, w.loggedcount);
-    const Pairs entries = pairsof(w.listaliases, w.listips, w.listcount);
+    Pairs expected = testing::loggedpairs(w);
+    const Pairs entries = testing::listpairs(w);
     expected.insert(expected.end(), entries.begin(), entries.end());
     expected = distinct(std::move(expected));
     const Measured m = measure([&] { w.combine(); });
@@ -198,7 +193,7 @@ bool runwrite(const std::string& log, const std::string& list, const std::string
         return false;
     }
     b.workspace.combine();
-    b.workspace.iplistpath = out;
+    testing::setiplistpath(b.workspace, out);
     b.workspace.overwriteiplist();
     return nomessages(b);
 }

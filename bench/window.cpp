@@ -27,6 +27,7 @@
 
 #include "measure.hpp"
 #include "recorder.hpp"
+#include "support/window.hpp"
 #include "window.hpp"
 #include "window/codepage.hpp"
 #include "window/listboxview.hpp"
@@ -327,7 +328,7 @@ int runwindow(int argc, char** argv, const std::string& log, const std::string& 
     control<QPushButton>(window, "logopenbutton")->click();
     control<QPushButton>(window, "listopenbutton")->click();
     QApplication::processEvents();
-    const Workspace& w = window.workspace();
+    const testing::WorkspaceAccess::Fields w = testing::state(window);
     if (!dialogs.messages.empty() || w.logloaded != 1 || w.listloaded != 1) {
         std::fprintf(stderr, "logutil_bench: the window did not load both files%s%s\n",
                      dialogs.messages.empty() ? "" : ": ",

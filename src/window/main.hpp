@@ -20,6 +20,10 @@ namespace logutil {
 class ListBoxView;
 class QtDialogs;
 
+namespace testing {
+struct MainAccess;
+}
+
 // The program's one window. It owns the workspace, runs one of its commands for each click,
 // and gives the commands its controls to write into.
 class Main : public QWidget, public Controls {
@@ -33,8 +37,6 @@ public:
     explicit Main(Dialogs& dialogs, std::chrono::milliseconds listwait = listlockwait);
     ~Main() override;
 
-    const Workspace& workspace() const { return workspace_; }
-
     void setindicator(const std::string& caption) override;
     void setlist(ListBox box, const StringSequence& texts, std::int32_t count) override;
     void setenabled(Button button, bool enabled) override;
@@ -47,6 +49,9 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // Tests and the benchmark read the window's workspace through this door, defined beside them.
+    friend struct testing::MainAccess;
+
     void build();
     // Where the screen cannot hold the window, its controls scroll within it.
     void fitscreen();

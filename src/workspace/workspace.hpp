@@ -19,6 +19,10 @@
 
 namespace logutil {
 
+namespace testing {
+struct WorkspaceAccess;
+}
+
 inline constexpr const char* defaultlogfilepath = "c:\\logs\\";
 inline constexpr const char* defaultiplistpath = "c:\\logs\\iplist.txt";
 // What a path box holds after refusing a path equal to the other one; both loads refuse it.
@@ -45,18 +49,6 @@ class Workspace {
 public:
     Workspace(Controls& controls, Dialogs& dialogs,
               std::chrono::milliseconds listwait = listlockwait);
-
-    StringSequence listaliases;
-    StringSequence listips;
-    StringSequence loggedaliases;
-    StringSequence loggedips;
-    std::int32_t loggedcount = 0;
-    std::int32_t listcount = 0;
-    std::int16_t resetting = 0;
-    std::int16_t listloaded = 0;
-    std::int16_t logloaded = 0;
-    std::string logfilepath;
-    std::string iplistpath;
 
     // The window's Load event: the defaults.
     void Form_Load();
@@ -89,6 +81,22 @@ public:
     void pathchanged(PathBox box, const std::string& text);
 
 private:
+    // Tests and the benchmark read the state through this one door, defined beside them.
+    friend struct testing::WorkspaceAccess;
+
+    // The state, which only the commands change.
+    StringSequence listaliases;
+    StringSequence listips;
+    StringSequence loggedaliases;
+    StringSequence loggedips;
+    std::int32_t loggedcount = 0;
+    std::int32_t listcount = 0;
+    std::int16_t resetting = 0;
+    std::int16_t listloaded = 0;
+    std::int16_t logloaded = 0;
+    std::string logfilepath;
+    std::string iplistpath;
+
     // Runs the steps of a command. When memory runs out, the user is told and the command ends:
     // each command builds its results whole before it hands any of them over, so nothing has
     // changed then but the flag a load clears first (loadflag), which is put back.

@@ -30,6 +30,7 @@
 #include "support/privileges.hpp"
 #include "support/process.hpp"
 #include "support/tempdir.hpp"
+#include "support/workspace.hpp"
 
 namespace logutil {
 namespace {
@@ -1428,9 +1429,9 @@ std::string windowwrites(const std::vector<std::string>& logs, const std::string
     testing::Harness h;
     Workspace& w = h.workspace;
     for (const std::string& log : logs) {
-        w.logfilepath = log;
+        testing::setlogfilepath(w, log);
         w.loadlogfile();
-        w.iplistpath = list;
+        testing::setiplistpath(w, list);
         w.loadiplist();
         w.combine();
         w.overwriteiplist();
@@ -1445,24 +1446,25 @@ TEST(MergeBesideTheWindow, APairTheMergeAddedIsNeverLostToOverWrite) {
     TempDir dir;
     testing::Harness h;
     Workspace& w = h.workspace;
-    w.logfilepath = dir.write("server.log", connect("ann", "2.2.2.2"));
+    testing::setlogfilepath(w, dir.write("server.log", connect("ann", "2.2.2.2")));
     w.loadlogfile();
-    w.iplistpath = dir.write("iplist.txt", "bob, 4.4.4.4\r\n");
+    testing::setiplistpath(w, dir.write("iplist.txt", "bob, 4.4.4.4\r\n"));
     w.loadiplist();
     w.combine();
-    const Result r =
-        run({"merge", "--list", w.iplistpath, dir.write("cron.log", connect("Cron", "9.9.9.9"))});
+    const Result r = run({"merge", "--list", testing::state(w).iplistpath,
+                          dir.write("cron.log", connect("Cron", "9.9.9.9"))});
     ASSERT_EQ(r.status, 0) << r.err;
     w.overwriteiplist();
     EXPECT_EQ(h.dialogs.messages,
               std::vector<std::string>{"The IP List File has changed since it was loaded, and "
                                        "has not been written. Please load the IP List again, and "
                                        "retry."});
-    EXPECT_EQ(TempDir::read(w.iplistpath), "Cron, 9.9.9.9\r\nbob, 4.4.4.4\r\n");
+    EXPECT_EQ(TempDir::read(testing::state(w).iplistpath), "Cron, 9.9.9.9\r\nbob, 4.4.4.4\r\n");
     w.loadiplist();
     w.combine();
     w.overwriteiplist();
-    EXPECT_EQ(TempDir::read(w.iplistpath), "Cron, 9.9.9.9\r\nann, 2.2.2.2\r\nbob, 4.4.4.4\r\n");
+    EXPECT_EQ(TempDir::read(testing::state(w).iplistpath),
+              "Cron, 9.9.9.9\r\nann, 2.2.2.2\r\nbob, 4.4.4.4\r\n");
 }
 
 struct WindowCase : testing::NamedCase {

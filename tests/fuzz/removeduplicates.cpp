@@ -11,10 +11,8 @@
 #include "check.hpp"
 #include "fuzzinput.hpp"
 #include "pairs/sortpairs.hpp"
-#include "support/fakes.hpp"
 #include "support/pairs.hpp"
 #include "support/reference.hpp"
-#include "support/workspace.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace logutil;
@@ -24,8 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto fieldend = static_cast<char>(input.byte());
     const testing::Pairs pairs = input.pairs(pairend, fieldend);
 
-    testing::Harness h;
-    Workspace& w = h.workspace;
+    testing::ReferenceValues w;
     for (const auto& [alias, address] : pairs) {
         w.loggedaliases.push_back(alias);
         w.loggedips.push_back(address);

@@ -13,6 +13,7 @@
 #include "support/fakes.hpp"
 #include "support/pairs.hpp"
 #include "support/reference.hpp"
+#include "support/workspace.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace logutil;
@@ -50,9 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     testing::Harness h;
     Workspace& w = h.workspace;
-    testing::setpairs(w.listaliases, w.listips, w.listcount, list);
-    const StringSequence listaliases = w.listaliases;
-    const StringSequence listips = w.listips;
+    testing::setlistpairs(w, list);
+    const StringSequence listaliases = testing::state(w).listaliases;
+    const StringSequence listips = testing::state(w).listips;
     h.controls.option1 = !byalias;
     h.controls.option2 = byalias;
     h.dialogs.answers = {entry};
@@ -68,8 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(h.controls.indicator == (found != 0 ? "Values from IP List Search"
                                               : "Value: " + accepted + " NOT FOUND IN IP LIST"),
           "the status label says what was found");
-    check(w.listaliases == listaliases && w.listips == listips &&
-              w.listcount == static_cast<std::int32_t>(list.size()),
+    check(testing::state(w).listaliases == listaliases && testing::state(w).listips == listips &&
+              testing::state(w).listcount == static_cast<std::int32_t>(list.size()),
           "the IP list is as it was");
     return 0;
 }

@@ -8,9 +8,11 @@
 #include <utility>
 #include <vector>
 
+#include "pairs/pairlist.hpp"
 #include "pairs/sortpairs.hpp"
 #include "pairs/stringsequence.hpp"
 #include "support/lines.hpp"
+#include "support/pairs.hpp"
 #include "support/sequences.hpp"
 
 // Plain, slow forms of what the program does, written apart from it, for the tests and the fuzz
@@ -115,6 +117,24 @@ inline void removeduplicates(StringSequence& aliases, StringSequence& addresses,
         loggedaliases.set(i, outaliases[i]);
         loggedips.set(i, outaddresses[i]);
     }
+}
+
+// Logged values the plain forms build, held as the workspace holds its own.
+struct ReferenceValues {
+    StringSequence loggedaliases;
+    StringSequence loggedips;
+    std::int32_t loggedcount = 0;
+};
+
+// The step-by-step duplicate removal, leaving its result in the reference's logged values.
+inline void removeduplicates(ReferenceValues& r, StringSequence& aliases, StringSequence& addresses,
+                             const std::int32_t& count) {
+    removeduplicates(aliases, addresses, count, r.loggedaliases, r.loggedips, r.loggedcount);
+}
+
+// The reference's logged values as pairs, slots 0 to loggedcount - 1.
+inline Pairs loggedpairs(const ReferenceValues& r) {
+    return pairsof(PairList{r.loggedaliases, r.loggedips, r.loggedcount});
 }
 
 }  // namespace logutil::testing

@@ -206,7 +206,7 @@ TEST_F(AccessibleTest, EveryTextBoxGivesItsTextAsOneRunOfAttributesItsLastCharac
     // Typing through the stack is typing into the box, which runs the path check as keys do.
     QAccessibleInterface* path = of("iplistpathwindow");
     path->editableTextInterface()->replaceText(0, 2, "d:");
-    EXPECT_EQ(window.workspace().iplistpath, "d:\\logs\\iplist.txt");
+    EXPECT_EQ(state(window).iplistpath, "d:\\logs\\iplist.txt");
 }
 
 struct Change {

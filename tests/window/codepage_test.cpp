@@ -164,7 +164,7 @@ TEST_F(CodePageWindowTest, TypingTheShownCharacterFindsTheNameAndAMissQuotesItIn
 TEST_F(CodePageWindowTest, APathWithCharactersBeyondAsciiKeepsTheFileSystemsEncodingAndOpens) {
     load("logfilepathwindow", "logopenbutton", "s\xC3\xABrver-\xC3\x84rger.log", colouredlog);
     EXPECT_EQ(indicator(), "Duplicate Log Values Removed");
-    EXPECT_EQ(window.workspace().loggedcount, 8);
+    EXPECT_EQ(state(window).loggedcount, 8);
 }
 
 TEST_F(CodePageWindowTest, OverWriteAfterACombineWritesTheBytesOfEveryNameUnchanged) {

@@ -93,7 +93,7 @@ TEST_F(CommandsTest, LoadingALogShowsEachStageAsItHappensAndEnablesDisplayLogged
               (std::vector<std::string>{"Opening File Please Wait..", "Log File Loaded",
                                         "Log File Sorted", "Duplicate Log Values Removed"}));
     EXPECT_TRUE(dialogs.messages.empty());
-    EXPECT_EQ(window.workspace().loggedcount, 2);
+    EXPECT_EQ(state(window).loggedcount, 2);
     EXPECT_EQ(enabledbuttons(),
               (std::vector<std::string>{"logopenbutton", "listopenbutton", "displaylogval",
                                         "resetbutton", "exitbutton"}));
@@ -155,7 +155,7 @@ TEST_F(CommandsTest, ACompressedLogLoadsAsItsText) {
         EXPECT_EQ(dialogs.messages,
                   std::vector<std::string>{"The Log File you have specified could not be opened, "
                                            "Please enter a different path, and retry."});
-        EXPECT_EQ(window.workspace().logloaded, 0);
+        EXPECT_EQ(state(window).logloaded, 0);
         dialogs.messages.clear();
     }
 }
@@ -169,7 +169,7 @@ TEST_F(CommandsTest, ResetEmptiesTheWindowAndDisablesWhatTheLoadEnabled) {
     EXPECT_EQ(indicator(), "");
     EXPECT_EQ(enabledbuttons(), atstart);
     EXPECT_EQ(control<QLineEdit>("logfilepathwindow")->text(), "c:\\logs\\");
-    EXPECT_EQ(window.workspace().loggedcount, 0);
+    EXPECT_EQ(state(window).loggedcount, 0);
     EXPECT_TRUE(dialogs.messages.empty());
 }
 

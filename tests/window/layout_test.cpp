@@ -114,10 +114,10 @@ TEST_F(LayoutTest, StartsWithOnlyTheLoadsResetAndExitEnabledAndOption1Selected) 
     EXPECT_FALSE(control<QRadioButton>("Option2")->isChecked());
     EXPECT_TRUE(window.isselected(OptionButton::Option1));
     EXPECT_FALSE(window.isselected(OptionButton::Option2));
-    EXPECT_EQ(window.workspace().logfilepath, "c:\\logs\\");
-    EXPECT_EQ(window.workspace().iplistpath, "c:\\logs\\iplist.txt");
-    EXPECT_EQ(window.workspace().loggedcount, 0);
-    EXPECT_EQ(window.workspace().listcount, 0);
+    EXPECT_EQ(state(window).logfilepath, "c:\\logs\\");
+    EXPECT_EQ(state(window).iplistpath, "c:\\logs\\iplist.txt");
+    EXPECT_EQ(state(window).loggedcount, 0);
+    EXPECT_EQ(state(window).listcount, 0);
     EXPECT_TRUE(dialogs.messages.empty());
 }
 

@@ -514,10 +514,11 @@ TEST_F(ListBoxesTest, ShowLinkedPairsFillsBothBoxesAndTheStatusLineAndLeavesTheW
     showlist(
         "\xC1rmor, 192.0.2.17:27901\r\nHeron, 10.100.5.6\r\nKestrel, 192.0.2.17\r\n"
         "Kestrel, 198.51.100.4\r\nBobby, 198.51.100.4:27910\r\nno pair at all\r\n");
-    const Workspace& w = window.workspace();
+    const Workspace& w = workspaceof(window);
     const auto fields = [&w] {
-        return std::tuple{listpairs(w), loggedpairs(w), w.listcount,   w.loggedcount,
-                          w.listloaded, w.logloaded,    w.logfilepath, w.iplistpath};
+        const WorkspaceAccess::Fields f = state(w);
+        return std::tuple{listpairs(w), loggedpairs(w), f.listcount,   f.loggedcount,
+                          f.listloaded, f.logloaded,    f.logfilepath, f.iplistpath};
     };
     const auto before = fields();
     const auto rows = [](const ListBoxView* box) {

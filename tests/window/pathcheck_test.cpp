@@ -29,8 +29,8 @@ protected:
                                                                       : "iplistpathwindow");
     }
     std::string field(PathBox which) const {
-        return which == PathBox::logfilepathwindow ? window.workspace().logfilepath
-                                                   : window.workspace().iplistpath;
+        return which == PathBox::logfilepathwindow ? state(window).logfilepath
+                                                   : state(window).iplistpath;
     }
     static PathBox otherof(PathBox which) {
         return which == PathBox::logfilepathwindow ? PathBox::iplistpathwindow
@@ -104,8 +104,8 @@ TEST_F(PathBoxTest, DeletingTheIpListPathAKeyAtATimeIsRefusedWhenItReadsTheLogPa
     EXPECT_EQ(seen.size(), 13U);
     EXPECT_EQ(seen.at(9), "c:\\");
     EXPECT_EQ(dialogs.messages, std::vector<std::string>{samepath});
-    EXPECT_EQ(window.workspace().iplistpath, "");
-    EXPECT_EQ(window.workspace().logfilepath, "c:\\logs\\");
+    EXPECT_EQ(state(window).iplistpath, "");
+    EXPECT_EQ(state(window).logfilepath, "c:\\logs\\");
 }
 
 TEST_F(PathBoxTest, ARefusalToThePathAlreadyRefusedEndsAfterOneMessage) {
@@ -117,8 +117,8 @@ TEST_F(PathBoxTest, ARefusalToThePathAlreadyRefusedEndsAfterOneMessage) {
     EXPECT_EQ(type(PathBox::iplistpathwindow, "c:\\"), 2);
     EXPECT_EQ(dialogs.messages, (std::vector<std::string>{samepath, samepath}));
     EXPECT_EQ(box(PathBox::iplistpathwindow)->text(), "c:\\");
-    EXPECT_EQ(window.workspace().iplistpath, "c:\\");
-    EXPECT_EQ(window.workspace().logfilepath, "c:\\");
+    EXPECT_EQ(state(window).iplistpath, "c:\\");
+    EXPECT_EQ(state(window).logfilepath, "c:\\");
 }
 
 struct Held {
@@ -141,8 +141,8 @@ TEST_P(ResetTest, ResetWritesTheDefaultPathsWithNoMessage) {
     EXPECT_EQ(dialogs.messages.size(), before);
     EXPECT_EQ(box(PathBox::logfilepathwindow)->text(), "c:\\logs\\");
     EXPECT_EQ(box(PathBox::iplistpathwindow)->text(), "c:\\logs\\iplist.txt");
-    EXPECT_EQ(window.workspace().logfilepath, "c:\\logs\\");
-    EXPECT_EQ(window.workspace().iplistpath, "c:\\logs\\iplist.txt");
+    EXPECT_EQ(state(window).logfilepath, "c:\\logs\\");
+    EXPECT_EQ(state(window).iplistpath, "c:\\logs\\iplist.txt");
 }
 
 INSTANTIATE_TEST_SUITE_P(

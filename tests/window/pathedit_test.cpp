@@ -35,8 +35,8 @@ protected:
 
     QLineEdit* box(const char* name) const { return control<QLineEdit>(name); }
     std::string field(const char* name) const {
-        return std::string(name) == "logfilepathwindow" ? window.workspace().logfilepath
-                                                        : window.workspace().iplistpath;
+        return std::string(name) == "logfilepathwindow" ? state(window).logfilepath
+                                                        : state(window).iplistpath;
     }
     struct Answer {
         bool entered;           // the drag was accepted on entering the box
@@ -276,9 +276,9 @@ TEST_F(PathEditTest, DroppingTheOtherBoxsPathIsRefusedOnceAndLeavesTheDrivesRoot
 
     EXPECT_EQ(dialogs.messages, std::vector<std::string>{samepath});
     EXPECT_EQ(box("iplistpathwindow")->text(), "c:\\");
-    EXPECT_EQ(window.workspace().iplistpath, "c:\\");
+    EXPECT_EQ(state(window).iplistpath, "c:\\");
     EXPECT_EQ(box("logfilepathwindow")->text(), native("server.log"));
-    EXPECT_EQ(window.workspace().logfilepath, native("server.log").toStdString());
+    EXPECT_EQ(state(window).logfilepath, native("server.log").toStdString());
 }
 
 TEST_F(PathEditTest, DroppedTextIsStillInsertedAtTheDropAndChecked) {
@@ -291,7 +291,7 @@ TEST_F(PathEditTest, DroppedTextIsStillInsertedAtTheDropAndChecked) {
     QCoreApplication::processEvents();
 
     EXPECT_EQ(edit->text(), "old-c:\\logs\\iplist.txt");
-    EXPECT_EQ(window.workspace().iplistpath, "old-c:\\logs\\iplist.txt");
+    EXPECT_EQ(state(window).iplistpath, "old-c:\\logs\\iplist.txt");
     EXPECT_TRUE(dialogs.messages.empty());
 }
 

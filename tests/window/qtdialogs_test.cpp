@@ -66,7 +66,7 @@ TEST(QtDialogsTest, RealWindowShowsThePathCheckInAnApplicationModalMessageBoxWit
     EXPECT_EQ(seen.modality, Qt::ApplicationModal);
     EXPECT_EQ(seen.icon, QMessageBox::NoIcon);
     EXPECT_EQ(iplist->text(), "c:\\");
-    EXPECT_EQ(window.workspace().iplistpath, "c:\\");
+    EXPECT_EQ(state(window).iplistpath, "c:\\");
 }
 
 // Presses a button of an open input dialog, after typing the text into its field.

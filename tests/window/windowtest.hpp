@@ -12,6 +12,7 @@
 #include <string>
 
 #include "support/fakes.hpp"
+#include "support/window.hpp"
 #include "window/main.hpp"
 
 namespace logutil::testing {

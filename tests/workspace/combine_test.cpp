@@ -24,8 +24,8 @@ protected:
 
     // Both sets as the loads leave them: the pairs, then one empty spare slot.
     void set(const Pairs& logged, const Pairs& list) {
-        testing::setpairs(w.loggedaliases, w.loggedips, w.loggedcount, logged);
-        testing::setpairs(w.listaliases, w.listips, w.listcount, list);
+        testing::setloggedpairs(w, logged);
+        testing::setlistpairs(w, list);
     }
 };
 
@@ -40,18 +40,19 @@ class CombineCases : public Combine, public ::testing::WithParamInterface<Combin
 TEST_P(CombineCases, HoldsEachDistinctPairOfBothSetsOnceInOrder) {
     const CombineCase& c = GetParam();
     set(c.logged, c.list);
-    const StringSequence listaliases = w.listaliases;
-    const StringSequence listips = w.listips;
+    const StringSequence listaliases = testing::state(w).listaliases;
+    const StringSequence listips = testing::state(w).listips;
     const auto buttons = h.controls.enabled;
 
     w.combine();
 
     EXPECT_EQ(loggedpairs(w), c.combined);
-    ASSERT_EQ(w.loggedaliases.size(), c.combined.size() + 1);
-    EXPECT_TRUE(w.loggedaliases.back().empty() && w.loggedips.back().empty());
+    ASSERT_EQ(testing::state(w).loggedaliases.size(), c.combined.size() + 1);
+    EXPECT_TRUE(testing::state(w).loggedaliases.back().empty() &&
+                testing::state(w).loggedips.back().empty());
     EXPECT_EQ(h.controls.writes, std::vector<std::string>{"indicator=Combined into Logged Values"});
-    EXPECT_EQ(w.listaliases, listaliases);
-    EXPECT_EQ(w.listips, listips);
+    EXPECT_EQ(testing::state(w).listaliases, listaliases);
+    EXPECT_EQ(testing::state(w).listips, listips);
     EXPECT_EQ(h.controls.enabled, buttons);
 
     w.combine();
@@ -86,9 +87,9 @@ TEST_F(Combine, OverwriteRightAfterWritesEveryCombinedPairInOrder) {
     set({{"bob", "2.2.2.2"}, {"cat", "3.3.3.3"}},
         {{"", ""}, {"ann", "1.1.1.1"}, {"bob", "2.2.2.2"}});
     w.combine();
-    w.iplistpath = dir.file("iplist.txt");
+    testing::setiplistpath(w, dir.file("iplist.txt"));
     w.overwriteiplist();
-    EXPECT_EQ(testing::TempDir::read(w.iplistpath),
+    EXPECT_EQ(testing::TempDir::read(testing::state(w).iplistpath),
               "ann, 1.1.1.1\r\nbob, 2.2.2.2\r\ncat, 3.3.3.3\r\n");
 }
 
@@ -120,8 +121,7 @@ TEST_F(Combine, GivesWhatSortingBothSetsAndRemovingDuplicatesGives) {
             }
         }
         // The logged values as a log load leaves them.
-        testing::Harness reference;
-        Workspace& r = reference.workspace;
+        testing::ReferenceValues r;
         testing::setpairs(r.loggedaliases, r.loggedips, r.loggedcount, logged);
         sortpairs(r.loggedaliases, 0, r.loggedcount - 1, r.loggedips);
         testing::removeduplicates(r, r.loggedaliases, r.loggedips, r.loggedcount);
@@ -139,7 +139,7 @@ TEST_F(Combine, GivesWhatSortingBothSetsAndRemovingDuplicatesGives) {
 
         w.combine();
         ASSERT_EQ(loggedpairs(w), loggedpairs(r)) << "round " << round;
-        ASSERT_EQ(w.loggedaliases.size(), r.loggedaliases.size());
+        ASSERT_EQ(testing::state(w).loggedaliases.size(), r.loggedaliases.size());
     }
 }
 

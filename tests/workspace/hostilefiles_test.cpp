@@ -24,18 +24,18 @@ using testing::Pairs;
 struct Command {
     const char* name;
     void (Workspace::*run)();
-    std::string Workspace::*path;
+    PathBox box;
     const char* message;
 };
 
 const Command commands[] = {
-    {"LoadLogFile", &Workspace::loadlogfile, &Workspace::logfilepath,
+    {"LoadLogFile", &Workspace::loadlogfile, PathBox::logfilepathwindow,
      "The Log File you have specified could not be opened, Please enter a different path, and "
      "retry."},
-    {"LoadIpList", &Workspace::loadiplist, &Workspace::iplistpath,
+    {"LoadIpList", &Workspace::loadiplist, PathBox::iplistpathwindow,
      "The IP List File you have specified could not be opened, Please enter a different path, "
      "and retry."},
-    {"OverWrite", &Workspace::overwriteiplist, &Workspace::iplistpath,
+    {"OverWrite", &Workspace::overwriteiplist, PathBox::iplistpathwindow,
      "The IP List File could not be written, and has not been changed. Please check the path, and "
      "retry."},
 };
@@ -57,10 +57,11 @@ TEST_P(HostileFile, IsRefusedAtOnceWithTheCommandsMessageAndLeftAsItWas) {
     const auto before = testing::kindat(path);
     testing::Harness h;
     Workspace& w = h.workspace;
-    w.logfilepath = dir.write("server.log", testing::connectline("kept", "1.1.1.1") + "\r\n");
+    testing::setlogfilepath(
+        w, dir.write("server.log", testing::connectline("kept", "1.1.1.1") + "\r\n"));
     w.loadlogfile();
-    w.iplistpath = dir.file("other.txt");
-    (w.*command.path) = path;
+    testing::setiplistpath(w, dir.file("other.txt"));
+    testing::setpath(w, command.box, path);
     EXPECT_EXIT(
         {
             ::alarm(10);

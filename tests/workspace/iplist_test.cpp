@@ -50,16 +50,14 @@ protected:
     Workspace& w = h.workspace;
 
     void load(const std::string& bytes, const std::string& name = "iplist.txt") {
-        w.iplistpath = dir.write(name, bytes);
+        testing::setiplistpath(w, dir.write(name, bytes));
         w.loadiplist();
     }
     void loadlog(const std::string& bytes) {
-        w.logfilepath = dir.write("server.log", bytes);
+        testing::setlogfilepath(w, dir.write("server.log", bytes));
         w.loadlogfile();
     }
-    void setlogged(const Pairs& pairs) {
-        testing::setpairs(w.loggedaliases, w.loggedips, w.loggedcount, pairs);
-    }
+    void setlogged(const Pairs& pairs) { testing::setloggedpairs(w, pairs); }
 };
 
 struct FormatCase : testing::NamedCase {
@@ -73,11 +71,12 @@ TEST_P(IpListFormat, SplitsEachNonEmptyLineAtItsLastComma) {
     const FormatCase& c = GetParam();
     load(c.bytes);
     EXPECT_EQ(listpairs(w), c.entries);
-    EXPECT_EQ(w.listloaded, 1);
+    EXPECT_EQ(testing::state(w).listloaded, 1);
     EXPECT_EQ(h.controls.indicator, "IP List File Loaded");
     // One empty spare slot after the entries.
-    ASSERT_EQ(w.listaliases.size(), c.entries.size() + 1);
-    EXPECT_TRUE(w.listaliases.back().empty() && w.listips.back().empty());
+    ASSERT_EQ(testing::state(w).listaliases.size(), c.entries.size() + 1);
+    EXPECT_TRUE(testing::state(w).listaliases.back().empty() &&
+                testing::state(w).listips.back().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -111,12 +110,12 @@ TEST_F(IpList, ALaterShorterListShowsNothingOfTheEarlierOne) {
     load("a, 1\r\nb, 2\r\nc, 3\r\nd, 4\r\ne, 5\r\n");
     load("x, 7\r\nno comma\r\nz, 9\r\n");
     EXPECT_EQ(listpairs(w), (Pairs{{"x", "7"}, {"", ""}, {"z", "9"}}));
-    EXPECT_EQ(w.listaliases, (StringSequence{"x", "", "z", ""}));
-    EXPECT_EQ(w.listips, (StringSequence{"7", "", "9", ""}));
+    EXPECT_EQ(testing::state(w).listaliases, (StringSequence{"x", "", "z", ""}));
+    EXPECT_EQ(testing::state(w).listips, (StringSequence{"7", "", "9", ""}));
 }
 
 TEST_F(IpList, MissingFileIsCreatedEmptyAndReportedAsEmpty) {
-    w.iplistpath = dir.file("new.txt");
+    testing::setiplistpath(w, dir.file("new.txt"));
     w.loadiplist();
     EXPECT_EQ(h.dialogs.messages, std::vector<std::string>{emptyfile});
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "new.txt"));
@@ -139,11 +138,11 @@ TEST_P(IpListRefusal, ShowsOneMessageAndKeepsTheEarlierList) {
     std::filesystem::create_directory(dir.path() / "folder");
     const auto before = h.controls.enabled;
 
-    w.iplistpath = c.path.rfind('!', 0) == 0 ? c.path.substr(1) : dir.file(c.path);
+    testing::setiplistpath(w, c.path.rfind('!', 0) == 0 ? c.path.substr(1) : dir.file(c.path));
     w.loadiplist();
 
     EXPECT_EQ(h.dialogs.messages, std::vector<std::string>{c.message});
-    EXPECT_EQ(w.listloaded, 0);
+    EXPECT_EQ(testing::state(w).listloaded, 0);
     EXPECT_EQ(listpairs(w), (Pairs{{"kept", "1.1.1.1"}}));
     EXPECT_EQ(h.controls.enabled, before);
     EXPECT_EQ(h.controls.indicator, c.indicator);
@@ -171,10 +170,11 @@ TEST_F(IpList, ReadOnlyListLoads) {
                                            std::filesystem::perms::group_read |
                                            std::filesystem::perms::others_read);
     std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
-    w.iplistpath = path;
+    testing::setiplistpath(w, path);
     EXPECT_EXIT(testing::exitwithoutroot([&] {
                     w.loadiplist();
-                    return w.listloaded == 1 && w.listcount == 1 && h.dialogs.messages.empty();
+                    return testing::state(w).listloaded == 1 && testing::state(w).listcount == 1 &&
+                           h.dialogs.messages.empty();
                 }),
                 ::testing::ExitedWithCode(0), "");
 }
@@ -187,12 +187,13 @@ TEST_F(IpList, ListWithoutReadAccessIsRefused) {
     const std::string path = dir.write("locked.txt", locked);
     std::filesystem::permissions(path, std::filesystem::perms::owner_write);
     std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
-    w.iplistpath = path;
+    testing::setiplistpath(w, path);
     EXPECT_EXIT(testing::exitwithoutroot([&] {
                     w.loadiplist();
                     const bool refused =
                         h.dialogs.messages == std::vector<std::string>{couldnotopen} &&
-                        w.listloaded == 0 && listpairs(w) == (Pairs{{"kept", "1.1.1.1"}}) &&
+                        testing::state(w).listloaded == 0 &&
+                        listpairs(w) == (Pairs{{"kept", "1.1.1.1"}}) &&
                         testing::nofileopenunder(dir.path());
                     return refused;
                 }),
@@ -203,16 +204,17 @@ TEST_F(IpList, ListWithoutReadAccessIsRefused) {
 // Run without root rights in a child: a list its user may write but not read is written as
 // ever, its lock taken without reading it.
 TEST_F(IpList, AListThatMayBeWrittenButNotReadIsOverwritten) {
-    w.iplistpath = dir.write("iplist.txt", "old, 1.2.3.4\r\n");
+    testing::setiplistpath(w, dir.write("iplist.txt", "old, 1.2.3.4\r\n"));
     setlogged({{"new", "5.6.7.8"}});
-    std::filesystem::permissions(w.iplistpath, std::filesystem::perms::others_write);
+    std::filesystem::permissions(testing::state(w).iplistpath,
+                                 std::filesystem::perms::others_write);
     std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
     EXPECT_EXIT(testing::exitwithoutroot([&] {
                     w.overwriteiplist();
                     return h.dialogs.messages.empty();
                 }),
                 ::testing::ExitedWithCode(0), "");
-    EXPECT_EQ(testing::TempDir::read(w.iplistpath), "new, 5.6.7.8\r\n");
+    EXPECT_EQ(testing::TempDir::read(testing::state(w).iplistpath), "new, 5.6.7.8\r\n");
 }
 
 struct ReadOnlyCase : testing::NamedCase {
@@ -227,17 +229,17 @@ class IpListReadOnly : public IpList, public ::testing::WithParamInterface<ReadO
 TEST_P(IpListReadOnly, IsNotOverwritten) {
     const ReadOnlyCase& c = GetParam();
     const std::string old = "old, 1.2.3.4\r\n";
-    w.iplistpath = dir.write("iplist.txt", old);
+    testing::setiplistpath(w, dir.write("iplist.txt", old));
     setlogged({{"new", "5.6.7.8"}});
-    std::filesystem::permissions(w.iplistpath, c.file);
+    std::filesystem::permissions(testing::state(w).iplistpath, c.file);
     std::filesystem::permissions(dir.path(), c.folder);
     EXPECT_EXIT(testing::exitwithoutroot([&] {
                     w.overwriteiplist();
                     return h.dialogs.messages == std::vector<std::string>{notwritten};
                 }),
                 ::testing::ExitedWithCode(0), "");
-    EXPECT_EQ(testing::TempDir::read(w.iplistpath), old);
-    EXPECT_EQ(std::filesystem::status(w.iplistpath).permissions(), c.file);
+    EXPECT_EQ(testing::TempDir::read(testing::state(w).iplistpath), old);
+    EXPECT_EQ(std::filesystem::status(testing::state(w).iplistpath).permissions(), c.file);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
                             std::filesystem::directory_iterator()),
               1);
@@ -290,7 +292,7 @@ TEST_F(IpList, TheSecondLoadInEitherOrderEnablesWriteAndCombine) {
 TEST_F(IpList, EmptyLogAfterALoadKeepsButtonsButDisablesNothingNew) {
     loadlog(testing::connectline("a", "1") + "\r\n");
     loadlog("");
-    EXPECT_EQ(w.logloaded, 0);
+    EXPECT_EQ(testing::state(w).logloaded, 0);
     load("b, 2\r\n");
     EXPECT_FALSE(h.controls.enabled[Button::writebutton]);
     EXPECT_FALSE(h.controls.enabled[Button::Combinebutton]);
@@ -299,28 +301,29 @@ TEST_F(IpList, EmptyLogAfterALoadKeepsButtonsButDisablesNothingNew) {
 
 TEST_F(IpList, WriterWritesOneRecordForEachCompletePairAndNothingElse) {
     setlogged({{"", ""}, {"ann", "1.1.1.1"}, {"bob", ""}, {"", "3.3.3.3"}, {"cat", "2.2.2.2"}});
-    w.iplistpath = dir.file("out.txt");
+    testing::setiplistpath(w, dir.file("out.txt"));
     w.overwriteiplist();
-    EXPECT_EQ(testing::TempDir::read(w.iplistpath), "ann, 1.1.1.1\r\ncat, 2.2.2.2\r\n");
+    EXPECT_EQ(testing::TempDir::read(testing::state(w).iplistpath),
+              "ann, 1.1.1.1\r\ncat, 2.2.2.2\r\n");
     EXPECT_TRUE(h.dialogs.messages.empty());
     EXPECT_TRUE(h.controls.writes.empty());
 
     setlogged({});
     w.overwriteiplist();
-    EXPECT_EQ(std::filesystem::file_size(w.iplistpath), 0u);
+    EXPECT_EQ(std::filesystem::file_size(testing::state(w).iplistpath), 0u);
 }
 
 // Each write that leaves the values in the file tells the window the file's time then; one
 // that changes nothing tells it nothing.
 TEST_F(IpList, WriterTellsTheWindowTheTimeOfEachWrittenFile) {
     setlogged({{"ann", "1.1.1.1"}});
-    w.iplistpath = dir.file("out.txt");
+    testing::setiplistpath(w, dir.file("out.txt"));
     w.overwriteiplist();
-    const std::optional<FileStamp> first = stampof(w.iplistpath);
+    const std::optional<FileStamp> first = stampof(testing::state(w).iplistpath);
     ASSERT_TRUE(first);
     EXPECT_EQ(h.controls.written, std::vector<std::int64_t>{first->modified});
 
-    w.iplistpath = dir.file("missing/out.txt");
+    testing::setiplistpath(w, dir.file("missing/out.txt"));
     w.overwriteiplist();
     EXPECT_EQ(h.dialogs.messages.size(), 1u);
     EXPECT_EQ(h.controls.written.size(), 1u);
@@ -329,7 +332,7 @@ TEST_F(IpList, WriterTellsTheWindowTheTimeOfEachWrittenFile) {
 TEST_F(IpList, WrittenPairsReadBackInOrderAliasesWithCommasToo) {
     const Pairs pairs{{"Big Wren", "198.51.100.4"}, {"Sparrow", "192.0.2.17"}, {"\xe9t\xe9", "1"}};
     setlogged(pairs);
-    w.iplistpath = dir.file("round.txt");
+    testing::setiplistpath(w, dir.file("round.txt"));
     w.overwriteiplist();
     w.loadiplist();
     EXPECT_EQ(listpairs(w), pairs);
@@ -345,10 +348,10 @@ TEST_F(IpList, WrittenPairsReadBackInOrderAliasesWithCommasToo) {
 TEST_F(IpList, WriterNeverOverwritesTheServerLog) {
     const std::string log = testing::connectline("a", "1") + "\r\n";
     loadlog(log);
-    w.iplistpath = (dir.path() / "." / "server.log").string();
+    testing::setiplistpath(w, (dir.path() / "." / "server.log").string());
     w.overwriteiplist();
     EXPECT_EQ(h.dialogs.messages, std::vector<std::string>{samepath});
-    EXPECT_EQ(testing::TempDir::read(w.logfilepath), log);
+    EXPECT_EQ(testing::TempDir::read(testing::state(w).logfilepath), log);
 }
 
 struct LoadedLogCase : testing::NamedCase {
@@ -363,9 +366,9 @@ class LoadedLog : public IpList, public ::testing::WithParamInterface<LoadedLogC
 TEST_P(LoadedLog, IsNeverOverwrittenWhateverTheLogBoxHoldsNow) {
     const std::string log = testing::connectline("a", "1") + "\r\n";
     loadlog(log);
-    const std::filesystem::path loaded = w.logfilepath;
-    w.logfilepath = dir.write("other.log", "");
-    w.iplistpath = GetParam().spell(loaded).string();
+    const std::filesystem::path loaded = testing::state(w).logfilepath;
+    testing::setlogfilepath(w, dir.write("other.log", ""));
+    testing::setiplistpath(w, GetParam().spell(loaded).string());
     w.overwriteiplist();
     EXPECT_EQ(h.dialogs.messages, std::vector<std::string>{samepath});
     EXPECT_EQ(testing::TempDir::read(loaded.string()), log);
@@ -373,8 +376,8 @@ TEST_P(LoadedLog, IsNeverOverwrittenWhateverTheLogBoxHoldsNow) {
     // After a Reset no log is loaded, and the path may take a list.
     h.dialogs.messages.clear();
     w.reset();
-    w.logfilepath = dir.file("other.log");
-    w.iplistpath = loaded.string();
+    testing::setlogfilepath(w, dir.file("other.log"));
+    testing::setiplistpath(w, loaded.string());
     w.overwriteiplist();
     EXPECT_TRUE(h.dialogs.messages.empty());
 }
@@ -409,7 +412,7 @@ class IpListWriteFailure : public IpList, public ::testing::WithParamInterface<c
 TEST_P(IpListWriteFailure, LeavesTheDiskAsItWasAndSaysSo) {
     std::filesystem::create_directory(dir.path() / "folder");
     setlogged({{"a", "1"}});
-    w.iplistpath = dir.file(GetParam());
+    testing::setiplistpath(w, dir.file(GetParam()));
     w.overwriteiplist();
     EXPECT_EQ(h.dialogs.messages, std::vector<std::string>{notwritten});
     EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "folder"));
@@ -423,7 +426,7 @@ INSTANTIATE_TEST_SUITE_P(Writer, IpListWriteFailure,
 // A write cut short by a file size limit must leave the old list byte for byte as it was.
 TEST_F(IpList, WriteThatFailsPartWayKeepsTheOldList) {
     const std::string old = "old, 1.2.3.4\r\nkeep, 5.6.7.8";
-    w.iplistpath = dir.write("iplist.txt", old);
+    testing::setiplistpath(w, dir.write("iplist.txt", old));
     Pairs many;
     for (int i = 0; i < 20000; ++i) {
         many.emplace_back("player" + std::to_string(i), "10.0.0." + std::to_string(i % 250));
@@ -438,7 +441,7 @@ TEST_F(IpList, WriteThatFailsPartWayKeepsTheOldList) {
         std::_Exit(h.dialogs.messages == std::vector<std::string>{notwritten} ? 0 : 1);
     };
     EXPECT_EXIT(writeunderlimit(), ::testing::ExitedWithCode(0), "");
-    EXPECT_EQ(testing::TempDir::read(w.iplistpath), old);
+    EXPECT_EQ(testing::TempDir::read(testing::state(w).iplistpath), old);
     // Nothing half-written is left beside it.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
                             std::filesystem::directory_iterator()),
@@ -452,16 +455,17 @@ TEST_F(IpList, OverWriteWhileAnotherProgramHoldsTheListWritesNothing) {
     load("a, 1\r\n");
     setlogged({{"b", "2"}});
     FileLock merge;
-    ASSERT_EQ(merge.lock(w.iplistpath, std::chrono::milliseconds(0)), FileLock::Outcome::locked);
+    ASSERT_EQ(merge.lock(testing::state(w).iplistpath, std::chrono::milliseconds(0)),
+              FileLock::Outcome::locked);
     w.overwriteiplist();
     EXPECT_EQ(h.dialogs.messages, std::vector<std::string>{inuse});
-    EXPECT_EQ(testing::TempDir::read(w.iplistpath), "a, 1\r\n");
+    EXPECT_EQ(testing::TempDir::read(testing::state(w).iplistpath), "a, 1\r\n");
 
     merge.unlock();
     h.dialogs.messages.clear();
     w.overwriteiplist();
     EXPECT_TRUE(h.dialogs.messages.empty());
-    EXPECT_EQ(testing::TempDir::read(w.iplistpath), "b, 2\r\n");
+    EXPECT_EQ(testing::TempDir::read(testing::state(w).iplistpath), "b, 2\r\n");
 }
 
 struct ChangeCase : testing::NamedCase {
@@ -477,10 +481,10 @@ TEST_P(ChangedList, IsNotWrittenUntilItIsLoadedAgain) {
     loadlog(testing::connectline("Cron", "9.9.9.9") + "\r\n");
     load("a, 1\r\n");
     w.combine();
-    const std::string left = GetParam().change(w.iplistpath);
+    const std::string left = GetParam().change(testing::state(w).iplistpath);
     w.overwriteiplist();
     EXPECT_EQ(h.dialogs.messages, std::vector<std::string>{changed});
-    EXPECT_EQ(testing::TempDir::read(w.iplistpath), left);
+    EXPECT_EQ(testing::TempDir::read(testing::state(w).iplistpath), left);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
                             std::filesystem::directory_iterator()),
               left.empty() ? 1 : 2)
@@ -525,9 +529,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(IpList, AChangedListIsKnownUnderAnotherName) {
     load("a, 1\r\n");
     setlogged({{"b", "2"}});
-    std::ofstream(w.iplistpath, std::ios::binary | std::ios::app) << "other, 5\r\n";
-    std::filesystem::create_symlink(w.iplistpath, dir.file("link.txt"));
-    w.iplistpath = dir.file("link.txt");
+    std::ofstream(testing::state(w).iplistpath, std::ios::binary | std::ios::app) << "other, 5\r\n";
+    std::filesystem::create_symlink(testing::state(w).iplistpath, dir.file("link.txt"));
+    testing::setiplistpath(w, dir.file("link.txt"));
     w.overwriteiplist();
     EXPECT_EQ(h.dialogs.messages, std::vector<std::string>{changed});
     EXPECT_EQ(testing::TempDir::read(dir.file("iplist.txt")), "a, 1\r\nother, 5\r\n");
@@ -548,10 +552,11 @@ TEST_P(ListByAnotherName, IsTheLoadedListWhenChangedByAnotherProgram) {
     load("a, 1\r\n");
     setlogged({{"b", "2"}});
     std::ofstream(dir.file("new.txt"), std::ios::binary) << "a, 1\r\ncron, 9\r\n";
-    std::filesystem::rename(dir.file("new.txt"), w.iplistpath);
-    w.iplistpath = GetParam().spelt(dir.path());
+    std::filesystem::rename(dir.file("new.txt"), testing::state(w).iplistpath);
+    testing::setiplistpath(w, GetParam().spelt(dir.path()));
     w.overwriteiplist();
-    EXPECT_EQ(h.dialogs.messages, std::vector<std::string>{changed}) << w.iplistpath;
+    EXPECT_EQ(h.dialogs.messages, std::vector<std::string>{changed})
+        << testing::state(w).iplistpath;
     EXPECT_EQ(testing::TempDir::read(dir.file("iplist.txt")), "a, 1\r\ncron, 9\r\n");
 }
 
@@ -586,11 +591,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(IpList, NoMessageOfOverWriteShowsWhileTheListIsLocked) {
     load("a, 1\r\n");
     setlogged({{"b", "2"}});
-    std::ofstream(w.iplistpath, std::ios::binary | std::ios::app) << "cron, 9\r\n";
+    std::ofstream(testing::state(w).iplistpath, std::ios::binary | std::ios::app) << "cron, 9\r\n";
     bool checked = false;
     h.dialogs.onmessage = [&] {
         FileLock merge;
-        EXPECT_EQ(merge.lock(w.iplistpath, std::chrono::milliseconds(0)),
+        EXPECT_EQ(merge.lock(testing::state(w).iplistpath, std::chrono::milliseconds(0)),
                   FileLock::Outcome::locked);
         checked = true;
     };
@@ -599,15 +604,15 @@ TEST_F(IpList, NoMessageOfOverWriteShowsWhileTheListIsLocked) {
     EXPECT_EQ(h.dialogs.messages, std::vector<std::string>{changed});
 
     // Removed since it was loaded: the refusal finds no list there, and none is made.
-    std::filesystem::remove(w.iplistpath);
+    std::filesystem::remove(testing::state(w).iplistpath);
     checked = false;
     h.dialogs.onmessage = [&] {
-        EXPECT_FALSE(std::filesystem::exists(w.iplistpath));
+        EXPECT_FALSE(std::filesystem::exists(testing::state(w).iplistpath));
         checked = true;
     };
     w.overwriteiplist();
     EXPECT_TRUE(checked);
-    EXPECT_FALSE(std::filesystem::exists(w.iplistpath));
+    EXPECT_FALSE(std::filesystem::exists(testing::state(w).iplistpath));
 }
 
 // While another program holds the list, Over-Write waits as long as it is told to, and leaves
@@ -619,11 +624,11 @@ TEST(IpListWait, OverWriteWaitsAsLongAsItIsToldForAHeldList) {
     Workspace w(controls, dialogs, std::chrono::milliseconds(200));
     controls.workspace = &w;
     w.Form_Load();
-    testing::setpairs(w.loggedaliases, w.loggedips, w.loggedcount, {{"b", "2"}});
+    testing::setloggedpairs(w, {{"b", "2"}});
     FileLock other;
     ASSERT_EQ(other.lock(dir.file("held.txt"), std::chrono::milliseconds(0)),
               FileLock::Outcome::locked);
-    w.iplistpath = dir.file("held.txt");
+    testing::setiplistpath(w, dir.file("held.txt"));
     const auto start = std::chrono::steady_clock::now();
     w.overwriteiplist();
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
@@ -639,31 +644,31 @@ TEST_F(IpList, OverWriteTwiceInARowWritesBothTimes) {
     setlogged({{"c", "3"}});
     w.overwriteiplist();
     EXPECT_TRUE(h.dialogs.messages.empty());
-    EXPECT_EQ(testing::TempDir::read(w.iplistpath), "c, 3\r\n");
+    EXPECT_EQ(testing::TempDir::read(testing::state(w).iplistpath), "c, 3\r\n");
 }
 
 // A list that is neither loaded nor written before is written as ever, and from then on is
 // guarded as the loaded one stays; Reset forgets both.
 TEST_F(IpList, AnotherListIsWrittenAndResetForgetsTheLoadedOne) {
     load("a, 1\r\n");
-    const std::string loaded = w.iplistpath;
+    const std::string loaded = testing::state(w).iplistpath;
     std::ofstream(loaded, std::ios::binary | std::ios::app) << "other, 5\r\n";
     setlogged({{"b", "2"}});
-    w.iplistpath = dir.write("second.txt", "old, 7\r\n");
+    testing::setiplistpath(w, dir.write("second.txt", "old, 7\r\n"));
     w.overwriteiplist();
-    EXPECT_EQ(testing::TempDir::read(w.iplistpath), "b, 2\r\n");
+    EXPECT_EQ(testing::TempDir::read(testing::state(w).iplistpath), "b, 2\r\n");
     EXPECT_TRUE(h.dialogs.messages.empty());
-    std::ofstream(w.iplistpath, std::ios::binary | std::ios::app) << "cron, 6\r\n";
+    std::ofstream(testing::state(w).iplistpath, std::ios::binary | std::ios::app) << "cron, 6\r\n";
     w.overwriteiplist();
-    EXPECT_EQ(testing::TempDir::read(w.iplistpath), "b, 2\r\ncron, 6\r\n");
-    w.iplistpath = loaded;
+    EXPECT_EQ(testing::TempDir::read(testing::state(w).iplistpath), "b, 2\r\ncron, 6\r\n");
+    testing::setiplistpath(w, loaded);
     w.overwriteiplist();
     EXPECT_EQ(h.dialogs.messages, (std::vector<std::string>{changed, changed}));
 
     h.dialogs.messages.clear();
     w.reset();
     setlogged({{"b", "2"}});
-    w.iplistpath = loaded;
+    testing::setiplistpath(w, loaded);
     w.overwriteiplist();
     EXPECT_TRUE(h.dialogs.messages.empty());
     EXPECT_EQ(testing::TempDir::read(loaded), "b, 2\r\n");
@@ -678,7 +683,7 @@ TEST_F(IpList, TheDefaultPathMakesNoFileWhereThereAreNoDrives) {
     EXPECT_EQ(h.dialogs.messages, std::vector<std::string>{couldnotopen});
     setlogged({{"b", "2"}});
     for (const char* path : {defaultiplistpath, "c:x"}) {
-        w.iplistpath = path;
+        testing::setiplistpath(w, path);
         w.overwriteiplist();
     }
     EXPECT_EQ(h.dialogs.messages, (std::vector<std::string>{couldnotopen, notwritten, notwritten}));

@@ -85,17 +85,17 @@ TEST_P(LargeFile, IsReadWholeInMemoryInStepWithItsSize) {
 
     const testing::MemoryWatch memory;
     if (c.iplist) {
-        w.iplistpath = path;
+        testing::setiplistpath(w, path);
         w.loadiplist();
     } else {
-        w.logfilepath = path;
+        testing::setlogfilepath(w, path);
         w.loadlogfile();
     }
     const auto growth = memory.peakgrowth();
 
     EXPECT_TRUE(h.dialogs.messages.empty());
     EXPECT_EQ(describe(c.iplist ? testing::listpairs(w) : testing::loggedpairs(w)), c.pairs);
-    EXPECT_EQ(c.iplist ? w.listloaded : w.logloaded, 1);
+    EXPECT_EQ(c.iplist ? testing::state(w).listloaded : testing::state(w).logloaded, 1);
     if (growth) {
         RecordProperty("peakgrowthmegabytes", std::to_string(*growth / megabyte));
         EXPECT_LT(*growth, 5 * size) << "peak memory growth for a file of " << size << " bytes";

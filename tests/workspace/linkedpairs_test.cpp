@@ -5,6 +5,7 @@
 
 #include "support/fakes.hpp"
 #include "support/pairs.hpp"
+#include "support/workspace.hpp"
 
 namespace logutil {
 namespace {
@@ -13,8 +14,7 @@ namespace {
 // status line, in that order, and nothing else.
 TEST(ShowLinkedPairs, WritesBothBoxesThenTheCountAndNoField) {
     testing::Harness h;
-    testing::setpairs(h.workspace.listaliases, h.workspace.listips, h.workspace.listcount,
-                      {{"zed", "10.0.0.1"}});
+    testing::setlistpairs(h.workspace, {{"zed", "10.0.0.1"}});
     h.controls.writes.clear();
     const PairList shown = testing::listof({{"cy", "10.0.0.2"},
                                             {"\xC1rmor", "10.0.0.1:27901"},
@@ -27,7 +27,7 @@ TEST(ShowLinkedPairs, WritesBothBoxesThenTheCountAndNoField) {
                                         "indicator=Pairs linked to \xC1rmor: 3"}));
     EXPECT_TRUE(h.dialogs.messages.empty());
     EXPECT_EQ(testing::listpairs(h.workspace), (testing::Pairs{{"zed", "10.0.0.1"}}));
-    EXPECT_EQ(h.workspace.loggedcount, 0);
+    EXPECT_EQ(testing::state(h.workspace).loggedcount, 0);
 }
 
 }  // namespace

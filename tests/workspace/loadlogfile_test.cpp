@@ -51,7 +51,7 @@ protected:
     Workspace& w = h.workspace;
 
     void load(const std::string& bytes) {
-        w.logfilepath = dir.write("server.log", bytes);
+        testing::setlogfilepath(w, dir.write("server.log", bytes));
         w.loadlogfile();
     }
 };
@@ -64,8 +64,8 @@ TEST_F(LogReader, ReadsTheExampleLog) {
         "[21:05:30] (Sparrow connected from 192.0.2.17)\r\n"
         "[21:06:02] Server: (Sparrow connected from 192.0.2.17)\r\n");
     EXPECT_EQ(loggedpairs(w), (Pairs{{"Big Wren", "198.51.100.4"}, {"Sparrow", "192.0.2.17"}}));
-    EXPECT_EQ(w.loggedaliases.size(), 3u);
-    EXPECT_EQ(w.logloaded, 1);
+    EXPECT_EQ(testing::state(w).loggedaliases.size(), 3u);
+    EXPECT_EQ(testing::state(w).logloaded, 1);
     EXPECT_TRUE(h.dialogs.messages.empty());
     EXPECT_EQ(h.controls.writes,
               (std::vector<std::string>{"indicator=Opening File Please Wait..", "displaylogval on",
@@ -153,10 +153,10 @@ TEST_P(LogOfLineEnds, IsReadAsALogWithoutConnections) {
     load(connectline("earlier", "1.1.1.1") + "\r\n");
     load(GetParam().bytes);
     EXPECT_TRUE(h.dialogs.messages.empty());
-    EXPECT_EQ(w.logloaded, 1);
-    EXPECT_EQ(w.loggedcount, 0);
-    EXPECT_EQ(w.loggedaliases, StringSequence{""});
-    EXPECT_EQ(w.loggedips, StringSequence{""});
+    EXPECT_EQ(testing::state(w).logloaded, 1);
+    EXPECT_EQ(testing::state(w).loggedcount, 0);
+    EXPECT_EQ(testing::state(w).loggedaliases, StringSequence{""});
+    EXPECT_EQ(testing::state(w).loggedips, StringSequence{""});
     EXPECT_EQ(h.controls.indicator, "Duplicate Log Values Removed");
 }
 
@@ -178,12 +178,12 @@ TEST_F(LogReader, SortsByCharacterCodeAndKeepsOneAliasWithTwoAddresses) {
 TEST_F(LogReader, DropsAnEmptyPairOnlyWhenItStandsAlone) {
     const std::string empty = "[21:03:09] Server: ( connected from x";
     load(empty + "\r\n" + empty + "\r\n");
-    EXPECT_EQ(w.loggedcount, 0);
-    EXPECT_EQ(w.loggedaliases, StringSequence{""});
-    EXPECT_EQ(w.loggedips, StringSequence{""});
+    EXPECT_EQ(testing::state(w).loggedcount, 0);
+    EXPECT_EQ(testing::state(w).loggedaliases, StringSequence{""});
+    EXPECT_EQ(testing::state(w).loggedips, StringSequence{""});
     load(empty + "\r\n" + connectline("b", "2") + "\r\n" + empty + "\r\n");
     EXPECT_EQ(loggedpairs(w), (Pairs{{"", ""}, {"b", "2"}}));
-    EXPECT_EQ(w.loggedaliases.size(), 3u);
+    EXPECT_EQ(testing::state(w).loggedaliases.size(), 3u);
 }
 
 // The reader looks only at lines that hold the marker and drops repeats as it reads; what it
@@ -219,8 +219,7 @@ TEST_F(LogReader, GivesWhatReadingEveryLineSortingAndRemovingDuplicatesGives) {
             bytes += ends[random() % ends.size()];
         }
 
-        testing::Harness reference;
-        Workspace& r = reference.workspace;
+        testing::ReferenceValues r;
         for (const std::string& line : testing::referencelines(bytes)) {
             if (const auto pair = parseconnectionline(line)) {
                 r.loggedaliases.push_back(pair->alias);
@@ -233,17 +232,18 @@ TEST_F(LogReader, GivesWhatReadingEveryLineSortingAndRemovingDuplicatesGives) {
 
         load(bytes);
         ASSERT_EQ(loggedpairs(w), loggedpairs(r)) << "round " << round;
-        ASSERT_EQ(w.loggedaliases.size(), r.loggedaliases.size());
-        ASSERT_TRUE(w.loggedaliases.back().empty() && w.loggedips.back().empty());
+        ASSERT_EQ(testing::state(w).loggedaliases.size(), r.loggedaliases.size());
+        ASSERT_TRUE(testing::state(w).loggedaliases.back().empty() &&
+                    testing::state(w).loggedips.back().empty());
     }
 }
 
 TEST_F(LogReader, LogWithoutConnectionsGivesAnEmptyList) {
     load("[21:04:12] Server: (map changed)\r\nhello\r\n");
-    EXPECT_EQ(w.loggedcount, 0);
-    EXPECT_EQ(w.loggedaliases, StringSequence{""});
-    EXPECT_EQ(w.loggedips, StringSequence{""});
-    EXPECT_EQ(w.logloaded, 1);
+    EXPECT_EQ(testing::state(w).loggedcount, 0);
+    EXPECT_EQ(testing::state(w).loggedaliases, StringSequence{""});
+    EXPECT_EQ(testing::state(w).loggedips, StringSequence{""});
+    EXPECT_EQ(testing::state(w).logloaded, 1);
     EXPECT_TRUE(h.controls.enabled[Button::displaylogval]);
     EXPECT_EQ(h.controls.indicator, "Duplicate Log Values Removed");
 }
@@ -252,7 +252,7 @@ TEST_F(LogReader, SecondLogReplacesTheFirst) {
     load(connectline("a", "1") + "\n" + connectline("b", "2") + "\n");
     load(connectline("c", "3") + "\n");
     EXPECT_EQ(loggedpairs(w), (Pairs{{"c", "3"}}));
-    EXPECT_EQ(w.loggedaliases.size(), 2u);
+    EXPECT_EQ(testing::state(w).loggedaliases.size(), 2u);
 }
 
 struct RefusalCase : testing::NamedCase {
@@ -271,11 +271,11 @@ TEST_P(LogRefusal, ShowsOneMessageAndKeepsTheEarlierLoad) {
     std::filesystem::create_directory(dir.path() / "folder");
     h.controls.writes.clear();
 
-    w.logfilepath = c.path.rfind('!', 0) == 0 ? c.path.substr(1) : dir.file(c.path);
+    testing::setlogfilepath(w, c.path.rfind('!', 0) == 0 ? c.path.substr(1) : dir.file(c.path));
     w.loadlogfile();
 
     EXPECT_EQ(h.dialogs.messages, std::vector<std::string>{c.message});
-    EXPECT_EQ(w.logloaded, 0);
+    EXPECT_EQ(testing::state(w).logloaded, 0);
     EXPECT_EQ(loggedpairs(w), (Pairs{{"kept", "1.1.1.1"}}));
     EXPECT_TRUE(h.controls.enabled[Button::displaylogval]);
     EXPECT_EQ(h.controls.indicator, c.indicator);
@@ -305,12 +305,13 @@ TEST_F(LogReader, LogWithoutReadAccessIsRefusedAndKeepsTheEarlierLoad) {
     const std::string path = dir.write("locked.log", connectline("new", "2.2.2.2") + "\r\n");
     std::filesystem::permissions(path, std::filesystem::perms::owner_write);
     std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
-    w.logfilepath = path;
+    testing::setlogfilepath(w, path);
     EXPECT_EXIT(testing::exitwithoutroot([&] {
                     w.loadlogfile();
                     const bool refused =
                         h.dialogs.messages == std::vector<std::string>{couldnotopen} &&
-                        w.logloaded == 0 && loggedpairs(w) == (Pairs{{"kept", "1.1.1.1"}}) &&
+                        testing::state(w).logloaded == 0 &&
+                        loggedpairs(w) == (Pairs{{"kept", "1.1.1.1"}}) &&
                         h.controls.indicator == "Opening File Please Wait.." &&
                         testing::nofileopenunder(dir.path());
                     return refused;

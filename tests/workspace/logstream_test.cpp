@@ -40,13 +40,14 @@ TEST_P(LastLine, IsReadOnlyWithItsLineEnd) {
     testing::TempDir dir;
     testing::Harness h;
     Workspace& w = h.workspace;
-    w.logfilepath = dir.write("server.log", connectline("a", "1.1.1.1") + "\r\n" +
-                                                connectline("Heron", "198.51.100.4") + c.end);
+    testing::setlogfilepath(
+        w, dir.write("server.log", connectline("a", "1.1.1.1") + "\r\n" +
+                                       connectline("Heron", "198.51.100.4") + c.end));
     w.loadlogfile();
     const Pairs both{{"Heron", "198.51.100.4"}, {"a", "1.1.1.1"}};
     const Pairs first{{"a", "1.1.1.1"}};
     EXPECT_EQ(loggedpairs(w), c.read ? both : first);
-    EXPECT_EQ(w.logloaded, 1);
+    EXPECT_EQ(testing::state(w).logloaded, 1);
     EXPECT_TRUE(h.dialogs.messages.empty());
 }
 
@@ -91,7 +92,7 @@ TEST(LiveLog, ALineStillBeingWrittenIsLeftForTheNextLoad) {
     }
     testing::Harness h;
     Workspace& w = h.workspace;
-    w.logfilepath = path;
+    testing::setlogfilepath(w, path);
     Pairs complete{{"First", "1.1.1.1"}};
     for (const auto& player : players) {
         for (const bool whole : {false, true}) {
@@ -131,7 +132,7 @@ TEST(LogStream, ALongRunOfNulBytesWithoutALineEndCostsNoMoreThanABlock) {
     }
     testing::Harness h;
     Workspace& w = h.workspace;
-    w.logfilepath = path;
+    testing::setlogfilepath(w, path);
     EXPECT_EXIT(
         {
             testing::limitaddressspace(std::size_t{256} << 20);

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/cases.hpp"
@@ -11,6 +12,7 @@
 #include "support/memory.hpp"
 #include "support/pairs.hpp"
 #include "support/tempdir.hpp"
+#include "support/workspace.hpp"
 
 namespace logutil {
 namespace {
@@ -22,11 +24,12 @@ constexpr const char* opening = "indicator=Opening File Please Wait..";
 // commands below needs, far more than a small command needs.
 constexpr std::size_t headroom = std::size_t{32} << 20;
 
-// Many pairs, each with texts of its own: more slots than the headroom holds twice over.
-void fillmany(StringSequence& aliases, StringSequence& addresses, std::int32_t& count) {
+// Many pairs, each with texts of its own: more slots than the headroom holds twice over; with
+// one empty spare slot, as the loads leave them.
+PairList manypairs() {
     constexpr std::int32_t many = 2'000'000;
-    aliases.clear();
-    addresses.clear();
+    StringSequence aliases;
+    StringSequence addresses;
     aliases.reserve(many + 1);
     addresses.reserve(many + 1);
     for (std::int32_t i = 0; i < many; ++i) {
@@ -35,7 +38,7 @@ void fillmany(StringSequence& aliases, StringSequence& addresses, std::int32_t& 
     }
     aliases.push_back({});
     addresses.push_back({});
-    count = many;
+    return PairList{std::move(aliases), std::move(addresses), many};
 }
 
 // A file of lines that each hold a megabyte of their own: more than the headroom holds.
@@ -87,9 +90,10 @@ TEST_P(OutOfMemory, IsReportedAndChangesNothing) {
     testing::TempDir dir;
     testing::Harness h;
     Workspace& w = h.workspace;
-    w.logfilepath = dir.write("kept.log", testing::connectline("kept", "1.1.1.1") + "\r\n");
+    testing::setlogfilepath(
+        w, dir.write("kept.log", testing::connectline("kept", "1.1.1.1") + "\r\n"));
     w.loadlogfile();
-    w.iplistpath = dir.write("kept.txt", "listed, 2.2.2.2\r\n");
+    testing::setiplistpath(w, dir.write("kept.txt", "listed, 2.2.2.2\r\n"));
     w.loadiplist();
     w.displayiplist();
     const std::vector<std::string> files = c.prepare(h, dir);
@@ -113,10 +117,14 @@ TEST_P(OutOfMemory, IsReportedAndChangesNothing) {
             }
             (w.*c.command)();
             const bool unchanged =
-                w.loggedaliases == before.loggedaliases && w.loggedips == before.loggedips &&
-                w.loggedcount == before.loggedcount && w.listaliases == before.listaliases &&
-                w.listips == before.listips && w.listcount == before.listcount &&
-                w.logloaded == before.logloaded && w.listloaded == before.listloaded &&
+                testing::state(w).loggedaliases == testing::state(before).loggedaliases &&
+                testing::state(w).loggedips == testing::state(before).loggedips &&
+                testing::state(w).loggedcount == testing::state(before).loggedcount &&
+                testing::state(w).listaliases == testing::state(before).listaliases &&
+                testing::state(w).listips == testing::state(before).listips &&
+                testing::state(w).listcount == testing::state(before).listcount &&
+                testing::state(w).logloaded == testing::state(before).logloaded &&
+                testing::state(w).listloaded == testing::state(before).listloaded &&
                 h.controls.lists == lists && h.controls.enabled == enabled &&
                 h.controls.writes ==
                     (c.load ? std::vector<std::string>{opening} : std::vector<std::string>{});
@@ -140,14 +148,15 @@ TEST(OutOfMemoryLimit, LeavesRoomForACommandOfTheUsualSize) {
     testing::TempDir dir;
     testing::Harness h;
     Workspace& w = h.workspace;
-    w.logfilepath = dir.write("server.log", testing::connectline("Heron", "10.0.0.1") + "\r\n");
+    testing::setlogfilepath(
+        w, dir.write("server.log", testing::connectline("Heron", "10.0.0.1") + "\r\n"));
     EXPECT_EXIT(
         {
             if (!testing::limitaddressspace(headroom)) {
                 std::_Exit(2);
             }
             w.loadlogfile();
-            std::_Exit(h.dialogs.messages.empty() && w.loggedcount == 1 ? 0 : 1);
+            std::_Exit(h.dialogs.messages.empty() && testing::state(w).loggedcount == 1 ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 #endif
@@ -158,23 +167,23 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(MemoryCase{{"LoadLogFile"},
                                  [](testing::Harness& h, const testing::TempDir& dir) {
                                      Workspace& w = h.workspace;
-                                     w.logfilepath = writebig(dir, "big.log", true);
-                                     return std::vector<std::string>{w.logfilepath};
+                                     testing::setlogfilepath(w, writebig(dir, "big.log", true));
+                                     return std::vector<std::string>{testing::state(w).logfilepath};
                                  },
                                  &Workspace::loadlogfile,
                                  true},
                       MemoryCase{{"LoadIpList"},
                                  [](testing::Harness& h, const testing::TempDir& dir) {
                                      Workspace& w = h.workspace;
-                                     w.iplistpath = writebig(dir, "big.txt", false);
-                                     return std::vector<std::string>{w.iplistpath};
+                                     testing::setiplistpath(w, writebig(dir, "big.txt", false));
+                                     return std::vector<std::string>{testing::state(w).iplistpath};
                                  },
                                  &Workspace::loadiplist,
                                  true},
                       MemoryCase{{"Combine"},
                                  [](testing::Harness& h, const testing::TempDir&) {
                                      Workspace& w = h.workspace;
-                                     fillmany(w.listaliases, w.listips, w.listcount);
+                                     testing::WorkspaceAccess::setlist(w, manypairs());
                                      return std::vector<std::string>{};
                                  },
                                  &Workspace::combine,
@@ -182,15 +191,15 @@ INSTANTIATE_TEST_SUITE_P(
                       MemoryCase{{"OverWrite"},
                                  [](testing::Harness& h, const testing::TempDir&) {
                                      Workspace& w = h.workspace;
-                                     fillmany(w.loggedaliases, w.loggedips, w.loggedcount);
-                                     return std::vector<std::string>{w.iplistpath};
+                                     testing::WorkspaceAccess::setlogged(w, manypairs());
+                                     return std::vector<std::string>{testing::state(w).iplistpath};
                                  },
                                  &Workspace::overwriteiplist,
                                  false},
                       MemoryCase{{"Search"},
                                  [](testing::Harness& h, const testing::TempDir&) {
                                      Workspace& w = h.workspace;
-                                     fillmany(w.listaliases, w.listips, w.listcount);
+                                     testing::WorkspaceAccess::setlist(w, manypairs());
                                      h.dialogs.answers.push_back("10.0");
                                      return std::vector<std::string>{};
                                  },

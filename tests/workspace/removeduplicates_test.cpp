@@ -6,9 +6,6 @@
 #include "support/cases.hpp"
 #include "support/pairs.hpp"
 #include "support/reference.hpp"
-#include "support/workspace.hpp"
-
-#include "support/fakes.hpp"
 
 namespace logutil {
 namespace {
@@ -25,8 +22,7 @@ class RemoveDuplicates : public ::testing::TestWithParam<DuplicateCase> {};
 // The pairs are sorted by alias first, as both callers do, then handed over with their count.
 TEST_P(RemoveDuplicates, KeepsEachDistinctPairOnceByAliasThenAddress) {
     const DuplicateCase& c = GetParam();
-    testing::Harness h;
-    Workspace& w = h.workspace;
+    testing::ReferenceValues w;
     for (const auto& [alias, address] : c.input) {
         w.loggedaliases.push_back(alias);
         w.loggedips.push_back(address);

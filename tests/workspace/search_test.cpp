@@ -4,6 +4,7 @@
 
 #include "support/fakes.hpp"
 #include "support/pairs.hpp"
+#include "support/workspace.hpp"
 
 namespace logutil {
 namespace {
@@ -27,9 +28,7 @@ protected:
     testing::Harness h;
     Workspace& w = h.workspace;
 
-    void setlist(const Pairs& pairs) {
-        testing::setpairs(w.listaliases, w.listips, w.listcount, pairs);
-    }
+    void setlist(const Pairs& pairs) { testing::setlistpairs(w, pairs); }
     void byalias() {
         h.controls.option1 = false;
         h.controls.option2 = true;
@@ -167,14 +166,14 @@ TEST_F(Search, EmptyListStillAsksAndFindsNothing) {
 
 TEST_F(Search, LeavesTheListAndTheWorkspaceAsTheyWere) {
     setlist({{"b", "2.2.2.2"}, {"a", "2.1.1.1"}});
-    const StringSequence aliases = w.listaliases;
-    const StringSequence addresses = w.listips;
+    const StringSequence aliases = testing::state(w).listaliases;
+    const StringSequence addresses = testing::state(w).listips;
     search({"2."});
     byalias();
     search({"a"});
-    EXPECT_EQ(w.listaliases, aliases);
-    EXPECT_EQ(w.listips, addresses);
-    EXPECT_EQ(w.listcount, 2);
+    EXPECT_EQ(testing::state(w).listaliases, aliases);
+    EXPECT_EQ(testing::state(w).listips, addresses);
+    EXPECT_EQ(testing::state(w).listcount, 2);
     EXPECT_TRUE(h.controls.option2);
     w.displayiplist();
     EXPECT_EQ(h.controls.lists[ListBox::aliaswindow], "b\r\na\r\n");

@@ -4,6 +4,7 @@
 #include "support/openfiles.hpp"
 #include "support/pairs.hpp"
 #include "support/tempdir.hpp"
+#include "support/workspace.hpp"
 
 namespace logutil {
 namespace {
@@ -19,29 +20,27 @@ const std::vector<Button> alwaysenabled{Button::logopenbutton, Button::listopenb
 TEST(Workspace, StartsWithTheDefaults) {
     testing::Harness h;
     const Workspace& w = h.workspace;
-    EXPECT_EQ(w.logfilepath, "c:\\logs\\");
-    EXPECT_EQ(w.iplistpath, "c:\\logs\\iplist.txt");
-    EXPECT_EQ(w.loggedcount, 0);
-    EXPECT_EQ(w.listcount, 0);
-    EXPECT_EQ(w.resetting + w.listloaded + w.logloaded, 0);
-    EXPECT_TRUE(w.loggedaliases.empty() && w.loggedips.empty());
-    EXPECT_TRUE(w.listaliases.empty() && w.listips.empty());
+    EXPECT_EQ(testing::state(w).logfilepath, "c:\\logs\\");
+    EXPECT_EQ(testing::state(w).iplistpath, "c:\\logs\\iplist.txt");
+    EXPECT_EQ(testing::state(w).loggedcount, 0);
+    EXPECT_EQ(testing::state(w).listcount, 0);
+    EXPECT_EQ(
+        testing::state(w).resetting + testing::state(w).listloaded + testing::state(w).logloaded,
+        0);
+    EXPECT_TRUE(testing::state(w).loggedaliases.empty() && testing::state(w).loggedips.empty());
+    EXPECT_TRUE(testing::state(w).listaliases.empty() && testing::state(w).listips.empty());
 }
 
 TEST(Workspace, DisplayEndsEveryLineWithCrLfAndShowsNoSpareSlot) {
     testing::Harness h;
     Workspace& w = h.workspace;
-    w.loggedaliases = {"a", "b", "c", ""};
-    w.loggedips = {"1", "2", "3", ""};
-    w.loggedcount = 3;
+    testing::WorkspaceAccess::setlogged(w, {{"a", "b", "c", ""}, {"1", "2", "3", ""}, 3});
     w.displayloggedvalues();
     EXPECT_EQ(h.controls.writes,
               (std::vector<std::string>{"aliaswindow=a\r\nb\r\nc\r\n", "ipwindow=1\r\n2\r\n3\r\n",
                                         "indicator=Values from Server Log"}));
 
-    w.listaliases = {"x", "spare"};
-    w.listips = {"9", "spare"};
-    w.listcount = 1;
+    testing::WorkspaceAccess::setlist(w, {{"x", "spare"}, {"9", "spare"}, 1});
     w.displayiplist();
     EXPECT_EQ(h.controls.lists[ListBox::aliaswindow], "x\r\n");
     EXPECT_EQ(h.controls.lists[ListBox::ipwindow], "9\r\n");
@@ -66,10 +65,8 @@ TEST(Workspace, ResetReturnsToTheStateAtStartWithoutAMessage) {
     h.controls.clear(PathBox::logfilepathwindow);
     h.controls.type(PathBox::logfilepathwindow, dir.write("log", connectline("a", "1") + "\n"));
     w.loadlogfile();
-    w.listaliases = {"x", ""};
-    w.listips = {"9", ""};
-    w.listcount = 1;
-    w.listloaded = 1;
+    testing::WorkspaceAccess::setlist(w, {{"x", ""}, {"9", ""}, 1});
+    testing::WorkspaceAccess::setlistloaded(w, 1);
     for (const Button b :
          {Button::displaylist, Button::searchbutton, Button::writebutton, Button::Combinebutton}) {
         h.controls.enabled[b] = true;
@@ -84,12 +81,14 @@ TEST(Workspace, ResetReturnsToTheStateAtStartWithoutAMessage) {
                   "aliaswindow=", "ipwindow=", "indicator=", "logfilepathwindow=c:\\logs\\",
                   "iplistpathwindow=c:\\logs\\iplist.txt", "displaylogval off", "writebutton off",
                   "Combinebutton off", "searchbutton off", "displaylist off"}));
-    EXPECT_EQ(w.logfilepath, "c:\\logs\\");
-    EXPECT_EQ(w.iplistpath, "c:\\logs\\iplist.txt");
-    EXPECT_EQ(w.loggedcount + w.listcount, 0);
-    EXPECT_EQ(w.resetting + w.listloaded + w.logloaded, 0);
-    EXPECT_TRUE(w.loggedaliases.empty() && w.loggedips.empty() && w.listaliases.empty() &&
-                w.listips.empty());
+    EXPECT_EQ(testing::state(w).logfilepath, "c:\\logs\\");
+    EXPECT_EQ(testing::state(w).iplistpath, "c:\\logs\\iplist.txt");
+    EXPECT_EQ(testing::state(w).loggedcount + testing::state(w).listcount, 0);
+    EXPECT_EQ(
+        testing::state(w).resetting + testing::state(w).listloaded + testing::state(w).logloaded,
+        0);
+    EXPECT_TRUE(testing::state(w).loggedaliases.empty() && testing::state(w).loggedips.empty() &&
+                testing::state(w).listaliases.empty() && testing::state(w).listips.empty());
     EXPECT_EQ(h.controls.enabledbuttons(), alwaysenabled);
     EXPECT_TRUE(testing::nofileopenunder(dir.path()));
 }
@@ -107,8 +106,8 @@ TEST(Workspace, ResetWritesTheDefaultsEvenWhenAPathBoxHoldsTheOtherPath) {
     EXPECT_TRUE(h.dialogs.messages.empty());
     EXPECT_EQ(h.controls.paths[PathBox::logfilepathwindow], "c:\\logs\\");
     EXPECT_EQ(h.controls.paths[PathBox::iplistpathwindow], "c:\\logs\\iplist.txt");
-    EXPECT_EQ(h.workspace.logfilepath, "c:\\logs\\");
-    EXPECT_EQ(h.workspace.iplistpath, "c:\\logs\\iplist.txt");
+    EXPECT_EQ(testing::state(h.workspace).logfilepath, "c:\\logs\\");
+    EXPECT_EQ(testing::state(h.workspace).iplistpath, "c:\\logs\\iplist.txt");
 }
 
 TEST(PathCheck, RefusesThePathOfTheOtherBoxOnTheKeystrokeThatMakesItEqual) {
@@ -118,8 +117,8 @@ TEST(PathCheck, RefusesThePathOfTheOtherBoxOnTheKeystrokeThatMakesItEqual) {
     h.controls.type(PathBox::iplistpathwindow, "c:\\logs\\");
     EXPECT_EQ(h.dialogs.messages, std::vector<std::string>{samepath});
     EXPECT_EQ(h.controls.paths[PathBox::iplistpathwindow], "c:\\");
-    EXPECT_EQ(h.workspace.iplistpath, "c:\\");
-    EXPECT_EQ(h.workspace.logfilepath, "c:\\logs\\");
+    EXPECT_EQ(testing::state(h.workspace).iplistpath, "c:\\");
+    EXPECT_EQ(testing::state(h.workspace).logfilepath, "c:\\logs\\");
 }
 
 TEST(PathCheck, RefusesTheIpListPathTypedIntoTheLogBox) {
@@ -128,9 +127,9 @@ TEST(PathCheck, RefusesTheIpListPathTypedIntoTheLogBox) {
     h.controls.type(PathBox::logfilepathwindow, "c:\\logs\\iplist.txt");
     // The refusal comes on the last keystroke; the box then reads "c:\" and typing went on.
     EXPECT_EQ(h.dialogs.messages, std::vector<std::string>{samepath});
-    EXPECT_EQ(h.workspace.logfilepath, "c:\\");
+    EXPECT_EQ(testing::state(h.workspace).logfilepath, "c:\\");
     EXPECT_EQ(h.controls.paths[PathBox::logfilepathwindow], "c:\\");
-    EXPECT_EQ(h.workspace.iplistpath, "c:\\logs\\iplist.txt");
+    EXPECT_EQ(testing::state(h.workspace).iplistpath, "c:\\logs\\iplist.txt");
 }
 
 TEST(PathCheck, AcceptsTheSamePathInOtherLetterCase) {
@@ -138,7 +137,7 @@ TEST(PathCheck, AcceptsTheSamePathInOtherLetterCase) {
     h.controls.clear(PathBox::iplistpathwindow);
     h.controls.type(PathBox::iplistpathwindow, "C:\\LOGS\\");
     EXPECT_TRUE(h.dialogs.messages.empty());
-    EXPECT_EQ(h.workspace.iplistpath, "C:\\LOGS\\");
+    EXPECT_EQ(testing::state(h.workspace).iplistpath, "C:\\LOGS\\");
 }
 
 TEST(PathCheck, RefusingTheRefusedPathItselfEndsAfterOneMessage) {
@@ -149,14 +148,14 @@ TEST(PathCheck, RefusingTheRefusedPathItselfEndsAfterOneMessage) {
     h.dialogs.messages.clear();
     h.controls.type(PathBox::logfilepathwindow, "c:\\");
     EXPECT_EQ(h.dialogs.messages, std::vector<std::string>{samepath});
-    EXPECT_EQ(h.workspace.logfilepath, "c:\\");
+    EXPECT_EQ(testing::state(h.workspace).logfilepath, "c:\\");
     EXPECT_EQ(h.controls.paths[PathBox::logfilepathwindow], "c:\\");
 }
 
 TEST(Workspace, ExitEndsTheProgramAndLeavesNoFileOpen) {
     testing::TempDir dir;
     testing::Harness h;
-    h.workspace.logfilepath = dir.write("f", testing::connectline("a", "1") + "\r\n");
+    testing::setlogfilepath(h.workspace, dir.write("f", testing::connectline("a", "1") + "\r\n"));
     h.workspace.loadlogfile();
     h.workspace.exit();
     EXPECT_TRUE(h.controls.ended);

@@ -115,7 +115,7 @@ TEST_F(DesktopTest, NameClickedInTheListIsTaken) {
     ASSERT_NO_FATAL_FAILURE(clickwithpointer(list->viewport(), first.center()));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !list->isVisible(); }));
     EXPECT_EQ(control<QLineEdit>("iplistpathwindow")->text(), native("iplist.txt"));
-    EXPECT_EQ(window->workspace().iplistpath, native("iplist.txt").toStdString());
+    EXPECT_EQ(state(*window).iplistpath, native("iplist.txt").toStdString());
 }
 
 TEST_F(DesktopTest, LoadClickedOnceAfterTypingAWholeFileNameLoadsIt) {
