@@ -1,6 +1,8 @@
 #include "history/logrecording.hpp"
 
 #include <algorithm>
+#include <iterator>
+#include <utility>
 #include <string_view>
 #include <tuple>
 
@@ -47,25 +49,21 @@ class SightingTable {
 public:
     SightingTable() : slots_(1024, empty) {}
 
+    static std::size_t hashof(std::string_view alias, std::string_view address) {
+        return std::hash<std::string_view>()(alias) * 31 + std::hash<std::string_view>()(address);
+    }
+
     // The entry of the pair; a new one is first and last seen at when, zero times.
     Entry<When>& find(std::string_view alias, std::string_view address, const When& when) {
-        const std::size_t hash =
-            std::hash<std::string_view>()(alias) * 31 + std::hash<std::string_view>()(address);
-        std::size_t at = hash & (slots_.size() - 1);
-        while (slots_[at] != empty) {
-            Item& item = items_[slots_[at]];
-            if (item.hash == hash && item.alias == alias && item.address == address) {
-                return item.entry;
-            }
-            at = (at + 1) & (slots_.size() - 1);
-        }
-        slots_[at] = static_cast<std::uint32_t>(items_.size());
-        items_.push_back(
-            Item{hash, std::string(alias), std::string(address), Entry<When>{when, when, 0}});
-        if (items_.size() * 2 > slots_.size()) {
-            grow();
-        }
-        return items_.back().entry;
+        return find(hashof(alias, address), alias, address, when,
+                    [&] { return std::pair(std::string(alias), std::string(address)); });
+    }
+
+    // The same, of a pair whose hash is known; a new entry takes the texts of alias and address.
+    Entry<When>& take(std::size_t hash, std::string& alias, std::string& address,
+                      const When& when) {
+        return find(hash, alias, address, when,
+                    [&] { return std::pair(std::move(alias), std::move(address)); });
     }
 
     void clear() {
@@ -83,6 +81,27 @@ public:
 
 private:
     static constexpr std::uint32_t empty = static_cast<std::uint32_t>(-1);
+
+    template <class Texts>
+    Entry<When>& find(std::size_t hash, std::string_view alias, std::string_view address,
+                      const When& when, const Texts& texts) {
+        std::size_t at = hash & (slots_.size() - 1);
+        while (slots_[at] != empty) {
+            Item& item = items_[slots_[at]];
+            if (item.hash == hash && item.alias == alias && item.address == address) {
+                return item.entry;
+            }
+            at = (at + 1) & (slots_.size() - 1);
+        }
+        slots_[at] = static_cast<std::uint32_t>(items_.size());
+        auto [ownalias, ownaddress] = texts();
+        items_.push_back(
+            Item{hash, std::move(ownalias), std::move(ownaddress), Entry<When>{when, when, 0}});
+        if (items_.size() * 2 > slots_.size()) {
+            grow();
+        }
+        return items_.back().entry;
+    }
 
     void grow() {
         slots_.assign(slots_.size() * 2, empty);
@@ -142,6 +161,26 @@ private:
     std::optional<Moment> lastfromfirst_;
 };
 
+// Where the times of a range stand once the ranges before it are known.
+struct RangeBase {
+    Reading inherited;     // of its lines before its first stamp
+    std::int64_t day = 0;  // of its first stamp, when undated
+    bool counted = false;  // whether its days are counted from the log's first stamped line
+
+    // A time as the range tells it.
+    Reading of(const Local& local) const {
+        switch (local.kind) {
+            case Local::Kind::beforestamps:
+                return inherited;
+            case Local::Kind::fromfirst:
+                return Reading{day * secondsaday + local.value, counted};
+            case Local::Kind::dated:
+                break;
+        }
+        return Reading{local.value, false};
+    }
+};
+
 // The days of a log's undated stamps, the ranges taken in order: each stamp earlier than the one
 // before it begins the next day, so a range's first stamp begins the next day when it is earlier
 // than the last stamp of the ranges before it.
@@ -149,26 +188,26 @@ class Timeline {
 public:
     explicit Timeline(const LogClock& clock) : clock_(clock) {}
 
-    // Takes the next range, whose times of() then gives.
-    void enter(const RangeClock& range) {
-        inherited_ = now();
+    // Takes the next range.
+    RangeBase enter(const RangeClock& range) {
+        RangeBase base{now()};
         if (!stamped_) {
-            base_ = clock_.firstday.value_or(0);
-            basecounted_ = !clock_.firstday;
+            base.day = clock_.firstday.value_or(0);
+            base.counted = !clock_.firstday;
         } else {
-            base_ = day_ + (range.firsttime() < timeofday_ ? 1 : 0);
-            basecounted_ = counted_;
+            base.day = day_ + (range.firsttime() < timeofday_ ? 1 : 0);
+            base.counted = counted_;
         }
-        if (basecounted_ && range.lastfromfirst()) {
-            lastcounted_ = base_ * secondsaday + *range.lastfromfirst();
+        if (base.counted && range.lastfromfirst()) {
+            lastcounted_ = base.day * secondsaday + *range.lastfromfirst();
         }
         switch (range.kind()) {
             case Local::Kind::beforestamps:
                 break;
             case Local::Kind::fromfirst:
                 stamped_ = true;
-                counted_ = basecounted_;
-                day_ = base_ + range.day();
+                counted_ = base.counted;
+                day_ = base.day + range.day();
                 timeofday_ = range.timeofday();
                 break;
             case Local::Kind::dated:
@@ -178,19 +217,7 @@ public:
                 timeofday_ = range.timeofday();
                 break;
         }
-    }
-
-    // A time of the range entered last.
-    Reading of(const Local& local) const {
-        switch (local.kind) {
-            case Local::Kind::beforestamps:
-                return inherited_;
-            case Local::Kind::fromfirst:
-                return Reading{base_ * secondsaday + local.value, basecounted_};
-            case Local::Kind::dated:
-                break;
-        }
-        return Reading{local.value, false};
+        return base;
     }
 
     Moment resolved(const Reading& reading) const {
@@ -223,10 +250,6 @@ private:
     std::int64_t day_ = 0;
     Moment timeofday_ = 0;
     Moment lastcounted_ = 0;
-    // Of the range entered last.
-    Reading inherited_;
-    std::int64_t base_ = 0;
-    bool basecounted_ = false;
 };
 
 // The hash of the last tailsize bytes before offset at of run, with those of earlier runs in
@@ -252,6 +275,32 @@ Digest keyof(std::string_view run) {
                 : 1;
     }
     return sha256(run.substr(0, std::min(firstline, keysize)));
+}
+
+bool inpairorder(const Sighting& a, const Sighting& b) {
+    return std::tie(a.alias, a.address) < std::tie(b.alias, b.address);
+}
+
+// Lists of sightings in pair order merged into one, in pairs of lists at once.
+std::vector<Sighting> mergedinorder(std::vector<std::vector<Sighting>> lists, unsigned jobs) {
+    while (lists.size() > 1) {
+        std::vector<std::vector<Sighting>> merged(lists.size() / 2);
+        runparallel(merged.size(), jobs, [&](std::size_t k) {
+            std::vector<Sighting>& a = lists[2 * k];
+            std::vector<Sighting>& b = lists[2 * k + 1];
+            merged[k].reserve(a.size() + b.size());
+            std::merge(std::make_move_iterator(a.begin()), std::make_move_iterator(a.end()),
+                       std::make_move_iterator(b.begin()), std::make_move_iterator(b.end()),
+                       std::back_inserter(merged[k]), inpairorder);
+            a = {};
+            b = {};
+        });
+        if (lists.size() % 2 == 1) {
+            merged.push_back(std::move(lists.back()));
+        }
+        lists = std::move(merged);
+    }
+    return lists.empty() ? std::vector<Sighting>() : std::move(lists[0]);
 }
 
 // What one range of a log comes to.
@@ -439,23 +488,18 @@ bool readlog(Store& store, InputFile& log, const LogClock& clock, const LogReadi
     // The ranges joined in order: their days counted on, and their sightings added up from the
     // last recorded state that matched.
     Timeline timeline(clock);
-    SightingTable<Reading> entries;
+    std::vector<RangeBase> bases;
+    std::size_t from = 0;  // the first range whose sightings count
     std::int64_t counted = 0;
-    for (RangeReading& range : ranges) {
-        timeline.enter(range.clock);
+    for (std::size_t k = 0; k < ranges.size(); ++k) {
+        RangeReading& range = ranges[k];
+        bases.push_back(timeline.enter(range.clock));
         if (range.matched) {
             reading.before += counted + range.beforematch;
             counted = 0;
-            entries.clear();
+            from = k;
         }
         counted += range.counted;
-        for (auto& item : range.entries.items()) {
-            const Reading first = timeline.of(item.entry.first);
-            Entry<Reading>& entry = entries.find(item.alias, item.address, first);
-            entry.last = timeline.of(item.entry.last);
-            entry.times += item.entry.times;
-        }
-        range.entries.clear();
         if (range.state.length > 0) {
             reading.state = range.state;
         }
@@ -464,16 +508,34 @@ bool readlog(Store& store, InputFile& log, const LogClock& clock, const LogReadi
         }
     }
     reading.recorded = counted;
-    reading.sightings.reserve(entries.items().size());
-    for (auto& item : entries.items()) {
-        reading.sightings.push_back(Sighting{std::move(item.alias), std::move(item.address),
-                                             timeline.resolved(item.entry.first),
-                                             timeline.resolved(item.entry.last), item.entry.times});
-    }
-    std::sort(reading.sightings.begin(), reading.sightings.end(),
-              [](const Sighting& a, const Sighting& b) {
-                  return std::tie(a.alias, a.address) < std::tie(b.alias, b.address);
-              });
+    // Each pair's sightings in the ranges are added up by one of several parts, chosen by its
+    // hash, each part then put in order; the parts are then merged.
+    const std::size_t parts = ranges.size();
+    std::vector<std::vector<Sighting>> sorted(parts);
+    runparallel(parts, options.jobs, [&](std::size_t part) {
+        SightingTable<Reading> entries;
+        for (std::size_t k = from; k < ranges.size(); ++k) {
+            for (auto& item : ranges[k].entries.items()) {
+                // The high bits: the low ones choose the slots of the part's table.
+                if ((item.hash >> 40) % parts != part) {
+                    continue;
+                }
+                Entry<Reading>& entry = entries.take(item.hash, item.alias, item.address,
+                                                     bases[k].of(item.entry.first));
+                entry.last = bases[k].of(item.entry.last);
+                entry.times += item.entry.times;
+            }
+        }
+        std::vector<Sighting>& sightings = sorted[part];
+        sightings.reserve(entries.items().size());
+        for (auto& item : entries.items()) {
+            sightings.push_back(Sighting{std::move(item.alias), std::move(item.address),
+                                         timeline.resolved(item.entry.first),
+                                         timeline.resolved(item.entry.last), item.entry.times});
+        }
+        std::sort(sightings.begin(), sightings.end(), inpairorder);
+    });
+    reading.sightings = mergedinorder(std::move(sorted), options.jobs);
     return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -566,36 +567,108 @@ TEST(HistorySecrets, RefusesAPasswordInTheURIAndNeverShowsIt) {
     EXPECT_EQ(contents(list), "Wren, 10.0.0.1\r\n");
 }
 
-TEST(HistoryFiles, ErasedPlayerLeavesNoByteInTheFiles) {
+TEST(HistoryFiles, ABigHistoryFindsAnAliasPartAsTheWholeHistoryHoldsIt) {
+    // A history of some megabytes is read in ranges of aliases at once: aliases of every kind
+    // of first byte, one byte long, holding the part at their start, their end or whole.
     TempDir folder;
     const std::string list = folder.file("iplist.txt");
-    std::string text;
-    // Enough rows to fill many pages, the forgotten player among them.
-    for (int i = 0; i < 3000; ++i) {
-        text += "[10:00:00] Server: (Player" + std::to_string(i) + " connected from 10.0." +
-                std::to_string(i / 250) + "." + std::to_string(i % 250) + ")\r\n";
-        if (i % 500 == 0) {
-            text += "[10:00:00] Server: (Zebediah Quux connected from 203.0.113.99)\r\n";
+    const std::string starts[] = {"",     "\x01", " ",    "(",        "D",    "Mo",
+                                  "[DM]", "a",     "\x7f", "\xc3\xa9", "\xff", "\xff\xff"};
+    for (const char* server : {"alpha", "beta"}) {
+        // Each server's log its own, by its first line.
+        std::string text = "[2025-01-01 00:00] Server: " + std::string(server) + "\r\n";
+        for (int i = 0; i < 80000; ++i) {
+            const std::string& start = starts[i % std::size(starts)];
+            std::string alias = start + (i % 7 == 0 ? "Mo" : "") + std::to_string(i);
+            if (i % 1000 == 0) {
+                alias = i % 2000 == 0 ? "Mo" : "M";
+            }
+            char stamp[32];
+            std::snprintf(stamp, sizeof stamp, "[2025-0%d-1%d %02d:00] (", 1 + i % 9, i % 10,
+                          i % 24);
+            text += stamp + alias + " connected from 10." + std::to_string(i % 200) + ".0." +
+                    std::to_string(i % 250) + ")\r\n";
         }
+        const std::string log = folder.write(std::string(server) + ".log", text);
+        ASSERT_EQ(run(folder, {"merge", "--list", list, "--server", server, log}).status, 0);
     }
-    const std::string log = folder.write("server.log", text);
-    ASSERT_EQ(run(folder, {"merge", "--list", list, "--server", "alpha", log}).status, 0);
-    ASSERT_EQ(run(folder, {"forget", "--list", list, "--alias", "Zebediah Quux"}).status, 0);
-    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
-        const std::string name = entry.path().filename().string();
-        if (!name.starts_with("iplist.txt")) {
-            continue;
+    ASSERT_GE(std::filesystem::file_size(list + ".history"), 4u << 20);
+    const std::string whole =
+        run(folder, {"history", "--list", list, "--subnet", "0.0.0.0/0", "--format", "tsv"}).out;
+    const struct {
+        std::vector<std::string> options;
+        std::string server;
+        std::string since;
+    } cases[] = {{{}, "", ""},
+                 {{"--server", "beta"}, "beta", ""},
+                 {{"--since", "2025-06-15"}, "", "2025-06-15"}};
+    for (const auto& c : cases) {
+        std::vector<std::string> words{"history", "--list", list, "--alias", "Mo", "--format",
+                                       "tsv"};
+        words.insert(words.end(), c.options.begin(), c.options.end());
+        const Result found = run(folder, words);
+        ASSERT_EQ(found.status, 0) << found.err;
+        std::string expected;
+        std::istringstream lines(whole);
+        for (std::string line; std::getline(lines, line);) {
+            std::vector<std::string> fields;
+            std::istringstream cells(line);
+            for (std::string cell; std::getline(cells, cell, '\t');) {
+                fields.push_back(cell);
+            }
+            ASSERT_EQ(fields.size(), 6u) << line;
+            if (fields[0].find("Mo") != std::string::npos &&
+                (c.server.empty() || fields[2] == c.server) &&
+                (c.since.empty() || fields[4] >= c.since)) {
+                expected += line + "\n";
+            }
         }
-        const std::string bytes = contents(entry.path().string());
-        EXPECT_EQ(bytes.find("Zebediah"), std::string::npos) << name;
-        EXPECT_EQ(bytes.find("203.0.113.99"), std::string::npos) << name;
+        EXPECT_GT(expected.size(), 1000u);
+        EXPECT_EQ(found.out, expected);
     }
-    // The history files have the list's rights.
-    struct stat history {};
-    struct stat listfile {};
-    ASSERT_EQ(::stat((list + ".history").c_str(), &history), 0);
-    ASSERT_EQ(::stat(list.c_str(), &listfile), 0);
-    EXPECT_EQ(history.st_mode & 0777, listfile.st_mode & 0777);
+}
+
+TEST(HistoryFiles, ErasedPlayerLeavesNoByteInTheFiles) {
+    // Enough rows to fill many pages, the forgotten player among them; the larger history is
+    // loaded whole into the new file, its address index made after its rows.
+    for (const int players : {3000, 6000}) {
+        SCOPED_TRACE(players);
+        TempDir folder;
+        const std::string list = folder.file("iplist.txt");
+        std::string text;
+        for (int i = 0; i < players; ++i) {
+            text += "[10:00:00] Server: (Player" + std::to_string(i) + " connected from 10.0." +
+                    std::to_string(i / 250) + "." + std::to_string(i % 250) + ")\r\n";
+            if (i % 500 == 0) {
+                text += "[10:00:00] Server: (Zebediah Quux connected from 203.0.113.99)\r\n";
+            }
+        }
+        const std::string log = folder.write("server.log", text);
+        ASSERT_EQ(run(folder, {"merge", "--list", list, "--server", "alpha", log}).status, 0);
+        EXPECT_NE(contents(list + ".history")
+                      .find("CREATE INDEX sightingsbyaddress ON sightings(address)"),
+                  std::string::npos);
+        const Result found =
+            run(folder, {"history", "--list", list, "--ip", "10.0.11.", "--format", "tsv"});
+        EXPECT_EQ(found.status, 0);
+        EXPECT_EQ(std::count(found.out.begin(), found.out.end(), '\n'), 250);
+        ASSERT_EQ(run(folder, {"forget", "--list", list, "--alias", "Zebediah Quux"}).status, 0);
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+            const std::string name = entry.path().filename().string();
+            if (!name.starts_with("iplist.txt")) {
+                continue;
+            }
+            const std::string bytes = contents(entry.path().string());
+            EXPECT_EQ(bytes.find("Zebediah"), std::string::npos) << name;
+            EXPECT_EQ(bytes.find("203.0.113.99"), std::string::npos) << name;
+        }
+        // The history files have the list's rights.
+        struct stat history {};
+        struct stat listfile {};
+        ASSERT_EQ(::stat((list + ".history").c_str(), &history), 0);
+        ASSERT_EQ(::stat(list.c_str(), &listfile), 0);
+        EXPECT_EQ(history.st_mode & 0777, listfile.st_mode & 0777);
+    }
 }
 
 }  // namespace
