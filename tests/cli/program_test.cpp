@@ -1953,7 +1953,19 @@ INSTANTIATE_TEST_SUITE_P(
                                 "--hops takes a number from 0 up, not 'x'"},
                       UsageCase{{"WithAnEmptyProgram"},
                                 {"watch", "-l", "LIST", "--exec=", "x.log"},
-                                "the program is empty (--exec PROGRAM)"}),
+                                "the program is empty (--exec PROGRAM)"},
+                      UsageCase{{"WithAnEmptyServer"},
+                                {"watch", "-l", "LIST", "--server=", "x.log"},
+                                "the server's name is empty (--server NAME)"},
+                      UsageCase{{"WithAHistoryButNoServer"},
+                                {"watch", "-l", "LIST", "--history", "h.db", "x.log"},
+                                "--history is for the sightings of --server NAME"},
+                      UsageCase{{"WithAPasswordInTheHistory"},
+                                {"watch", "-l", "LIST", "--server", "alpha", "--history",
+                                 "postgresql://u:secret@db/h", "x.log"},
+                                "--history: a URI that holds a password is refused, as every "
+                                "user of the machine sees a command line: keep the password in "
+                                "~/.pgpass, PGPASSFILE or a service file"}),
     testing::casename);
 
 TEST_F(Program, OnlyTheCommandsThatFindPairsGiveBanLists) {
