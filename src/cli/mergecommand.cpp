@@ -214,10 +214,14 @@ bool recordlogs(const std::vector<std::string>& names, Recording& recording, uns
             }
         }
     }
-    // One row a pair: the logs' sightings of the same pair are added up.
-    std::sort(all.begin(), all.end(), [](const history::Sighting& a, const history::Sighting& b) {
+    // One row a pair: the logs' sightings of the same pair are added up. Each log's are in
+    // order already, so those of one log need no sort.
+    const auto inorder = [](const history::Sighting& a, const history::Sighting& b) {
         return std::tie(a.alias, a.address) < std::tie(b.alias, b.address);
-    });
+    };
+    if (!std::is_sorted(all.begin(), all.end(), inorder)) {
+        std::sort(all.begin(), all.end(), inorder);
+    }
     std::vector<history::Sighting> rows;
     for (history::Sighting& sighting : all) {
         if (!rows.empty() && rows.back().alias == sighting.alias &&

@@ -54,6 +54,59 @@ struct RankedKey {
     bool isinline;
 };
 
+// Ranges at least four blocks long are partitioned a block at a time first.
+constexpr std::int32_t rankblock = 32;
+
+// The swaps of the partitioning loop of sortranks for as long as the blocks its two scans look at
+// next lie apart, found without a branch a place: the scan from the left stops at the places of
+// items of the pivot's rank or more, the scan from the right at those of its rank or less, and
+// the k-th stop of each is swapped with the k-th of the other, as the loop does while its scans
+// have not met. Both scans see only items no swap has moved yet. Leaves i and j where the loop
+// leaves them after the same swaps, for the loop to go on from there.
+void partitionblocks(std::uint64_t* items, std::uint64_t below, std::uint64_t above,
+                     std::int32_t& i, std::int32_t& j) {
+    std::int32_t left[rankblock];
+    std::int32_t right[rankblock];
+    std::int32_t leftcount = 0;
+    std::int32_t leftused = 0;
+    std::int32_t rightcount = 0;
+    std::int32_t rightused = 0;
+    // The next place each scan looks at.
+    std::int32_t leftnext = i;
+    std::int32_t rightnext = j;
+    for (;;) {
+        if (leftused == leftcount) {
+            if (leftnext + rankblock - 1 > rightnext) {
+                return;
+            }
+            leftcount = 0;
+            leftused = 0;
+            for (std::int32_t k = 0; k < rankblock; ++k) {
+                left[leftcount] = leftnext + k;
+                leftcount += items[leftnext + k] >= below ? 1 : 0;
+            }
+            leftnext += rankblock;
+        }
+        if (rightused == rightcount) {
+            if (rightnext - rankblock + 1 < leftnext) {
+                return;
+            }
+            rightcount = 0;
+            rightused = 0;
+            for (std::int32_t k = 0; k < rankblock; ++k) {
+                right[rightcount] = rightnext - k;
+                rightcount += items[rightnext - k] <= above ? 1 : 0;
+            }
+            rightnext -= rankblock;
+        }
+        for (; leftused < leftcount && rightused < rightcount; ++leftused, ++rightused) {
+            std::swap(items[left[leftused]], items[right[rightused]]);
+            i = left[leftused] + 1;
+            j = right[rightused] - 1;
+        }
+    }
+}
+
 // The same partitioning as sortslots, step for step, on ranks: each item holds in its high half
 // the rank of a key and in its low half the place in the range that key came from, so that an
 // item is compared with the pivot's rank, and moved, as one integer. Items of one rank compare
@@ -66,6 +119,9 @@ void sortranks(std::uint64_t* items, std::int32_t lo, std::int32_t hi) {
         const std::uint64_t above = below | 0xffffffff;
         std::int32_t i = lo;
         std::int32_t j = hi;
+        if (hi - lo >= 4 * rankblock) {
+            partitionblocks(items, below, above, i, j);
+        }
         while (i <= j) {
             while (items[i] < below && i < hi) {
                 ++i;
@@ -102,14 +158,12 @@ void sortpairsbyrank(StringSequence& keys, std::int32_t lo, std::int32_t hi,
     TextSlot* const keyslots = keys.mutableslots() + lo;
     TextSlot* const companionslots = companions.mutableslots() + lo;
     const auto n = static_cast<std::size_t>(hi - lo) + 1;
-    std::vector<RankedKey> order(n);
-    for (std::size_t k = 0; k < n; ++k) {
+    const auto keyof = [keyslots](std::size_t k) {
         const TextSlot& key = keyslots[k];
-        order[k] =
-            key.isinline()
-                ? RankedKey{key.firstword(), key.secondword(), static_cast<std::uint32_t>(k), true}
-                : RankedKey{key.prefix(), 0, static_cast<std::uint32_t>(k), false};
-    }
+        return key.isinline()
+                   ? RankedKey{key.firstword(), key.secondword(), static_cast<std::uint32_t>(k), true}
+                   : RankedKey{key.prefix(), 0, static_cast<std::uint32_t>(k), false};
+    };
     const auto compare = [keyslots](const RankedKey& a, const RankedKey& b) {
         if (a.first != b.first) {
             return a.first < b.first ? -1 : 1;
@@ -119,8 +173,37 @@ void sortpairsbyrank(StringSequence& keys, std::int32_t lo, std::int32_t hi,
         }
         return comparetexts(keyslots[a.place], keyslots[b.place]);
     };
-    std::sort(order.begin(), order.end(),
-              [&compare](const RankedKey& a, const RankedKey& b) { return compare(a, b) < 0; });
+    // The keys are dealt out by their first two bytes into piles that stand in text order, and
+    // each pile is sorted alone: many small sorts that stay in the cache, and fewer comparisons
+    // than one sort of them all. A few keys are sorted as one pile.
+    const int pilebits = n >= 4096 ? 16 : 0;
+    const auto pileof = [pilebits](const RankedKey& key) {
+        return pilebits == 0 ? std::size_t{0} : static_cast<std::size_t>(key.first >> (64 - pilebits));
+    };
+    std::vector<RankedKey> unsorted(n);
+    std::vector<std::uint32_t> starts((std::size_t{1} << pilebits) + 1, 0);
+    for (std::size_t k = 0; k < n; ++k) {
+        unsorted[k] = keyof(k);
+        ++starts[pileof(unsorted[k]) + 1];
+    }
+    for (std::size_t pile = 1; pile < starts.size(); ++pile) {
+        starts[pile] += starts[pile - 1];
+    }
+    std::vector<RankedKey> order(n);
+    {
+        std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
+        for (const RankedKey& key : unsorted) {
+            order[next[pileof(key)]++] = key;
+        }
+    }
+    const auto before = [&compare](const RankedKey& a, const RankedKey& b) {
+        return compare(a, b) < 0;
+    };
+    for (std::size_t pile = 0; pile + 1 < starts.size(); ++pile) {
+        if (starts[pile + 1] - starts[pile] > 1) {
+            std::sort(order.begin() + starts[pile], order.begin() + starts[pile + 1], before);
+        }
+    }
     // Each key's rank with its place, in the order of the places.
     std::vector<std::uint64_t> items(n);
     std::uint64_t rank = 0;
