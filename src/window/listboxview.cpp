@@ -21,7 +21,7 @@
 #include "window/listboxaccessible.hpp"
 #include "window/overridecursor.hpp"
 #include "window/rowtext.hpp"
-#include "window/selectionevent.hpp"
+#include "window/busevents.hpp"
 
 namespace logutil {
 
@@ -291,7 +291,9 @@ void ListBoxView::selectionchanged() {
         announcefocus(selection_->current());
     }
     const std::vector<std::int32_t> changed = selection_->takechanges(mostrowevents);
-    const std::array<ListBoxView*, 2> sharing = {aliases_ != nullptr ? aliases_ : this, addresses_};
+    // This box first, where the change was made: a reader that hears of a whole selection once
+    // takes the first box it hears of for the one the user is in.
+    const std::array<ListBoxView*, 2> sharing = {this, this == aliases_ ? addresses_ : aliases_};
     for (ListBoxView* view : sharing) {
         if (view == nullptr) {
             continue;

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "window/busevents.hpp"
 #include "window/codepage.hpp"
 #include "window/commandbutton.hpp"
 #include "window/layout.hpp"
@@ -212,6 +213,7 @@ void Main::fitscreen() {
     area->setFocusPolicy(Qt::NoFocus);
     area->setFrameShape(QFrame::NoFrame);
     auto* content = new QWidget(this);
+    content->setObjectName(controlspanel);
     content->setFixedSize(whole);
     for (QObject* child : children()) {
         auto* widget = qobject_cast<QWidget*>(child);
@@ -381,10 +383,7 @@ void Main::listwritten(std::int64_t modified) {
     QPushButton* write = buttons_[slot(Button::writebutton)];
     write->setToolTip(QStringLiteral("The IP List File was written at %1.")
                           .arg(QLocale().toString(when, QLocale::ShortFormat)));
-    if (QAccessible::isActive()) {
-        QAccessibleEvent changed(write, QAccessible::DescriptionChanged);
-        QAccessible::updateAccessibility(&changed);
-    }
+    telldescriptionchanged(write);
 }
 
 void Main::endprogram() {

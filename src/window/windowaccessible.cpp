@@ -37,7 +37,7 @@ private:
     QPointer<QWidget> owner_;
 };
 
-// The option buttons, as one group of the window.
+// The option buttons, as one group of the widget that holds them.
 class OptionGroupAccessible : public PartAccessible {
 public:
     using PartAccessible::PartAccessible;
@@ -120,22 +120,22 @@ public:
 
 }  // namespace
 
-WindowAccessible::WindowAccessible(QWidget* window)
-    : QAccessibleWidget(window, QAccessible::Window),
-      group_(QAccessible::registerAccessibleInterface(new OptionGroupAccessible(window))) {}
+ControlsAccessible::ControlsAccessible(QWidget* holder, QAccessible::Role role)
+    : QAccessibleWidget(holder, role),
+      group_(QAccessible::registerAccessibleInterface(new OptionGroupAccessible(holder))) {}
 
-WindowAccessible::~WindowAccessible() {
+ControlsAccessible::~ControlsAccessible() {
     QAccessible::deleteAccessibleInterface(group_);
 }
 
-QAccessibleInterface* WindowAccessible::optiongroup() const {
+QAccessibleInterface* ControlsAccessible::optiongroup() const {
     return QAccessible::accessibleInterface(group_);
 }
 
-// The window's own children, with the group in the place of the first option button and none
-// of the option buttons themselves, and after them the menus it has open. The labels beside the
-// option buttons are left out: the buttons carry their texts, which a reader would read twice.
-QList<QAccessibleInterface*> WindowAccessible::children() const {
+// The widget's own children, with the group in the place of the first option button and none
+// of the option buttons themselves. The labels beside the option buttons are left out: the
+// buttons carry their texts, which a reader would read twice.
+QList<QAccessibleInterface*> ControlsAccessible::children() const {
     QList<QAccessibleInterface*> all;
     bool grouped = false;
     for (int i = 0; i < QAccessibleWidget::childCount(); ++i) {
@@ -152,6 +152,27 @@ QList<QAccessibleInterface*> WindowAccessible::children() const {
         }
         all.append(one);
     }
+    return all;
+}
+
+int ControlsAccessible::childCount() const {
+    return children().size();
+}
+
+QAccessibleInterface* ControlsAccessible::child(int index) const {
+    return children().value(index, nullptr);
+}
+
+int ControlsAccessible::indexOfChild(const QAccessibleInterface* child) const {
+    return children().indexOf(const_cast<QAccessibleInterface*>(child));
+}
+
+WindowAccessible::WindowAccessible(QWidget* window)
+    : ControlsAccessible(window, QAccessible::Window) {}
+
+// After the controls, the menus the window has open.
+QList<QAccessibleInterface*> WindowAccessible::children() const {
+    QList<QAccessibleInterface*> all = ControlsAccessible::children();
     for (QMenu* menu : widget()->findChildren<QMenu*>()) {
         if (menu->isVisible()) {
             all.append(QAccessible::queryAccessibleInterface(menu));
@@ -160,24 +181,8 @@ QList<QAccessibleInterface*> WindowAccessible::children() const {
     return all;
 }
 
-int WindowAccessible::childCount() const {
-    return children().size();
-}
-
-QAccessibleInterface* WindowAccessible::child(int index) const {
-    return children().value(index, nullptr);
-}
-
-int WindowAccessible::indexOfChild(const QAccessibleInterface* child) const {
-    return children().indexOf(const_cast<QAccessibleInterface*>(child));
-}
-
-QList<QRadioButton*> optionbuttons(const QWidget* window) {
-    // Where the window scrolls its controls, they sit deeper within it; those of its dialogs
-    // are left out.
-    QList<QRadioButton*> found = window->findChildren<QRadioButton*>();
-    found.removeIf([window](const QRadioButton* one) { return one->window() != window; });
-    return found;
+QList<QRadioButton*> optionbuttons(const QWidget* holder) {
+    return holder->findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly);
 }
 
 OptionAccessible::OptionAccessible(QRadioButton* option)
@@ -188,8 +193,8 @@ QRadioButton* OptionAccessible::option() const {
 }
 
 QAccessibleInterface* OptionAccessible::parent() const {
-    auto* window = dynamic_cast<WindowAccessible*>(QAccessibleWidget::parent());
-    return window != nullptr ? window->optiongroup() : QAccessibleWidget::parent();
+    auto* holder = dynamic_cast<ControlsAccessible*>(QAccessibleWidget::parent());
+    return holder != nullptr ? holder->optiongroup() : QAccessibleWidget::parent();
 }
 
 QAccessible::State OptionAccessible::state() const {
@@ -323,9 +328,24 @@ void announcestatus(QLabel* status, const QString& before) {
     }
 }
 
+namespace {
+
+// Whether the object is the window or the panel that scrolls its controls.
+bool holdscontrols(const QObject* object) {
+    return qobject_cast<const Main*>(object) != nullptr ||
+           (object != nullptr && object->objectName() == QLatin1String(controlspanel) &&
+            qobject_cast<const Main*>(static_cast<const QWidget*>(object)->window()) != nullptr);
+}
+
+}  // namespace
+
 QAccessibleInterface* windowaccessible(const QString& classname, QObject* object) {
     if (classname == QLatin1String(Main::staticMetaObject.className())) {
         return new WindowAccessible(static_cast<QWidget*>(object));
+    }
+    if (classname == QLatin1String(QWidget::staticMetaObject.className()) &&
+        holdscontrols(object)) {
+        return new ControlsAccessible(static_cast<QWidget*>(object), QAccessible::Client);
     }
     if (classname == QLatin1String(StatusLabel::staticMetaObject.className())) {
         return new StatusAccessible(static_cast<QLabel*>(object));
@@ -343,7 +363,7 @@ QAccessibleInterface* windowaccessible(const QString& classname, QObject* object
         return nullptr;
     }
     if (classname == QLatin1String(QRadioButton::staticMetaObject.className()) &&
-        qobject_cast<Main*>(object->parent()) != nullptr) {
+        holdscontrols(object->parent())) {
         return new OptionAccessible(static_cast<QRadioButton*>(object));
     }
     return nullptr;

@@ -8,12 +8,13 @@ class QRadioButton;
 
 namespace logutil {
 
-// What screen readers learn of the window itself: a frame, whose two option buttons sit in one
-// named group of their own, as the user takes them to be.
-class WindowAccessible : public QAccessibleWidget {
+// The widget that holds the window's controls, to screen readers: its two option buttons sit in
+// one named group of their own, as the user takes them to be, and the labels beside them are left
+// out. It is the window itself, or the panel that scrolls inside it when the screen is too small.
+class ControlsAccessible : public QAccessibleWidget {
 public:
-    explicit WindowAccessible(QWidget* window);
-    ~WindowAccessible() override;
+    ControlsAccessible(QWidget* holder, QAccessible::Role role);
+    ~ControlsAccessible() override;
 
     int childCount() const override;
     QAccessibleInterface* child(int index) const override;
@@ -22,14 +23,28 @@ public:
     // The group of the option buttons.
     QAccessibleInterface* optiongroup() const;
 
-private:
-    QList<QAccessibleInterface*> children() const;
+protected:
+    virtual QList<QAccessibleInterface*> children() const;
 
+private:
     QAccessible::Id group_;
 };
 
-// The option buttons of a window, in the order the window holds them.
-QList<QRadioButton*> optionbuttons(const QWidget* window);
+// What screen readers learn of the window itself: a frame, which also holds the menus it has
+// open.
+class WindowAccessible : public ControlsAccessible {
+public:
+    explicit WindowAccessible(QWidget* window);
+
+protected:
+    QList<QAccessibleInterface*> children() const override;
+};
+
+// The object name of the panel that holds the window's controls where they scroll.
+inline constexpr const char* controlspanel = "controls";
+
+// The option buttons the widget holds itself, in its order.
+QList<QRadioButton*> optionbuttons(const QWidget* holder);
 
 // One option button: a radio button, named by the label the user reads beside it, in the group.
 class OptionAccessible : public QAccessibleWidget {
@@ -86,8 +101,8 @@ private:
 // user sees the text set again after each command; an empty status line has nothing to say.
 void announcestatus(QLabel* status, const QString& before);
 
-// The factory Qt asks for the interfaces of the window, its option buttons, its status line, its
-// text boxes and the menus it opens.
+// The factory Qt asks for the interfaces of the window, the panel that scrolls its controls, its
+// option buttons, its status line, its text boxes and the menus it opens.
 QAccessibleInterface* windowaccessible(const QString& classname, QObject* object);
 
 }  // namespace logutil

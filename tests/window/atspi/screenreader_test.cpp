@@ -8,16 +8,19 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTimer>
 #include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/tempdir.hpp"
 #include "window/atspi/probe.hpp"
 #include "window/listboxview.hpp"
+#include "window/smallscreen.hpp"
 #include "window/windowtest.hpp"
 
 namespace logutil::testing {
@@ -45,6 +48,10 @@ protected:
         window.emplace(dialogs);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&*window));
+        if (qEnvironmentVariableIsSet(smallscreen)) {
+            ASSERT_NE(window->findChild<QScrollArea*>("fitscreen"), nullptr)
+                << "the window fits the screen, and its controls do not scroll";
+        }
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&*window));
         const QJsonObject found = ask({{"do", "find"}, {"pid", static_cast<int>(getpid())}});
@@ -173,12 +180,15 @@ TEST_F(ScreenReaderTest, EveryControlHasItsNameAndItsRole) {
         EXPECT_EQ(node.value("role").toString(), row.role) << text(node);
         EXPECT_EQ(node.value("name").toString(), row.name) << text(node);
     }
-    // Only the empty status line goes without a name; each option's text is read once, from its
-    // button, and not again from the label the user sees beside the mark.
+    // Only the empty status line goes without a name, and where the controls scroll, the panes
+    // that hold them and the scroll bars, which the keys never reach; each option's text is read
+    // once, from its button, and not again from the label the user sees beside the mark.
+    const bool scrolls = window->findChild<QScrollArea*>("fitscreen") != nullptr;
     std::vector<QString> names;
     for (const QJsonValue& node : read) {
         const QString role = node.toObject().value("role").toString();
-        if (role != "status-bar" && role != "notification") {
+        if (role != "status-bar" && role != "notification" &&
+            !(scrolls && (role == "filler" || role == "scroll-bar"))) {
             EXPECT_FALSE(node.toObject().value("name").toString().isEmpty()) << text(node);
         }
         names.push_back(node.toObject().value("name").toString());
@@ -186,6 +196,25 @@ TEST_F(ScreenReaderTest, EveryControlHasItsNameAndItsRole) {
     for (const char* option : {"Search By IP", "Search By Alias"}) {
         EXPECT_EQ(std::count(names.begin(), names.end(), QString::fromLatin1(option)), 1) << option;
     }
+}
+
+// Where the screen is too small for the window and its controls scroll inside it, a screen
+// reader still finds each of them with its name and role, the options in their named group.
+TEST(ScrolledLayout, EveryControlKeepsItsNameAndItsRoleAndTheOptionsTheirGroup) {
+    if (qEnvironmentVariableIsSet(smallscreen)) {
+        GTEST_SKIP() << "the child runs the tests of the tree itself";
+    }
+    if (!noaccessibility.empty()) {
+        GTEST_SKIP() << noaccessibility;
+    }
+    const SmallScreenRun run = runonsmallscreen(
+        "ScreenReaderTest.EveryControlHasItsNameAndItsRole:"
+        "ScreenReaderTest.EachPathBoxIsLabelledByItsLabel:"
+        "ScreenReaderTest.TheTwoOptionsAreRadioButtonsOfOneGroupThatTellWhichIsSelected");
+    ASSERT_TRUE(run.started) << "Xvfb did not start";
+    ASSERT_TRUE(run.ended) << run.said;
+    EXPECT_EQ(run.status, 0) << run.said;
+    EXPECT_NE(run.said.find("[  PASSED  ] 3 tests"), std::string::npos) << run.said;
 }
 
 TEST_F(ScreenReaderTest, EachPathBoxIsLabelledByItsLabel) {
@@ -284,6 +313,9 @@ TEST_F(ScreenReaderTest, AnOverWriteThatWorkedIsHeardOnItsButton) {
     EXPECT_TRUE(
         button.value("description").toString().startsWith("The IP List File was written at "))
         << text(button);
+    // The change carries the new text, which a screen reader speaks, and comes once.
+    EXPECT_EQ(values(events, want("object:property-change:accessible-description", {}), "data"),
+              std::vector<QString>{button.value("description").toString()});
 }
 
 TEST_F(ScreenReaderTest, ARowSelectedThroughTheStackIsSelectedInBothBoxes) {
@@ -472,6 +504,24 @@ TEST_F(ScreenReaderTest, EachBoxCountsNamesSelectsAndClearsItsRowsThroughItsSele
     QJsonObject two = want("object:selection-changed", {{"role", "table"}});
     two.insert("count", 2);
     heard({two});
+}
+
+// Ctrl+A in either box tells that box's selection first, then the other's.
+TEST_F(ScreenReaderTest, TheBoxWhereTheSelectionChangedTellsItBeforeTheOtherBox) {
+    showlist("Sparrow, 192.0.2.17\r\nKestrel, 198.51.100.4\r\nWren, 203.0.113.9\r\n");
+    for (const auto& [box, first, second] :
+         {std::tuple{"ipwindow", "IP Address", "Player Alias"},
+          std::tuple{"aliaswindow", "Player Alias", "IP Address"}}) {
+        control(box)->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(control(box), Qt::Key_Space, Qt::ControlModifier);
+        heard();
+        QTest::keyClick(control(box), Qt::Key_A, Qt::ControlModifier);
+        const QJsonObject changed = want("object:selection-changed", {{"role", "table"}});
+        QJsonObject two = changed;
+        two.insert("count", 2);
+        EXPECT_EQ(values(heard({two}), changed, "name"), (std::vector<QString>{first, second}))
+            << box;
+    }
 }
 
 TEST_F(ScreenReaderTest, TheFirstDownAfterTabIntoAFreshBoxMovesTheFocusToTheSecondRow) {

@@ -1,25 +1,17 @@
-#include <signal.h>
-
 #include <QApplication>
-#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QSet>
-#include <QThread>
-#include <fstream>
 #include <optional>
 #include <string>
 
-#include "support/tempdir.hpp"
+#include "window/smallscreen.hpp"
 #include "window/windowtest.hpp"
 #include "window/xcb/pointer.hpp"
 
 namespace logutil::testing {
 namespace {
-
-// Set in the child that runs the window on a small screen with a large font.
-constexpr const char* smallscreen = "LOGUTIL_SMALLSCREEN";
 
 // The window in a child on an X server of its own at 1024x768, with fonts at 144 dots an inch:
 // it is larger than the screen, and still every button comes on screen as the focus reaches it.
@@ -27,41 +19,11 @@ TEST(SmallScreen, EveryButtonIsOnScreenAsTheFocusReachesItWithALargeFont) {
     if (qEnvironmentVariableIsSet(smallscreen)) {
         GTEST_SKIP() << "the child runs the window itself";
     }
-    TempDir folder;
-    const std::string number = folder.file("display");
-    const std::string pid = folder.file("pid");
-    const std::string start = "Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>'" + number +
-                              "' >/dev/null 2>&1 & echo $! >'" + pid + "'";
-    ASSERT_EQ(std::system(start.c_str()), 0);
-    std::string display;
-    for (int tenth = 0; tenth < 100 && display.empty(); ++tenth) {
-        QThread::msleep(100);
-        std::ifstream(number) >> display;
-    }
-    long server = 0;
-    std::ifstream(pid) >> server;
-    ASSERT_FALSE(display.empty()) << "Xvfb did not start";
-
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("DISPLAY", QString::fromStdString(":" + display));
-    environment.insert("QT_FONT_DPI", "144");
-    environment.insert("QT_QPA_PLATFORM", "xcb");
-    environment.insert(smallscreen, "1");
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {"--gtest_filter=SmallScreen.TheWindowInTheChild"});
-    const bool ended = child.waitForFinished(60000);
-    if (!ended) {
-        child.kill();
-        child.waitForFinished();
-    }
-    ::kill(static_cast<pid_t>(server), SIGTERM);
-    const QByteArray said = child.readAll();
-    ASSERT_TRUE(ended) << said.toStdString();
-    EXPECT_EQ(child.exitCode(), 0) << said.toStdString();
-    EXPECT_TRUE(said.contains("[  PASSED  ] 1 test")) << said.toStdString();
+    const SmallScreenRun run = runonsmallscreen("SmallScreen.TheWindowInTheChild");
+    ASSERT_TRUE(run.started) << "Xvfb did not start";
+    ASSERT_TRUE(run.ended) << run.said;
+    EXPECT_EQ(run.status, 0) << run.said;
+    EXPECT_TRUE(run.said.find("[  PASSED  ] 1 test") != std::string::npos) << run.said;
 }
 
 TEST(SmallScreen, TheWindowInTheChild) {

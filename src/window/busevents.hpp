@@ -10,6 +10,11 @@ namespace logutil {
 // such connection nothing is sent.
 void tellselectionchanged(QObject* object);
 
+// Tells screen readers on the bus that the object's description changed, with the new text. Qt's
+// bridge sends this change with the object where the text belongs, so a reader that speaks the
+// new text has nothing to speak; it goes out here instead, in the same way as the selection's.
+void telldescriptionchanged(QObject* object);
+
 // Offers screen readers the selection of each list box as the bus's Selection interface, which
 // Qt's bridge does not serve: how many rows are selected, which, and selecting or clearing rows.
 // The bridge's handler of the objects' paths is wrapped by one that answers that interface for a

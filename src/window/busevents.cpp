@@ -1,4 +1,4 @@
-#include "window/selectionevent.hpp"
+#include "window/busevents.hpp"
 
 #include <QAccessible>
 #include <QDBusArgument>
@@ -236,7 +236,11 @@ public:
 
 }  // namespace
 
-void tellselectionchanged(QObject* object) {
+namespace {
+
+// Sends the event of the bus's object events named member, with its detail and its data.
+void sendobjectevent(QObject* object, const QString& member, const QString& detail,
+                     const QVariant& data) {
     if (!QAccessible::isActive()) {
         return;
     }
@@ -246,10 +250,24 @@ void tellselectionchanged(QObject* object) {
         return;
     }
     QDBusMessage signal = QDBusMessage::createSignal(
-        pathof(accessible), QStringLiteral("org.a11y.atspi.Event.Object"),
-        QStringLiteral("SelectionChanged"));
-    signal << QString() << 0 << 0 << QVariant::fromValue(QDBusVariant(0)) << QVariantMap();
+        pathof(accessible), QStringLiteral("org.a11y.atspi.Event.Object"), member);
+    signal << detail << 0 << 0 << QVariant::fromValue(QDBusVariant(data)) << QVariantMap();
     bus.send(signal);
+}
+
+}  // namespace
+
+void tellselectionchanged(QObject* object) {
+    sendobjectevent(object, QStringLiteral("SelectionChanged"), QString(), 0);
+}
+
+void telldescriptionchanged(QObject* object) {
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(object);
+    if (accessible != nullptr) {
+        sendobjectevent(object, QStringLiteral("PropertyChange"),
+                        QStringLiteral("accessible-description"),
+                        accessible->text(QAccessible::Description));
+    }
 }
 
 void serveselection() {
