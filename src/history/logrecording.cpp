@@ -278,6 +278,19 @@ Digest keyof(std::string_view run) {
     return sha256(run.substr(0, std::min(firstline, keysize)));
 }
 
+// Whether a state of the log (in the order of their lengths) ends at offset with that tail.
+bool recordedat(const std::vector<LogState>& states, std::int64_t offset, const Digest& tail) {
+    auto state = std::lower_bound(
+        states.begin(), states.end(), offset,
+        [](const LogState& state, std::int64_t at) { return state.length < at; });
+    for (; state != states.end() && state->length == offset; ++state) {
+        if (state->tail == tail) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool inpairorder(const Sighting& a, const Sighting& b) {
     return std::tie(a.alias, a.address) < std::tie(b.alias, b.address);
 }
@@ -317,9 +330,11 @@ struct RangeReading {
 
 // Reads the lines of a range that starts at offset of the log, run being its first run of
 // lines, before the last bytes before it, and states the log's recorded states in the order of
-// their lengths.
+// their lengths. liveend is where the bytes written so far of a log still being written end
+// (-1: none).
 void readrange(LineReader& reader, std::string_view run, std::int64_t offset, std::string before,
-               const std::vector<LogState>& states, bool withpairs, RangeReading& range) {
+               const std::vector<LogState>& states, bool withpairs, std::int64_t liveend,
+               RangeReading& range) {
     DistinctPairs pairs;
     // Many lines repeat the stamp of the line before, which is then not read again.
     char stampbytes[19];
@@ -345,9 +360,13 @@ void readrange(LineReader& reader, std::string_view run, std::int64_t offset, st
             const char* lineend = findlineend(linebegin, run.data() + run.size());
             const auto length = static_cast<std::size_t>(lineend - linebegin);
             std::size_t next = at + length;
-            if (next == run.size()) {
+            if (next == run.size() ||
+                (offset + static_cast<std::int64_t>(next) + 1 == liveend && run[next] == '\r' &&
+                 !recordedat(states, offset + static_cast<std::int64_t>(next) + 1,
+                             tailhash(before, run, next + 1)))) {
                 // The last line of the log without a line end: the server may still be writing
-                // it, so it counts once it is whole.
+                // it, so it counts once it is whole. In a log still being written, a CR last may
+                // yet be the start of a CR LF, unless a merge of the log took it for a line end.
                 at = next;
                 break;
             }
@@ -417,6 +436,32 @@ void readrange(LineReader& reader, std::string_view run, std::int64_t offset, st
     }
 }
 
+// The bytes of one source and then of another.
+class ChainSource : public ByteSource {
+public:
+    ChainSource(ByteSource& first, ByteSource& second) : first_(first), second_(second) {}
+
+    std::ptrdiff_t read(char* buffer, std::size_t size) override {
+        if (!firstdone_) {
+            const std::ptrdiff_t got = first_.read(buffer, size);
+            if (got != 0) {
+                firstread_ += got > 0 ? got : 0;
+                return got;
+            }
+            firstdone_ = true;
+        }
+        return second_.read(buffer, size);
+    }
+
+    std::int64_t firstread() const { return firstread_; }
+
+private:
+    ByteSource& first_;
+    ByteSource& second_;
+    bool firstdone_ = false;
+    std::int64_t firstread_ = 0;
+};
+
 }  // namespace
 
 bool readlog(Store& store, InputFile& log, const LogClock& clock, const LogReadingOptions& options,
@@ -461,7 +506,7 @@ bool readlog(Store& store, InputFile& log, const LogClock& clock, const LogReadi
     std::vector<RangeReading> ranges;
     if (cuts.empty()) {
         ranges.resize(1);
-        readrange(*whole, firstrun, 0, {}, states, pairs != nullptr, ranges[0]);
+        readrange(*whole, firstrun, 0, {}, states, pairs != nullptr, -1, ranges[0]);
         if (whole->failed()) {
             problem = "cannot read the log";
             return false;
@@ -487,7 +532,7 @@ bool readlog(Store& store, InputFile& log, const LogClock& clock, const LogReadi
             LineReader reader(source);
             const std::string_view run = reader.readlines();
             readrange(reader, run, static_cast<std::int64_t>(from), std::move(before), states,
-                      pairs != nullptr, ranges[k]);
+                      pairs != nullptr, -1, ranges[k]);
             failed[k] = reader.failed() ? 1 : 0;
         });
         if (std::find(failed.begin(), failed.end(), 1) != failed.end()) {
@@ -548,6 +593,183 @@ bool readlog(Store& store, InputFile& log, const LogClock& clock, const LogReadi
     });
     reading.sightings = mergedinorder(std::move(sorted), options.jobs);
     return true;
+}
+
+// A live log's batches are the ranges of one log, read one after another: each is read as readlog
+// reads a range, and joined to those before it as readlog joins its ranges.
+struct LiveLog::Held {
+    ReadAt earlier;
+    LogClock clock;
+    std::optional<Timeline> timeline;  // of the batches recorded
+    std::int64_t recordedto = 0;       // just after the last recorded line
+    std::string before;                // the last tailsize bytes before it
+    std::int64_t memoryat = 0;         // the offset of the first byte of memory
+    std::string memory;
+    // Whether a line end that a reading takes was given since recordedto, and whether the last
+    // byte given is a CR, which ends a line once any byte follows it.
+    bool lineend = false;
+    bool lastcr = false;
+    std::optional<Digest> key;
+    // What the last reading leaves, to take the place of the above once it is recorded.
+    struct Read {
+        Timeline timeline;
+        std::int64_t to;
+        std::string before;
+    };
+    std::optional<Read> read;
+
+    // The last tailsize bytes before at, which is recordedto or later.
+    bool tailat(std::int64_t at, std::string& tail) const {
+        const std::int64_t from = std::max(recordedto, at - static_cast<std::int64_t>(tailsize));
+        tail.assign(before, before.size() - std::min(before.size(),
+                                                     static_cast<std::size_t>(tailsize -
+                                                                              (at - from))));
+        if (from < memoryat) {
+            std::string bytes(static_cast<std::size_t>(std::min(at, memoryat) - from), '\0');
+            if (earlier == nullptr ||
+                earlier(bytes.data(), bytes.size(), static_cast<std::uint64_t>(from)) !=
+                    static_cast<std::ptrdiff_t>(bytes.size())) {
+                return false;
+            }
+            tail += bytes;
+        }
+        if (at > memoryat) {
+            const std::int64_t start = std::max(from, memoryat);
+            tail.append(memory, static_cast<std::size_t>(start - memoryat),
+                        static_cast<std::size_t>(at - start));
+        }
+        return true;
+    }
+};
+
+LiveLog::LiveLog(ReadAt earlier, std::int64_t from) : held_(std::make_unique<Held>()) {
+    held_->earlier = std::move(earlier);
+    held_->memoryat = from;
+    // The bytes before from were never given, so a line end may be among them.
+    held_->lineend = from > 0;
+}
+
+LiveLog::~LiveLog() = default;
+LiveLog::LiveLog(LiveLog&&) noexcept = default;
+LiveLog& LiveLog::operator=(LiveLog&&) noexcept = default;
+
+void LiveLog::add(std::string_view bytes) {
+    Held& held = *held_;
+    if (bytes.empty()) {
+        return;
+    }
+    held.memory.append(bytes);
+    const std::size_t end = bytes.find_first_of("\r\n");
+    held.lineend = held.lineend || held.lastcr ||
+                   (end != std::string_view::npos && (end + 1 < bytes.size() || bytes[end] == '\n'));
+    held.lastcr = bytes.back() == '\r';
+}
+
+void LiveLog::spill() {
+    Held& held = *held_;
+    held.memoryat += static_cast<std::int64_t>(held.memory.size());
+    held.memory.clear();
+    held.memory.shrink_to_fit();
+}
+
+bool LiveLog::waiting() const {
+    return held_->lineend;
+}
+
+std::size_t LiveLog::held() const {
+    return held_->memory.size();
+}
+
+std::int64_t LiveLog::recordedto() const {
+    return held_->recordedto;
+}
+
+bool LiveLog::read(Store& store, const LogClock& clock, LogReading& reading,
+                   std::string& problem) {
+    Held& held = *held_;
+    held.read.reset();
+    const std::int64_t from = held.recordedto;
+    const std::int64_t earlierto = std::max(held.memoryat, from);
+    RangeSource earlier(held.earlier, static_cast<std::uint64_t>(from),
+                        static_cast<std::uint64_t>(earlierto));
+    MemorySource memory(std::string_view(held.memory)
+                            .substr(static_cast<std::size_t>(earlierto - held.memoryat)));
+    ChainSource log(earlier, memory);
+    LineReader reader(log);
+    const std::string_view run = reader.readlines();
+    reading.key = held.key ? *held.key : keyof(run);
+    std::vector<LogState> states;
+    if (!store.lockkey(reading.key) || !store.logstates(reading.key, states)) {
+        problem = store.problem();
+        return false;
+    }
+    std::sort(states.begin(), states.end(),
+              [](const LogState& a, const LogState& b) { return a.length < b.length; });
+    // A state that ends past the bytes given but within the file may be of this log, recorded by
+    // a merge that read further than the watch has yet: the lines wait until they reach it, which
+    // they soon do, so as not to be recorded twice. One past the file's end is another log's.
+    const auto given = held.memoryat + static_cast<std::int64_t>(held.memory.size());
+    const auto past = std::upper_bound(
+        states.begin(), states.end(), given,
+        [](std::int64_t at, const LogState& state) { return at < state.length; });
+    char byte = 0;
+    if (past != states.end() && held.earlier != nullptr &&
+        held.earlier(&byte, 1, static_cast<std::uint64_t>(past->length - 1)) == 1) {
+        return true;
+    }
+    RangeReading range;
+    readrange(reader, run, from, held.before, states, false, given, range);
+    if (reader.failed()) {
+        problem = "cannot read the log";
+        return false;
+    }
+    if (log.firstread() < earlierto - from) {
+        problem = cutshort;
+        return false;
+    }
+    held.clock = clock;
+    Timeline timeline = held.timeline ? *held.timeline : Timeline(held.clock);
+    const RangeBase base = timeline.enter(range.clock);
+    reading.before = range.matched ? range.beforematch : 0;
+    reading.recorded = range.counted;
+    reading.sightings.reserve(range.entries.items().size());
+    for (auto& item : range.entries.items()) {
+        reading.sightings.push_back(Sighting{std::move(item.alias), std::move(item.address),
+                                             timeline.resolved(base.of(item.entry.first)),
+                                             timeline.resolved(base.of(item.entry.last)),
+                                             item.entry.times});
+    }
+    std::sort(reading.sightings.begin(), reading.sightings.end(), inpairorder);
+    if (range.state.length > from) {
+        reading.state = range.state;
+        std::string tail;
+        if (!held.tailat(range.state.length, tail)) {
+            problem = cutshort;
+            return false;
+        }
+        held.read.emplace(Held::Read{timeline, range.state.length, std::move(tail)});
+    }
+    if (!held.key && range.state.length > 0) {
+        held.key = reading.key;
+    }
+    return true;
+}
+
+void LiveLog::recorded() {
+    Held& held = *held_;
+    // What is left is a line not ended yet, or one ended by a CR last.
+    held.lineend = false;
+    if (!held.read) {
+        return;
+    }
+    held.timeline.emplace(held.read->timeline);
+    held.recordedto = held.read->to;
+    held.before = std::move(held.read->before);
+    held.read.reset();
+    if (held.recordedto > held.memoryat) {
+        held.memory.erase(0, static_cast<std::size_t>(held.recordedto - held.memoryat));
+        held.memoryat = held.recordedto;
+    }
 }
 
 }  // namespace logutil::history
