@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -7,17 +8,16 @@
 #include "cli/commandlist.hpp"
 #include "cli/commands.hpp"
 #include "cli/historyframe.hpp"
+#include "runtime/parallel.hpp"
 
 namespace logutil::cli {
 
 namespace {
 
-// A field as the format shows it: escaped for a terminal when asked, as a tsv field in tsv.
-std::string field(std::string_view bytes, Format format, bool escaped) {
+// A field of the readable table: escaped for a terminal when asked.
+std::string field(std::string_view bytes, bool escaped) {
     std::string out;
-    if (format == Format::tsv) {
-        appendtsv(out, bytes, escaped);
-    } else if (escaped) {
+    if (escaped) {
         appendescaped(out, bytes);
     } else {
         out.assign(bytes);
@@ -25,43 +25,79 @@ std::string field(std::string_view bytes, Format format, bool escaped) {
     return out;
 }
 
+// One row as a line of tsv or an object of json (after the first, with the comma before it).
+void appendrow(std::string& text, const history::Row& row, Format format, bool escaped,
+               bool first) {
+    const auto appendtimes = [&](std::int64_t times) {
+        char digits[24];
+        text.append(digits, std::to_chars(digits, digits + sizeof digits, times).ptr);
+    };
+    if (format == Format::json) {
+        text += first ? "\n{\"alias\": " : ",\n{\"alias\": ";
+        appendjson(text, row.alias);
+        text += ", \"address\": ";
+        appendjson(text, row.address);
+        text += ", \"server\": ";
+        appendjson(text, row.server);
+        text += ", \"first seen\": \"";
+        history::appendmoment(text, row.first);
+        text += "\", \"last seen\": \"";
+        history::appendmoment(text, row.last);
+        text += "\", \"times\": ";
+        appendtimes(row.times);
+        text += '}';
+        return;
+    }
+    appendtsv(text, row.alias, escaped);
+    text += '\t';
+    appendtsv(text, row.address, escaped);
+    text += '\t';
+    appendtsv(text, row.server, escaped);
+    text += '\t';
+    history::appendmoment(text, row.first);
+    text += '\t';
+    history::appendmoment(text, row.last);
+    text += '\t';
+    appendtimes(row.times);
+    text += '\n';
+}
+
 void writerows(const std::vector<history::Row>& rows, Format format, Escape escape) {
     const bool escaped =
         escape == Escape::always || (escape == Escape::automatic && isterminal(stdout));
     std::string text;
-    if (format == Format::json) {
-        text += '[';
-        bool first = true;
-        for (const history::Row& row : rows) {
-            text += first ? "\n{\"alias\": " : ",\n{\"alias\": ";
-            first = false;
-            appendjson(text, row.alias);
-            text += ", \"address\": ";
-            appendjson(text, row.address);
-            text += ", \"server\": ";
-            appendjson(text, row.server);
-            text += ", \"first seen\": \"" + history::formatmoment(row.first) +
-                    "\", \"last seen\": \"" + history::formatmoment(row.last) +
-                    "\", \"times\": " + std::to_string(row.times) + "}";
+    if (format != Format::list) {
+        // Many rows are written in pieces on threads at once, each piece then written in turn.
+        constexpr std::size_t piece = 1 << 14;
+        std::vector<std::string> pieces((rows.size() + piece - 1) / piece);
+        runparallel(pieces.size(), defaultjobs(), [&](std::size_t k) {
+            for (std::size_t i = k * piece; i < std::min(rows.size(), (k + 1) * piece); ++i) {
+                appendrow(pieces[k], rows[i], format, escaped, i == 0);
+            }
+        });
+        if (format == Format::json) {
+            std::fputs("[", stdout);
         }
-        text += rows.empty() ? "]\n" : "\n]\n";
+        for (const std::string& written : pieces) {
+            std::fwrite(written.data(), 1, written.size(), stdout);
+        }
+        if (format == Format::json) {
+            std::fputs(rows.empty() ? "]\n" : "\n]\n", stdout);
+        }
+        return;
     } else {
+        // A readable table: each column as wide as its widest field, two blanks between.
         std::vector<std::vector<std::string>> table;
-        if (format == Format::list) {
-            table.push_back({"alias", "address", "server", "first seen", "last seen", "times"});
-        }
+        table.push_back({"alias", "address", "server", "first seen", "last seen", "times"});
         for (const history::Row& row : rows) {
-            table.push_back({field(row.alias, format, escaped), field(row.address, format, escaped),
-                             field(row.server, format, escaped), history::formatmoment(row.first),
+            table.push_back({field(row.alias, escaped), field(row.address, escaped),
+                             field(row.server, escaped), history::formatmoment(row.first),
                              history::formatmoment(row.last), std::to_string(row.times)});
         }
-        // A readable table: each column as wide as its widest field, two blanks between.
         std::vector<std::size_t> widths(6, 0);
-        if (format == Format::list) {
-            for (const auto& line : table) {
-                for (std::size_t c = 0; c < line.size(); ++c) {
-                    widths[c] = std::max(widths[c], line[c].size());
-                }
+        for (const auto& line : table) {
+            for (std::size_t c = 0; c < line.size(); ++c) {
+                widths[c] = std::max(widths[c], line[c].size());
             }
         }
         for (const auto& line : table) {
@@ -70,11 +106,7 @@ void writerows(const std::vector<history::Row>& rows, Format format, Escape esca
                 if (c + 1 == line.size()) {
                     break;
                 }
-                if (format == Format::tsv) {
-                    text += '\t';
-                } else {
-                    text.append(widths[c] - line[c].size() + 2, ' ');
-                }
+                text.append(widths[c] - line[c].size() + 2, ' ');
             }
             text += '\n';
         }

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,7 @@
 
 #include "cli/commandlist.hpp"
 #include "cli/formats.hpp"
+#include "cli/historyframe.hpp"
 #include "cli/messages.hpp"
 #include "cli/options.hpp"
 #include "cli/readfiles.hpp"
@@ -29,6 +31,7 @@
 #include "files/listupdate.hpp"
 #include "files/logfollower.hpp"
 #include "files/logline.hpp"
+#include "history/logrecording.hpp"
 #include "pairs/combine.hpp"
 #include "pairs/distinctpairs.hpp"
 #include "pairs/watchedlinks.hpp"
@@ -308,6 +311,172 @@ private:
     std::deque<std::vector<std::string>> waiting_;
 };
 
+// The sightings of the logs the watch reads, recorded in the player history as merge --server
+// records them: each file the log's name has held is a log of its own, read from its start (the
+// lines written before the watch began as well), and what is recorded of it counts as its lines,
+// so that a later merge of it, or of its rotated copy, adds nothing twice.
+class Sightings : public LogFollower::Tap {
+public:
+    Sightings(std::string server, history::Place place, std::string list, bool quiet)
+        : server_(std::move(server)), place_(std::move(place)), list_(std::move(list)),
+          quiet_(quiet) {}
+    ~Sightings() override {
+        for (Log& log : logs_) {
+            ::close(log.descriptor);
+        }
+    }
+    Sightings(const Sightings&) = delete;
+    Sightings& operator=(const Sightings&) = delete;
+
+    void began(int descriptor, std::uint64_t from) override {
+        // Its own descriptor: a rotated file is recorded after the watch has moved on from it.
+        const int own = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+        if (own < 0) {
+            // Its lines are left to a merge of it.
+            message(list_, "the sightings of the log are not recorded", std::strerror(errno));
+        }
+        logs_.push_back(Log{own, history::LiveLog(fileat(own), static_cast<std::int64_t>(from))});
+    }
+
+    void bytes(std::string_view bytes) override {
+        if (logs_.empty() || logs_.back().descriptor < 0) {
+            return;
+        }
+        history::LiveLog& live = logs_.back().live;
+        live.add(bytes);
+        // While the history cannot be reached, the file holds what is not recorded yet.
+        if (live.held() > mostheld) {
+            live.spill();
+        }
+    }
+
+    // Records the lines read since the last recording, each log in a change of its own; false,
+    // with the problem reported, when the history cannot be reached or written (the lines are
+    // recorded at the next try, or, after the last, by a merge --server of the log).
+    bool record(std::chrono::seconds wait, bool last) {
+        last_ = last;
+        bool waiting = false;
+        for (const Log& log : logs_) {
+            waiting = waiting || (log.descriptor >= 0 && log.live.waiting());
+        }
+        if (waiting && !recordwaiting(wait)) {
+            return false;
+        }
+        // A file the watch has moved on from, with all its lines recorded, is let go.
+        while (logs_.size() > 1 &&
+               (logs_.front().descriptor < 0 || !logs_.front().live.waiting())) {
+            ::close(logs_.front().descriptor);
+            logs_.pop_front();
+        }
+        return true;
+    }
+
+private:
+    static constexpr std::size_t mostheld = std::size_t{16} << 20;
+
+    struct Log {
+        int descriptor;
+        history::LiveLog live;
+    };
+
+    bool recordwaiting(std::chrono::seconds wait) {
+        std::string problem;
+        if (store_ == nullptr) {
+            store_ = history::openhistory(place_, history::Access::write, wait, list_, problem);
+            if (store_ == nullptr) {
+                return failed("cannot open the history", problem);
+            }
+        }
+        // A player forgotten while the watch runs is left out from then on.
+        history::Forgotten forgotten;
+        if (!forgotten.load(*store_, problem)) {
+            return failed("cannot read the history", problem);
+        }
+        for (auto log = logs_.begin(); log != logs_.end();) {
+            if (log->descriptor < 0 || !log->live.waiting()) {
+                ++log;
+                continue;
+            }
+            struct stat status {};
+            history::LogClock clock;
+            clock.modified = ::fstat(log->descriptor, &status) == 0
+                                 ? history::localmoment(status.st_mtime)
+                                 : history::localnow();
+            history::LogReading reading;
+            if (!store_->begin()) {
+                return failed("cannot record the sightings", store_->problem());
+            }
+            if (!log->live.read(*store_, clock, reading, problem)) {
+                store_->rollback();
+                if (problem != history::cutshort) {
+                    return failed("cannot record the sightings", problem);
+                }
+                // Its lines are left to a merge of the file it was copied to; what is read of
+                // it from now on is passed over.
+                message(list_, "the sightings of a log are not recorded", problem);
+                ::close(log->descriptor);
+                log->descriptor = -1;
+                ++log;
+                continue;
+            }
+            bool added = false;
+            std::vector<history::Sighting> kept;
+            for (history::Sighting& sighting : reading.sightings) {
+                if (!forgotten.forgets(sighting.alias, sighting.address)) {
+                    kept.push_back(std::move(sighting));
+                }
+            }
+            if (reading.state.length > log->live.recordedto() &&
+                (!store_->addlogstate(reading.key, reading.state, added) ||
+                 !store_->record(server_, kept) || !store_->commit())) {
+                problem = store_->problem();
+                store_->rollback();
+                return failed("cannot record the sightings", problem);
+            }
+            if (reading.state.length <= log->live.recordedto()) {
+                store_->rollback();
+            }
+            log->live.recorded();
+            if (failing_) {
+                failing_ = false;
+                message(shownhistory(place_), "the history can be written again");
+            }
+            if (!quiet_ && reading.recorded + reading.before > 0) {
+                message(shownhistory(place_),
+                        counted(reading.recorded, "connect line", "connect lines") + " of " +
+                            server_ + " recorded, " + std::to_string(reading.before) +
+                            " recorded before");
+            }
+            ++log;
+        }
+        return true;
+    }
+
+    // Told once until the history can be written again, and at the last try; the store is
+    // opened again at the next try, as a database that went away leaves its connection useless.
+    bool failed(const std::string& what, const std::string& reason) {
+        if (last_) {
+            message(shownhistory(place_),
+                    what + "; a merge --server of the log records what the watch could not",
+                    reason);
+        } else if (!failing_) {
+            message(shownhistory(place_), what + "; tried again in a minute", reason);
+        }
+        failing_ = true;
+        store_.reset();
+        return false;
+    }
+
+    std::string server_;
+    history::Place place_;
+    std::string list_;
+    bool quiet_;
+    std::unique_ptr<history::Store> store_;
+    std::deque<Log> logs_;
+    bool failing_ = false;
+    bool last_ = false;
+};
+
 // The watch: the log followed, the list and the watched players, and what it prints.
 class Watch {
 public:
@@ -324,6 +493,8 @@ public:
         bool fromstart = false;
         bool merge = false;
         std::string program;  // none when empty
+        std::string server;   // nothing is recorded when empty
+        history::Place history;
     };
 
     explicit Watch(Options options)
@@ -333,6 +504,10 @@ public:
         if (!options_.program.empty()) {
             programs_.emplace(options_.program);
         }
+        if (!options_.server.empty()) {
+            sightings_.emplace(options_.server, options_.history, options_.list, options_.quiet);
+            follower_.settap(&*sightings_);
+        }
     }
 
     int run() {
@@ -340,6 +515,12 @@ public:
         readwatchlistagain(true);
         lastmerge_ = Clock::now();
         look();
+        // What the log held before the watch began is recorded at once, so that the lines that
+        // follow are recorded in small batches.
+        if (sightings_) {
+            sightings_->record(mergewait, false);
+        }
+        lastrecord_ = Clock::now();
         if (!options_.quiet) {
             message(options_.log, options_.fromstart ? "following the log from its start"
                                                      : "following the log from its end");
@@ -355,6 +536,10 @@ public:
                 readwatchlistagain(false);
                 if (options_.merge && now - lastmerge_ >= mergeevery) {
                     mergeseen(mergewait);
+                }
+                if (sightings_ && now - lastrecord_ >= mergeevery) {
+                    sightings_->record(mergewait, false);
+                    lastrecord_ = Clock::now();
                 }
             }
             if (programs_) {
@@ -374,7 +559,8 @@ public:
         if (programs_) {
             programs_->stop();
         }
-        if (options_.merge && !mergeseen(lastmergewait)) {
+        const bool recorded = !sightings_ || sightings_->record(lastmergewait, true);
+        if ((options_.merge && !mergeseen(lastmergewait)) || !recorded) {
             return finish(fileerror);
         }
         return finish(done);
@@ -616,11 +802,13 @@ private:
     LogFollower follower_;
     WatchedLinks links_;
     std::optional<Programs> programs_;
+    std::optional<Sightings> sightings_;
     Stamp liststamp_;
     Stamp watchliststamp_;
     DistinctPairs unmerged_;
     std::int64_t unmergedcount_ = 0;
     Clock::time_point lastmerge_;
+    Clock::time_point lastrecord_;
 };
 
 int watch(const Arguments& arguments) {
@@ -674,6 +862,21 @@ int watch(const Arguments& arguments) {
     if (arguments.has("exec") && options.program.empty()) {
         return usage("watch", "the program is empty (--exec PROGRAM)");
     }
+    if (arguments.has("server")) {
+        options.server = arguments.value("server");
+        if (options.server.empty()) {
+            return usage("watch", "the server's name is empty (--server NAME)");
+        }
+    } else if (arguments.has("history")) {
+        return usage("watch", "--history is for the sightings of --server NAME");
+    }
+    if (!options.server.empty()) {
+        const auto place = historyplace(arguments, "watch", options.list);
+        if (!place) {
+            return usageerror;
+        }
+        options.history = *place;
+    }
     if (!catchsignals()) {
         message({}, "cannot catch the signals that stop the watch", std::strerror(errno));
         return fileerror;
@@ -686,7 +889,8 @@ constexpr OptionRule options[] = {
     {"list", 'l', true},      {"alias", 'a', true, true}, {"ip", 'i', true, true},
     {"watchlist", 'w', true}, {"hops", 0, true},          {"shared-limit", 0, true},
     {"exec", 'x', true},      {"merge", 'm', false},      {"from-start", 0, false},
-    {"quiet", 'q', false},    {"format", 'f', true},      {"help", 'h', false}};
+    {"quiet", 'q', false},    {"format", 'f', true},      {"server", 0, true},
+    historyoption,            {"help", 'h', false}};
 
 }  // namespace
 
@@ -695,8 +899,8 @@ const Command watchcommand = {
     "watch --list FILE [--alias NAME]... [--ip ADDRESS]... LOG",
     "follow a live server log, and alert on the watched players\n"
     "and the aliases linked to them",
-    "Usage: talvo-logutil-cli watch --list FILE [--alias NAME]... [--ip ADDRESS]... "
-    "[OPTION]... LOG\n",
+    "Usage: talvo-logutil-cli watch --list FILE [--alias NAME]... [--ip ADDRESS]...\n"
+    "       [--server NAME [--history DB]] [OPTION]... LOG\n",
     "Follows the server log LOG as the server writes it, from its end, and prints each\n"
     "connection as it comes with the time it was seen; a connection of a watched player, of an\n"
     "alias linked to one (as linked links them, through the pairs of the list and those seen\n"
@@ -717,6 +921,11 @@ const Command watchcommand = {
     "                       arguments; at most four at once, each stopped after 60 seconds\n"
     "  -m, --merge          add the pairs seen to the IP list under its lock, at most once a\n"
     "                       minute and when the watch is stopped\n"
+    "      --server NAME    record each connect line in the player history as seen on server\n"
+    "                       NAME, as merge --server does, at the start (the lines written\n"
+    "                       before the watch began), once a minute and when the watch is\n"
+    "                       stopped; what is recorded counts as the log's lines, so a merge\n"
+    "                       --server of the log or of its rotated copy adds nothing twice\n"
     "      --from-start     read the log from its start rather than its end\n"
     "  -q, --quiet          print the alerts alone\n",
     options,
@@ -728,6 +937,7 @@ const Command watchcommand = {
     "                       watched alias and hops, TAB between, the last two empty but for\n"
     "                       an alert; json: one object a line, with \"time\", \"alias\",\n"
     "                       \"address\", \"watched\", \"hops\" and \"by\" (alias or address)\n",
+    true,
 };
 
 }  // namespace logutil::cli

@@ -8,6 +8,7 @@
 #include "runtime/regularfile.hpp"
 
 #if defined(__unix__) || defined(__APPLE__)
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -17,6 +18,10 @@ namespace logutil {
 namespace {
 
 constexpr const char* notregular = "it is not a regular file";
+
+// What a pipe read ahead is widened to: the most the system lets a process without privileges
+// ask for, by default.
+[[maybe_unused]] constexpr std::size_t pipesize = std::size_t{1} << 20;
 
 #if defined(__unix__) || defined(__APPLE__)
 bool isdevice(const struct stat& status) {
@@ -52,6 +57,8 @@ InputFile::~InputFile() {
 }
 
 void InputFile::close() {
+    // The thread that reads ahead first, while what it reads still stands.
+    ahead_.reset();
     unpacked_.reset();
     peeked_.reset();
     plain_.reset();
@@ -120,10 +127,35 @@ bool InputFile::open(const std::string& name, Input kind) {
 }
 
 ByteSource& InputFile::source() {
+    if (ahead_) {
+        return *ahead_;
+    }
     if (unpacked_) {
         return *unpacked_;
     }
     return *peeked_;
+}
+
+void InputFile::readahead() {
+    if (ahead_ || file_ == nullptr) {
+        return;
+    }
+#if defined(__unix__) || defined(__APPLE__)
+    struct stat status {};
+    const bool regularfile = ::fstat(fileno(file_), &status) == 0 && S_ISREG(status.st_mode);
+#if defined(F_SETPIPE_SZ)
+    if (S_ISFIFO(status.st_mode)) {
+        // As large as the system lets anyone make it; left as it is where it cannot grow.
+        (void)::fcntl(fileno(file_), F_SETPIPE_SZ, static_cast<int>(pipesize));
+    }
+#endif
+#else
+    const bool regularfile = true;
+#endif
+    if (unpacked_ || !regularfile) {
+        ByteSource& read = source();
+        ahead_ = std::make_unique<ReadAheadSource>(read);
+    }
 }
 
 bool InputFile::regular(int& descriptor, std::uint64_t& size) {

@@ -8,6 +8,7 @@
 
 #include "files/compressedsource.hpp"
 #include "runtime/bytesource.hpp"
+#include "runtime/readahead.hpp"
 #include "runtime/regularfile.hpp"
 
 namespace logutil {
@@ -36,6 +37,12 @@ public:
     // The file's bytes; only after a successful open.
     ByteSource& source();
 
+    // From now on, the bytes of a compressed file are unpacked, and those of a pipe or another
+    // stream read, on a thread of their own ahead of the reader of source(); a pipe is also
+    // widened so that both ends move more at a time. Nothing changes for a plain regular file,
+    // whose bytes the system copies as fast as they are asked for.
+    void readahead();
+
     // Whether the bytes read are a named regular file's as they stand (not unpacked, not standard
     // input), whose descriptor and size are then given: ranges of it can be read apart, at once.
     bool regular(int& descriptor, std::uint64_t& size);
@@ -57,6 +64,7 @@ private:
     std::optional<FileSource> plain_;
     std::optional<PeekedSource> peeked_;
     std::unique_ptr<UnpackingSource> unpacked_;
+    std::unique_ptr<ReadAheadSource> ahead_;
 };
 
 }  // namespace logutil

@@ -167,6 +167,9 @@ bool LogFollower::readon(const std::function<void(std::string_view)>& online,
             return true;
         }
         offset_ += static_cast<std::uint64_t>(got);
+        if (tap_ != nullptr) {
+            tap_->bytes(std::string_view(buffer_.data(), static_cast<std::size_t>(got)));
+        }
         take(std::string_view(buffer_.data(), static_cast<std::size_t>(got)), online, notices);
     }
 }
@@ -184,6 +187,9 @@ std::vector<LogFollower::Notice> LogFollower::look(
             offset_ = 0;
             restartline();
             notices.push_back(Notice{Notice::Kind::truncated, {}});
+            if (tap_ != nullptr) {
+                tap_->began(fd_, 0);
+            }
             readon(online, notices);
         }
     }
@@ -237,6 +243,9 @@ std::vector<LogFollower::Notice> LogFollower::look(
         }
     }
     firstopen_ = false;
+    if (tap_ != nullptr) {
+        tap_->began(fd_, offset_);
+    }
     if (unreadable_) {
         unreadable_ = false;
         notices.push_back(Notice{Notice::Kind::opened, {}});

@@ -35,6 +35,17 @@ public:
         std::string reason;
     };
 
+    // Who is given the bytes read of the log's files as they are, besides the lines: began when
+    // a file is first read (or read again from its start once cut short), with a descriptor that
+    // reads it and the offset its bytes are read from, then those bytes in order.
+    class Tap {
+    public:
+        virtual ~Tap() = default;
+        virtual void began(int descriptor, std::uint64_t from) = 0;
+        virtual void bytes(std::string_view bytes) = 0;
+    };
+    void settap(Tap* tap) { tap_ = tap; }
+
     // Follows the log at path from its end (the line being written there when it is first
     // opened passed over), or from its start. Nothing is opened until the first look.
     LogFollower(std::string path, bool fromstart, std::size_t keyat, char key);
@@ -85,6 +96,7 @@ private:
     bool aftercr_ = false;   // an LF first is the end of a CR LF already taken
     bool toolong_ = false;   // the line being passed over is passed over for its length
     std::vector<char> buffer_;
+    Tap* tap_ = nullptr;
 };
 
 }  // namespace logutil

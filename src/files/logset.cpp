@@ -138,7 +138,8 @@ std::ptrdiff_t openlogbudget() {
 // Each log, and each range of a big one, is read by a reader and into a set of its own, on as
 // many threads as there are jobs; the sets are merged at the end. Standard input, FIFOs and the
 // like are read one after another in the order given, on one thread, as reading all of the logs
-// in turn reads them; so is a compressed log, which is unpacked as it streams. A log is open only
+// in turn reads them; so is a compressed log, which is unpacked as it streams. Such a stream is
+// read (and unpacked) on a thread of its own ahead of the one that looks through its lines. A log is open only
 // while it is read, so that thousands of them never hold more files open than the system allows:
 // first every log is read whole, but a big plain one, which is only cut into ranges; then the
 // ranges are read, and the big logs closed.
@@ -186,6 +187,7 @@ LogSet readatonce(std::span<const std::string> names, Input kind, unsigned jobs,
                 }
                 log.state = LogState::read;
                 log.identity = file.identity();
+                file.readahead();
                 add(log, readapart(file.source(), &file, streamedpairs[s]));
                 file.close();
                 openslots.release();
@@ -221,6 +223,7 @@ LogSet readatonce(std::span<const std::string> names, Input kind, unsigned jobs,
             if (ranges > 1) {
                 keptopen.fetch_sub(1);
             }
+            file.readahead();
             add(log, readapart(file.source(), &file, wholepairs[i]));
             file.close();
             openslots.release();

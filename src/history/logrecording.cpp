@@ -1,6 +1,9 @@
 #include "history/logrecording.hpp"
 
 #include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <utility>
 #include <string_view>
 #include <tuple>
 
@@ -47,25 +50,21 @@ class SightingTable {
 public:
     SightingTable() : slots_(1024, empty) {}
 
+    static std::size_t hashof(std::string_view alias, std::string_view address) {
+        return std::hash<std::string_view>()(alias) * 31 + std::hash<std::string_view>()(address);
+    }
+
     // The entry of the pair; a new one is first and last seen at when, zero times.
     Entry<When>& find(std::string_view alias, std::string_view address, const When& when) {
-        const std::size_t hash =
-            std::hash<std::string_view>()(alias) * 31 + std::hash<std::string_view>()(address);
-        std::size_t at = hash & (slots_.size() - 1);
-        while (slots_[at] != empty) {
-            Item& item = items_[slots_[at]];
-            if (item.hash == hash && item.alias == alias && item.address == address) {
-                return item.entry;
-            }
-            at = (at + 1) & (slots_.size() - 1);
-        }
-        slots_[at] = static_cast<std::uint32_t>(items_.size());
-        items_.push_back(
-            Item{hash, std::string(alias), std::string(address), Entry<When>{when, when, 0}});
-        if (items_.size() * 2 > slots_.size()) {
-            grow();
-        }
-        return items_.back().entry;
+        return find(hashof(alias, address), alias, address, when,
+                    [&] { return std::pair(std::string(alias), std::string(address)); });
+    }
+
+    // The same, of a pair whose hash is known; a new entry takes the texts of alias and address.
+    Entry<When>& take(std::size_t hash, std::string& alias, std::string& address,
+                      const When& when) {
+        return find(hash, alias, address, when,
+                    [&] { return std::pair(std::move(alias), std::move(address)); });
     }
 
     void clear() {
@@ -83,6 +82,27 @@ public:
 
 private:
     static constexpr std::uint32_t empty = static_cast<std::uint32_t>(-1);
+
+    template <class Texts>
+    Entry<When>& find(std::size_t hash, std::string_view alias, std::string_view address,
+                      const When& when, const Texts& texts) {
+        std::size_t at = hash & (slots_.size() - 1);
+        while (slots_[at] != empty) {
+            Item& item = items_[slots_[at]];
+            if (item.hash == hash && item.alias == alias && item.address == address) {
+                return item.entry;
+            }
+            at = (at + 1) & (slots_.size() - 1);
+        }
+        slots_[at] = static_cast<std::uint32_t>(items_.size());
+        auto [ownalias, ownaddress] = texts();
+        items_.push_back(
+            Item{hash, std::move(ownalias), std::move(ownaddress), Entry<When>{when, when, 0}});
+        if (items_.size() * 2 > slots_.size()) {
+            grow();
+        }
+        return items_.back().entry;
+    }
 
     void grow() {
         slots_.assign(slots_.size() * 2, empty);
@@ -142,6 +162,26 @@ private:
     std::optional<Moment> lastfromfirst_;
 };
 
+// Where the times of a range stand once the ranges before it are known.
+struct RangeBase {
+    Reading inherited;     // of its lines before its first stamp
+    std::int64_t day = 0;  // of its first stamp, when undated
+    bool counted = false;  // whether its days are counted from the log's first stamped line
+
+    // A time as the range tells it.
+    Reading of(const Local& local) const {
+        switch (local.kind) {
+            case Local::Kind::beforestamps:
+                return inherited;
+            case Local::Kind::fromfirst:
+                return Reading{day * secondsaday + local.value, counted};
+            case Local::Kind::dated:
+                break;
+        }
+        return Reading{local.value, false};
+    }
+};
+
 // The days of a log's undated stamps, the ranges taken in order: each stamp earlier than the one
 // before it begins the next day, so a range's first stamp begins the next day when it is earlier
 // than the last stamp of the ranges before it.
@@ -149,26 +189,26 @@ class Timeline {
 public:
     explicit Timeline(const LogClock& clock) : clock_(clock) {}
 
-    // Takes the next range, whose times of() then gives.
-    void enter(const RangeClock& range) {
-        inherited_ = now();
+    // Takes the next range.
+    RangeBase enter(const RangeClock& range) {
+        RangeBase base{now()};
         if (!stamped_) {
-            base_ = clock_.firstday.value_or(0);
-            basecounted_ = !clock_.firstday;
+            base.day = clock_.firstday.value_or(0);
+            base.counted = !clock_.firstday;
         } else {
-            base_ = day_ + (range.firsttime() < timeofday_ ? 1 : 0);
-            basecounted_ = counted_;
+            base.day = day_ + (range.firsttime() < timeofday_ ? 1 : 0);
+            base.counted = counted_;
         }
-        if (basecounted_ && range.lastfromfirst()) {
-            lastcounted_ = base_ * secondsaday + *range.lastfromfirst();
+        if (base.counted && range.lastfromfirst()) {
+            lastcounted_ = base.day * secondsaday + *range.lastfromfirst();
         }
         switch (range.kind()) {
             case Local::Kind::beforestamps:
                 break;
             case Local::Kind::fromfirst:
                 stamped_ = true;
-                counted_ = basecounted_;
-                day_ = base_ + range.day();
+                counted_ = base.counted;
+                day_ = base.day + range.day();
                 timeofday_ = range.timeofday();
                 break;
             case Local::Kind::dated:
@@ -178,19 +218,7 @@ public:
                 timeofday_ = range.timeofday();
                 break;
         }
-    }
-
-    // A time of the range entered last.
-    Reading of(const Local& local) const {
-        switch (local.kind) {
-            case Local::Kind::beforestamps:
-                return inherited_;
-            case Local::Kind::fromfirst:
-                return Reading{base_ * secondsaday + local.value, basecounted_};
-            case Local::Kind::dated:
-                break;
-        }
-        return Reading{local.value, false};
+        return base;
     }
 
     Moment resolved(const Reading& reading) const {
@@ -223,10 +251,6 @@ private:
     std::int64_t day_ = 0;
     Moment timeofday_ = 0;
     Moment lastcounted_ = 0;
-    // Of the range entered last.
-    Reading inherited_;
-    std::int64_t base_ = 0;
-    bool basecounted_ = false;
 };
 
 // The hash of the last tailsize bytes before offset at of run, with those of earlier runs in
@@ -254,6 +278,45 @@ Digest keyof(std::string_view run) {
     return sha256(run.substr(0, std::min(firstline, keysize)));
 }
 
+// Whether a state of the log (in the order of their lengths) ends at offset with that tail.
+bool recordedat(const std::vector<LogState>& states, std::int64_t offset, const Digest& tail) {
+    auto state = std::lower_bound(
+        states.begin(), states.end(), offset,
+        [](const LogState& state, std::int64_t at) { return state.length < at; });
+    for (; state != states.end() && state->length == offset; ++state) {
+        if (state->tail == tail) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool inpairorder(const Sighting& a, const Sighting& b) {
+    return std::tie(a.alias, a.address) < std::tie(b.alias, b.address);
+}
+
+// Lists of sightings in pair order merged into one, in pairs of lists at once.
+std::vector<Sighting> mergedinorder(std::vector<std::vector<Sighting>> lists, unsigned jobs) {
+    while (lists.size() > 1) {
+        std::vector<std::vector<Sighting>> merged(lists.size() / 2);
+        runparallel(merged.size(), jobs, [&](std::size_t k) {
+            std::vector<Sighting>& a = lists[2 * k];
+            std::vector<Sighting>& b = lists[2 * k + 1];
+            merged[k].reserve(a.size() + b.size());
+            std::merge(std::make_move_iterator(a.begin()), std::make_move_iterator(a.end()),
+                       std::make_move_iterator(b.begin()), std::make_move_iterator(b.end()),
+                       std::back_inserter(merged[k]), inpairorder);
+            a = {};
+            b = {};
+        });
+        if (lists.size() % 2 == 1) {
+            merged.push_back(std::move(lists.back()));
+        }
+        lists = std::move(merged);
+    }
+    return lists.empty() ? std::vector<Sighting>() : std::move(lists[0]);
+}
+
 // What one range of a log comes to.
 struct RangeReading {
     RangeClock clock;
@@ -267,12 +330,22 @@ struct RangeReading {
 
 // Reads the lines of a range that starts at offset of the log, run being its first run of
 // lines, before the last bytes before it, and states the log's recorded states in the order of
-// their lengths.
+// their lengths. liveend is where the bytes written so far of a log still being written end
+// (-1: none).
 void readrange(LineReader& reader, std::string_view run, std::int64_t offset, std::string before,
-               const std::vector<LogState>& states, bool withpairs, RangeReading& range) {
+               const std::vector<LogState>& states, bool withpairs, std::int64_t liveend,
+               RangeReading& range) {
     DistinctPairs pairs;
-    // Most lines repeat the stamp of the line before, which is then not read again.
-    std::string stampbytes;
+    // Many lines repeat the stamp of the line before, which is then not read again.
+    char stampbytes[19];
+    std::size_t stamplength = 0;
+    const auto samestamp = [&](std::string_view line) {
+        // Of the two lengths a stamp has, each compared as a whole at once.
+        return stamplength == 10 ? line.size() >= 10 && std::memcmp(line.data(), stampbytes, 10) == 0
+                                 : stamplength == 19 && line.size() >= 19 &&
+                                       std::memcmp(line.data(), stampbytes, 19) == 0;
+    };
+    static const TextSearch marker(connectionmarker);
     std::int64_t counted = 0;     // connect lines since the last state matched
     std::int64_t ended = offset;  // just after the last line end read
     // The states that end in this range.
@@ -287,9 +360,13 @@ void readrange(LineReader& reader, std::string_view run, std::int64_t offset, st
             const char* lineend = findlineend(linebegin, run.data() + run.size());
             const auto length = static_cast<std::size_t>(lineend - linebegin);
             std::size_t next = at + length;
-            if (next == run.size()) {
+            if (next == run.size() ||
+                (offset + static_cast<std::int64_t>(next) + 1 == liveend && run[next] == '\r' &&
+                 !recordedat(states, offset + static_cast<std::int64_t>(next) + 1,
+                             tailhash(before, run, next + 1)))) {
                 // The last line of the log without a line end: the server may still be writing
-                // it, so it counts once it is whole.
+                // it, so it counts once it is whole. In a log still being written, a CR last may
+                // yet be the start of a CR LF, unless a merge of the log took it for a line end.
                 at = next;
                 break;
             }
@@ -302,16 +379,18 @@ void readrange(LineReader& reader, std::string_view run, std::int64_t offset, st
                 line.remove_prefix(std::min(line.find_first_not_of('\0'), line.size()));
             }
             if (!line.empty() && line[0] == '[' &&
-                (stampbytes.empty() || !line.starts_with(stampbytes))) {
+                !samestamp(line)) {
                 if (const auto stamp = linestamp(line)) {
                     range.clock.stamp(*stamp);
-                    stampbytes.assign(line.substr(0, stamp->day ? 19 : 10));
+                    stamplength = stamp->day ? 19 : 10;
+                    std::memcpy(stampbytes, line.data(), stamplength);
                 }
             }
             if (line.size() > aliasstart && line[aliasstart - 1] == '(') {
-                const std::size_t marker = line.find(connectionmarker, aliasstart);
-                if (marker != std::string_view::npos) {
-                    const auto pair = parseconnectionline(line, marker);
+                const char* found = marker.find(line.data() + aliasstart, line.data() + line.size());
+                if (found != line.data() + line.size()) {
+                    const auto pair = parseconnectionline(
+                        line, static_cast<std::size_t>(found - line.data()));
                     if (withpairs) {
                         pairs.add(pair->alias, pair->address);
                     }
@@ -357,6 +436,32 @@ void readrange(LineReader& reader, std::string_view run, std::int64_t offset, st
     }
 }
 
+// The bytes of one source and then of another.
+class ChainSource : public ByteSource {
+public:
+    ChainSource(ByteSource& first, ByteSource& second) : first_(first), second_(second) {}
+
+    std::ptrdiff_t read(char* buffer, std::size_t size) override {
+        if (!firstdone_) {
+            const std::ptrdiff_t got = first_.read(buffer, size);
+            if (got != 0) {
+                firstread_ += got > 0 ? got : 0;
+                return got;
+            }
+            firstdone_ = true;
+        }
+        return second_.read(buffer, size);
+    }
+
+    std::int64_t firstread() const { return firstread_; }
+
+private:
+    ByteSource& first_;
+    ByteSource& second_;
+    bool firstdone_ = false;
+    std::int64_t firstread_ = 0;
+};
+
 }  // namespace
 
 bool readlog(Store& store, InputFile& log, const LogClock& clock, const LogReadingOptions& options,
@@ -401,7 +506,7 @@ bool readlog(Store& store, InputFile& log, const LogClock& clock, const LogReadi
     std::vector<RangeReading> ranges;
     if (cuts.empty()) {
         ranges.resize(1);
-        readrange(*whole, firstrun, 0, {}, states, pairs != nullptr, ranges[0]);
+        readrange(*whole, firstrun, 0, {}, states, pairs != nullptr, -1, ranges[0]);
         if (whole->failed()) {
             problem = "cannot read the log";
             return false;
@@ -427,7 +532,7 @@ bool readlog(Store& store, InputFile& log, const LogClock& clock, const LogReadi
             LineReader reader(source);
             const std::string_view run = reader.readlines();
             readrange(reader, run, static_cast<std::int64_t>(from), std::move(before), states,
-                      pairs != nullptr, ranges[k]);
+                      pairs != nullptr, -1, ranges[k]);
             failed[k] = reader.failed() ? 1 : 0;
         });
         if (std::find(failed.begin(), failed.end(), 1) != failed.end()) {
@@ -439,23 +544,18 @@ bool readlog(Store& store, InputFile& log, const LogClock& clock, const LogReadi
     // The ranges joined in order: their days counted on, and their sightings added up from the
     // last recorded state that matched.
     Timeline timeline(clock);
-    SightingTable<Reading> entries;
+    std::vector<RangeBase> bases;
+    std::size_t from = 0;  // the first range whose sightings count
     std::int64_t counted = 0;
-    for (RangeReading& range : ranges) {
-        timeline.enter(range.clock);
+    for (std::size_t k = 0; k < ranges.size(); ++k) {
+        RangeReading& range = ranges[k];
+        bases.push_back(timeline.enter(range.clock));
         if (range.matched) {
             reading.before += counted + range.beforematch;
             counted = 0;
-            entries.clear();
+            from = k;
         }
         counted += range.counted;
-        for (auto& item : range.entries.items()) {
-            const Reading first = timeline.of(item.entry.first);
-            Entry<Reading>& entry = entries.find(item.alias, item.address, first);
-            entry.last = timeline.of(item.entry.last);
-            entry.times += item.entry.times;
-        }
-        range.entries.clear();
         if (range.state.length > 0) {
             reading.state = range.state;
         }
@@ -464,17 +564,212 @@ bool readlog(Store& store, InputFile& log, const LogClock& clock, const LogReadi
         }
     }
     reading.recorded = counted;
-    reading.sightings.reserve(entries.items().size());
-    for (auto& item : entries.items()) {
-        reading.sightings.push_back(Sighting{std::move(item.alias), std::move(item.address),
-                                             timeline.resolved(item.entry.first),
-                                             timeline.resolved(item.entry.last), item.entry.times});
-    }
-    std::sort(reading.sightings.begin(), reading.sightings.end(),
-              [](const Sighting& a, const Sighting& b) {
-                  return std::tie(a.alias, a.address) < std::tie(b.alias, b.address);
-              });
+    // Each pair's sightings in the ranges are added up by one of several parts, chosen by its
+    // hash, each part then put in order; the parts are then merged.
+    const std::size_t parts = ranges.size();
+    std::vector<std::vector<Sighting>> sorted(parts);
+    runparallel(parts, options.jobs, [&](std::size_t part) {
+        SightingTable<Reading> entries;
+        for (std::size_t k = from; k < ranges.size(); ++k) {
+            for (auto& item : ranges[k].entries.items()) {
+                // The high bits: the low ones choose the slots of the part's table.
+                if ((item.hash >> 40) % parts != part) {
+                    continue;
+                }
+                Entry<Reading>& entry = entries.take(item.hash, item.alias, item.address,
+                                                     bases[k].of(item.entry.first));
+                entry.last = bases[k].of(item.entry.last);
+                entry.times += item.entry.times;
+            }
+        }
+        std::vector<Sighting>& sightings = sorted[part];
+        sightings.reserve(entries.items().size());
+        for (auto& item : entries.items()) {
+            sightings.push_back(Sighting{std::move(item.alias), std::move(item.address),
+                                         timeline.resolved(item.entry.first),
+                                         timeline.resolved(item.entry.last), item.entry.times});
+        }
+        std::sort(sightings.begin(), sightings.end(), inpairorder);
+    });
+    reading.sightings = mergedinorder(std::move(sorted), options.jobs);
     return true;
+}
+
+// A live log's batches are the ranges of one log, read one after another: each is read as readlog
+// reads a range, and joined to those before it as readlog joins its ranges.
+struct LiveLog::Held {
+    ReadAt earlier;
+    LogClock clock;
+    std::optional<Timeline> timeline;  // of the batches recorded
+    std::int64_t recordedto = 0;       // just after the last recorded line
+    std::string before;                // the last tailsize bytes before it
+    std::int64_t memoryat = 0;         // the offset of the first byte of memory
+    std::string memory;
+    // Whether a line end that a reading takes was given since recordedto, and whether the last
+    // byte given is a CR, which ends a line once any byte follows it.
+    bool lineend = false;
+    bool lastcr = false;
+    std::optional<Digest> key;
+    // What the last reading leaves, to take the place of the above once it is recorded.
+    struct Read {
+        Timeline timeline;
+        std::int64_t to;
+        std::string before;
+    };
+    std::optional<Read> read;
+
+    // The last tailsize bytes before at, which is recordedto or later.
+    bool tailat(std::int64_t at, std::string& tail) const {
+        const std::int64_t from = std::max(recordedto, at - static_cast<std::int64_t>(tailsize));
+        tail.assign(before, before.size() - std::min(before.size(),
+                                                     static_cast<std::size_t>(tailsize -
+                                                                              (at - from))));
+        if (from < memoryat) {
+            std::string bytes(static_cast<std::size_t>(std::min(at, memoryat) - from), '\0');
+            if (earlier == nullptr ||
+                earlier(bytes.data(), bytes.size(), static_cast<std::uint64_t>(from)) !=
+                    static_cast<std::ptrdiff_t>(bytes.size())) {
+                return false;
+            }
+            tail += bytes;
+        }
+        if (at > memoryat) {
+            const std::int64_t start = std::max(from, memoryat);
+            tail.append(memory, static_cast<std::size_t>(start - memoryat),
+                        static_cast<std::size_t>(at - start));
+        }
+        return true;
+    }
+};
+
+LiveLog::LiveLog(ReadAt earlier, std::int64_t from) : held_(std::make_unique<Held>()) {
+    held_->earlier = std::move(earlier);
+    held_->memoryat = from;
+    // The bytes before from were never given, so a line end may be among them.
+    held_->lineend = from > 0;
+}
+
+LiveLog::~LiveLog() = default;
+LiveLog::LiveLog(LiveLog&&) noexcept = default;
+LiveLog& LiveLog::operator=(LiveLog&&) noexcept = default;
+
+void LiveLog::add(std::string_view bytes) {
+    Held& held = *held_;
+    if (bytes.empty()) {
+        return;
+    }
+    held.memory.append(bytes);
+    const std::size_t end = bytes.find_first_of("\r\n");
+    held.lineend = held.lineend || held.lastcr ||
+                   (end != std::string_view::npos && (end + 1 < bytes.size() || bytes[end] == '\n'));
+    held.lastcr = bytes.back() == '\r';
+}
+
+void LiveLog::spill() {
+    Held& held = *held_;
+    held.memoryat += static_cast<std::int64_t>(held.memory.size());
+    held.memory.clear();
+    held.memory.shrink_to_fit();
+}
+
+bool LiveLog::waiting() const {
+    return held_->lineend;
+}
+
+std::size_t LiveLog::held() const {
+    return held_->memory.size();
+}
+
+std::int64_t LiveLog::recordedto() const {
+    return held_->recordedto;
+}
+
+bool LiveLog::read(Store& store, const LogClock& clock, LogReading& reading,
+                   std::string& problem) {
+    Held& held = *held_;
+    held.read.reset();
+    const std::int64_t from = held.recordedto;
+    const std::int64_t earlierto = std::max(held.memoryat, from);
+    RangeSource earlier(held.earlier, static_cast<std::uint64_t>(from),
+                        static_cast<std::uint64_t>(earlierto));
+    MemorySource memory(std::string_view(held.memory)
+                            .substr(static_cast<std::size_t>(earlierto - held.memoryat)));
+    ChainSource log(earlier, memory);
+    LineReader reader(log);
+    const std::string_view run = reader.readlines();
+    reading.key = held.key ? *held.key : keyof(run);
+    std::vector<LogState> states;
+    if (!store.lockkey(reading.key) || !store.logstates(reading.key, states)) {
+        problem = store.problem();
+        return false;
+    }
+    std::sort(states.begin(), states.end(),
+              [](const LogState& a, const LogState& b) { return a.length < b.length; });
+    // A state that ends past the bytes given but within the file may be of this log, recorded by
+    // a merge that read further than the watch has yet: the lines wait until they reach it, which
+    // they soon do, so as not to be recorded twice. One past the file's end is another log's.
+    const auto given = held.memoryat + static_cast<std::int64_t>(held.memory.size());
+    const auto past = std::upper_bound(
+        states.begin(), states.end(), given,
+        [](std::int64_t at, const LogState& state) { return at < state.length; });
+    char byte = 0;
+    if (past != states.end() && held.earlier != nullptr &&
+        held.earlier(&byte, 1, static_cast<std::uint64_t>(past->length - 1)) == 1) {
+        return true;
+    }
+    RangeReading range;
+    readrange(reader, run, from, held.before, states, false, given, range);
+    if (reader.failed()) {
+        problem = "cannot read the log";
+        return false;
+    }
+    if (log.firstread() < earlierto - from) {
+        problem = cutshort;
+        return false;
+    }
+    held.clock = clock;
+    Timeline timeline = held.timeline ? *held.timeline : Timeline(held.clock);
+    const RangeBase base = timeline.enter(range.clock);
+    reading.before = range.matched ? range.beforematch : 0;
+    reading.recorded = range.counted;
+    reading.sightings.reserve(range.entries.items().size());
+    for (auto& item : range.entries.items()) {
+        reading.sightings.push_back(Sighting{std::move(item.alias), std::move(item.address),
+                                             timeline.resolved(base.of(item.entry.first)),
+                                             timeline.resolved(base.of(item.entry.last)),
+                                             item.entry.times});
+    }
+    std::sort(reading.sightings.begin(), reading.sightings.end(), inpairorder);
+    if (range.state.length > from) {
+        reading.state = range.state;
+        std::string tail;
+        if (!held.tailat(range.state.length, tail)) {
+            problem = cutshort;
+            return false;
+        }
+        held.read.emplace(Held::Read{timeline, range.state.length, std::move(tail)});
+    }
+    if (!held.key && range.state.length > 0) {
+        held.key = reading.key;
+    }
+    return true;
+}
+
+void LiveLog::recorded() {
+    Held& held = *held_;
+    // What is left is a line not ended yet, or one ended by a CR last.
+    held.lineend = false;
+    if (!held.read) {
+        return;
+    }
+    held.timeline.emplace(held.read->timeline);
+    held.recordedto = held.read->to;
+    held.before = std::move(held.read->before);
+    held.read.reset();
+    if (held.recordedto > held.memoryat) {
+        held.memory.erase(0, static_cast<std::size_t>(held.recordedto - held.memoryat));
+        held.memoryat = held.recordedto;
+    }
 }
 
 }  // namespace logutil::history

@@ -1,14 +1,17 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "files/inputfile.hpp"
 #include "files/logset.hpp"
 #include "history/store.hpp"
 #include "pairs/pairlist.hpp"
+#include "runtime/filerange.hpp"
 
 namespace logutil::history {
 
@@ -47,5 +50,51 @@ struct LogReadingOptions {
 // read.
 bool readlog(Store& store, InputFile& log, const LogClock& clock, const LogReadingOptions& options,
              std::vector<PairList>* pairs, LogReading& reading, std::string& problem);
+
+// Why a live log's reading fails when the bytes before those it was given are no longer in its
+// file: it was cut short (copytruncate) before they were recorded.
+inline constexpr const char* cutshort = "the log was cut short before its lines were recorded";
+
+// A log recorded as it is written, in batches. It is given its bytes in order as they are read,
+// and each reading takes the whole lines given since the last recorded one as readlog takes a
+// range of a log, joined to those before it, so that what it records counts as the log's lines:
+// a merge of the log, of a renamed or compressed copy, adds nothing twice, and one of the log
+// grown since adds only the new lines. A CR last of what was given waits for the byte after it,
+// which may make it a CR LF.
+class LiveLog {
+public:
+    // The log's bytes up to offset from (0: none) are read from its file through earlier when
+    // they are recorded; those given to add follow them.
+    LiveLog(ReadAt earlier, std::int64_t from);
+    ~LiveLog();
+    LiveLog(LiveLog&&) noexcept;
+    LiveLog& operator=(LiveLog&&) noexcept;
+
+    void add(std::string_view bytes);
+    // Lets go of the bytes held, which are then read through earlier as well: a log that cannot be
+    // recorded for long holds no more than the caller chooses, but loses what was held if the
+    // file is cut short before it is recorded.
+    void spill();
+
+    // Whether a line end was given since the last recorded line.
+    bool waiting() const;
+    // The bytes given and held until they are recorded.
+    std::size_t held() const;
+    // How far the log is recorded: the offset just after its last recorded line.
+    std::int64_t recordedto() const;
+
+    // Reads the lines since the last recorded one for their sightings, in the store's change,
+    // which the caller begins; reading.state is the log's state up to the last of them (its
+    // length 0 when there is none, or when they wait for the bytes up to a recorded state that
+    // the file holds and that they may reach). False, with the problem, when the store or the earlier bytes
+    // cannot be read (cutshort: they are no longer there).
+    bool read(Store& store, const LogClock& clock, LogReading& reading, std::string& problem);
+    // Once the change that recorded the last reading is committed: its lines are recorded.
+    void recorded();
+
+private:
+    struct Held;
+    std::unique_ptr<Held> held_;
+};
 
 }  // namespace logutil::history

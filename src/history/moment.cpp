@@ -45,17 +45,46 @@ std::int64_t daynumber(int year, int month, int day) {
 }
 
 std::string formatmoment(Moment moment) {
+    std::string text;
+    appendmoment(text, moment);
+    return text;
+}
+
+void appendmoment(std::string& out, Moment moment) {
     const std::int64_t day =
         moment >= 0 ? moment / secondsaday : -((-moment + secondsaday - 1) / secondsaday);
     const std::int64_t seconds = moment - day * secondsaday;
     const std::chrono::year_month_day date{
         std::chrono::sys_days(std::chrono::days(static_cast<std::int32_t>(day)))};
-    char text[40];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02u %02d:%02d:%02d", static_cast<int>(date.year()),
-                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                  static_cast<int>(seconds / 3600), static_cast<int>(seconds / 60 % 60),
-                  static_cast<int>(seconds % 60));
-    return text;
+    const int year = static_cast<int>(date.year());
+    if (year < 0 || year > 9999) {
+        // Years of other than four digits, as printf writes them.
+        char text[40];
+        std::snprintf(text, sizeof text, "%04d-%02u-%02u %02d:%02d:%02d", year,
+                      static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                      static_cast<int>(seconds / 3600), static_cast<int>(seconds / 60 % 60),
+                      static_cast<int>(seconds % 60));
+        out += text;
+        return;
+    }
+    char text[19];
+    const auto two = [&](std::size_t at, unsigned value) {
+        text[at] = static_cast<char>('0' + value / 10);
+        text[at + 1] = static_cast<char>('0' + value % 10);
+    };
+    two(0, static_cast<unsigned>(year / 100));
+    two(2, static_cast<unsigned>(year % 100));
+    text[4] = '-';
+    two(5, static_cast<unsigned>(date.month()));
+    text[7] = '-';
+    two(8, static_cast<unsigned>(date.day()));
+    text[10] = ' ';
+    two(11, static_cast<unsigned>(seconds / 3600));
+    text[13] = ':';
+    two(14, static_cast<unsigned>(seconds / 60 % 60));
+    text[16] = ':';
+    two(17, static_cast<unsigned>(seconds % 60));
+    out.append(text, sizeof text);
 }
 
 std::optional<Moment> parsedate(std::string_view text) {

@@ -22,6 +22,9 @@ std::int64_t daynumber(int year, int month, int day);
 // "YYYY-MM-DD HH:MM:SS".
 std::string formatmoment(Moment moment);
 
+// The same, appended to out: for a long table of them.
+void appendmoment(std::string& out, Moment moment);
+
 // The start of the day a "YYYY-MM-DD" text names; nothing for any other text or a date that does
 // not exist.
 std::optional<Moment> parsedate(std::string_view text);

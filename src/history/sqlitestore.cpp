@@ -5,11 +5,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <iterator>
 #include <thread>
 #include <tuple>
+
+#include "runtime/parallel.hpp"
 
 namespace logutil::history {
 
@@ -35,6 +39,12 @@ public:
         sqlite3_bind_blob64(statement_, at, bytes.empty() ? &none : bytes.data(), bytes.size(),
                             SQLITE_TRANSIENT);
     }
+    // The same, of bytes that stay as they are until the statement is reset.
+    void bindkept(int at, std::string_view bytes) {
+        static const char none = 0;
+        sqlite3_bind_blob64(statement_, at, bytes.empty() ? &none : bytes.data(), bytes.size(),
+                            SQLITE_STATIC);
+    }
     void bind(int at, std::int64_t value) { sqlite3_bind_int64(statement_, at, value); }
     void bind(int at, const Digest& digest) {
         sqlite3_bind_blob(statement_, at, digest.data(), static_cast<int>(digest.size()),
@@ -47,6 +57,8 @@ public:
         sqlite3_reset(statement_);
         sqlite3_clear_bindings(statement_);
     }
+    // Reset for its next use with the same bindings, each of which may be bound again.
+    void rewind() { sqlite3_reset(statement_); }
 
     std::string text(int column) {
         const void* bytes = sqlite3_column_blob(statement_, column);
@@ -70,13 +82,15 @@ private:
     sqlite3_stmt* statement_ = nullptr;
 };
 
+constexpr const char* addressindex = "CREATE INDEX sightingsbyaddress ON sightings(address)";
+
 constexpr const char* schema =
     "CREATE TABLE meta(name TEXT PRIMARY KEY, value) WITHOUT ROWID;"
     "CREATE TABLE servers(id INTEGER PRIMARY KEY, name BLOB NOT NULL UNIQUE);"
     "CREATE TABLE sightings(alias BLOB NOT NULL, address BLOB NOT NULL, server INTEGER NOT NULL,"
     " firstseen INTEGER NOT NULL, lastseen INTEGER NOT NULL, times INTEGER NOT NULL,"
     " PRIMARY KEY(alias, address, server)) WITHOUT ROWID;"
-    "CREATE INDEX sightingsbyaddress ON sightings(address);"
+    "CREATE INDEX sightingsbyaddress ON sightings(address);"  // as addressindex makes it
     "CREATE TABLE logs(key BLOB NOT NULL, length INTEGER NOT NULL, tail BLOB NOT NULL,"
     " PRIMARY KEY(key, length, tail)) WITHOUT ROWID;"
     "CREATE TABLE forgotten(hash BLOB PRIMARY KEY) WITHOUT ROWID;";
@@ -94,6 +108,19 @@ std::optional<std::string> pastprefix(std::string prefix) {
     }
     return std::nullopt;
 }
+
+// A history of this many pages or more is read in ranges of aliases at once, as many as there
+// are: the first byte of an alias and the high four bits of its second choose its range.
+constexpr std::int64_t parallelpages = 1024;
+constexpr std::size_t aliasranges = 4096;
+
+// The smallest alias of range k (from 1 on; range 0 begins with the empty alias).
+std::string rangestart(std::size_t k) {
+    return std::string{static_cast<char>(k >> 4), static_cast<char>((k & 15) << 4)};
+}
+
+// How many rows make a load into an empty history worth making its address index afterwards.
+constexpr std::size_t bulkrows = 4096;
 
 class SqliteStore : public Store {
 public:
@@ -199,7 +226,11 @@ public:
         return true;
     }
     bool commit() override {
-        if (!exec("COMMIT")) {
+        // Every change is counted, so that readers on several connections at once can tell
+        // whether they all read the history as it stood at one time.
+        if (!exec("INSERT INTO meta(name, value) VALUES ('changes', 1)"
+                  " ON CONFLICT(name) DO UPDATE SET value = value + 1") ||
+            !exec("COMMIT")) {
             return false;
         }
         intransaction_ = false;
@@ -254,6 +285,24 @@ public:
             return failed();
         }
         const std::int64_t serverid = id.number(0);
+        // No statement may be running while the index is dropped.
+        id.rewind();
+        // Into a history of no sightings yet, the rows go in by their key alone, and the index
+        // of their addresses is made once they are all in: a sort, where adding each to it
+        // would be a search in an index that grows.
+        bool bulk = false;
+        if (sightings.size() >= bulkrows) {
+            Statement any(db_, "SELECT 1 FROM sightings LIMIT 1");
+            const int found = any.ok() ? any.step() : SQLITE_ERROR;
+            if (found != SQLITE_ROW && found != SQLITE_DONE) {
+                return failed();
+            }
+            bulk = found == SQLITE_DONE;
+            any.rewind();
+        }
+        if (bulk && !exec("DROP INDEX sightingsbyaddress")) {
+            return false;
+        }
         Statement upsert(db_,
                          "INSERT INTO sightings(alias, address, server, firstseen, lastseen, times)"
                          " VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT DO UPDATE SET"
@@ -263,19 +312,21 @@ public:
         if (!upsert.ok()) {
             return failed();
         }
+        upsert.bind(3, serverid);
         for (const Sighting& sighting : sightings) {
-            upsert.bind(1, sighting.alias);
-            upsert.bind(2, sighting.address);
-            upsert.bind(3, serverid);
+            upsert.bindkept(1, sighting.alias);
+            upsert.bindkept(2, sighting.address);
             upsert.bind(4, sighting.first);
             upsert.bind(5, sighting.last);
             upsert.bind(6, sighting.times);
             if (upsert.step() != SQLITE_DONE) {
                 return failed();
             }
-            upsert.reset();
+            upsert.rewind();
         }
-        return true;
+        // The index's sort runs on helper threads of SQLite's own.
+        return !bulk || (exec(("PRAGMA threads = " + std::to_string(defaultjobs())).c_str()) &&
+                         exec(addressindex));
     }
 
     bool secret(Digest& key) override {
@@ -309,25 +360,35 @@ public:
     }
 
     bool rows(const Query& query, std::vector<Row>& rows) override {
+        // A part of an alias is found nowhere but in the rows, each of which is read: a big
+        // history is read in ranges of aliases on several connections at once.
+        if (query.by == Query::By::aliaspart && defaultjobs() > 1) {
+            std::int64_t pages = 0;
+            {
+                Statement count(db_, "PRAGMA page_count");
+                if (!count.ok() || count.step() != SQLITE_ROW) {
+                    return failed();
+                }
+                pages = count.number(0);
+            }
+            if (pages >= parallelpages) {
+                const Reading read = rowsatonce(query, rows);
+                if (read != Reading::changed) {
+                    if (read == Reading::done) {
+                        inorder(rows);
+                    }
+                    return read == Reading::done;
+                }
+                // Another program changed the history while it was read: read again, on one
+                // connection.
+                rows.clear();
+            }
+        }
         // The servers are few: their names are looked up here, and the rows put in order here,
         // as SQLite would otherwise seek each row found through the address index.
         std::vector<std::string> servers;
-        {
-            Statement names(db_, "SELECT id, name FROM servers");
-            if (!names.ok()) {
-                return failed();
-            }
-            int result;
-            while ((result = names.step()) == SQLITE_ROW) {
-                const auto id = static_cast<std::size_t>(names.number(0));
-                if (id >= servers.size()) {
-                    servers.resize(id + 1);
-                }
-                servers[id] = names.text(1);
-            }
-            if (result != SQLITE_DONE) {
-                return failed();
-            }
+        if (!servernames(servers)) {
+            return false;
         }
         std::string sql =
             "SELECT alias, address, server, firstseen, lastseen, times FROM sightings";
@@ -381,12 +442,7 @@ public:
         if (result != SQLITE_DONE) {
             return failed();
         }
-        std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
-            if (a.last != b.last) {
-                return a.last > b.last;
-            }
-            return std::tie(a.alias, a.address, a.server) < std::tie(b.alias, b.address, b.server);
-        });
+        inorder(rows);
         return true;
     }
 
@@ -439,6 +495,150 @@ public:
     }
 
 private:
+    // Newest last sighting first, then by alias, address and server.
+    static void inorder(std::vector<Row>& rows) {
+        std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+            if (a.last != b.last) {
+                return a.last > b.last;
+            }
+            return std::tie(a.alias, a.address, a.server) < std::tie(b.alias, b.address, b.server);
+        });
+    }
+
+    // The name of each server by its id.
+    bool servernames(std::vector<std::string>& servers) {
+        Statement names(db_, "SELECT id, name FROM servers");
+        if (!names.ok()) {
+            return failed();
+        }
+        int result;
+        while ((result = names.step()) == SQLITE_ROW) {
+            const auto id = static_cast<std::size_t>(names.number(0));
+            if (id >= servers.size()) {
+                servers.resize(id + 1);
+            }
+            servers[id] = names.text(1);
+        }
+        return result == SQLITE_DONE || failed();
+    }
+
+    // The count of changes made to the history, as this connection's read sees it.
+    static bool changesof(sqlite3* db, std::int64_t& changes) {
+        Statement select(db, "SELECT value FROM meta WHERE name = 'changes'");
+        if (!select.ok()) {
+            return false;
+        }
+        const int result = select.step();
+        changes = result == SQLITE_ROW ? select.number(0) : 0;
+        return result == SQLITE_ROW || result == SQLITE_DONE;
+    }
+
+    enum class Reading { done, failed, changed };
+
+    // The rows whose alias holds the query's text, read in ranges of aliases on a connection a
+    // job, each in a read of its own; changed when the reads did not all see the history as
+    // it stood at one time (a change was committed between their starts).
+    Reading rowsatonce(const Query& query, std::vector<Row>& rows) {
+        const char* path = sqlite3_db_filename(db_, "main");
+        if (path == nullptr || *path == '\0' || !exec("BEGIN")) {
+            failed();
+            return Reading::failed;
+        }
+        std::vector<std::string> servers;
+        std::int64_t changes = 0;
+        if (!changesof(db_, changes) || !servernames(servers)) {
+            failed();
+            exec("ROLLBACK");
+            return Reading::failed;
+        }
+        const unsigned jobs = defaultjobs();
+        struct Part {
+            std::vector<Row> rows;
+            std::int64_t changes = 0;
+            std::string problem;
+        };
+        std::vector<Part> parts(jobs);
+        std::atomic<std::size_t> next{0};
+        const std::string since = query.since ? " AND lastseen >= ?4" : "";
+        const std::string select =
+            "SELECT alias, address, server, firstseen, lastseen, times FROM sightings"
+            " WHERE alias >= ?1";
+        const std::string middle = select + " AND alias < ?2 AND instr(alias, ?3) > 0" + since;
+        const std::string last = select + " AND instr(alias, ?3) > 0" + since;
+        runparallel(jobs, jobs, [&](std::size_t job) {
+            Part& part = parts[job];
+            sqlite3* db = nullptr;
+            if (sqlite3_open_v2(path, &db,
+                                SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_EXRESCODE,
+                                nullptr) != SQLITE_OK) {
+                part.problem = db != nullptr ? sqlite3_errmsg(db) : "out of memory";
+                sqlite3_close_v2(db);
+                return;
+            }
+            sqlite3_busy_timeout(db, 10000);
+            {
+                Statement inrange(db, middle.c_str());
+                Statement tolast(db, last.c_str());
+                if (sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK ||
+                    !changesof(db, part.changes) || !inrange.ok() || !tolast.ok()) {
+                    part.problem = sqlite3_errmsg(db);
+                }
+                for (std::size_t k; part.problem.empty() && (k = next.fetch_add(1)) < aliasranges;) {
+                    Statement& statement = k + 1 < aliasranges ? inrange : tolast;
+                    const std::string from = k == 0 ? std::string() : rangestart(k);
+                    const std::string to = rangestart(k + 1);
+                    statement.bindkept(1, from);
+                    if (k + 1 < aliasranges) {
+                        statement.bindkept(2, to);
+                    }
+                    statement.bindkept(3, query.text);
+                    if (query.since) {
+                        statement.bind(4, *query.since);
+                    }
+                    int result;
+                    while ((result = statement.step()) == SQLITE_ROW) {
+                        const auto id = static_cast<std::size_t>(statement.number(2));
+                        static const std::string unnamed;
+                        const std::string& server = id < servers.size() ? servers[id] : unnamed;
+                        if (query.server && server != *query.server) {
+                            continue;
+                        }
+                        part.rows.push_back(Row{statement.text(0), statement.text(1), server,
+                                                statement.number(3), statement.number(4),
+                                                statement.number(5)});
+                    }
+                    if (result != SQLITE_DONE) {
+                        part.problem = sqlite3_errmsg(db);
+                    }
+                    statement.rewind();
+                }
+            }
+            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+            sqlite3_close_v2(db);
+        });
+        exec("COMMIT");
+        bool same = true;
+        for (Part& part : parts) {
+            if (!part.problem.empty()) {
+                problem_ = part.problem;
+                return Reading::failed;
+            }
+            same = same && part.changes == changes;
+        }
+        if (!same) {
+            return Reading::changed;
+        }
+        std::size_t count = 0;
+        for (const Part& part : parts) {
+            count += part.rows.size();
+        }
+        rows.reserve(rows.size() + count);
+        for (Part& part : parts) {
+            std::move(part.rows.begin(), part.rows.end(), std::back_inserter(rows));
+        }
+        return Reading::done;
+    }
+
     sqlite3* db_;
     bool intransaction_ = false;
 };

@@ -357,6 +357,40 @@ TEST_F(Program, ReadsALogFromAFifo) {
 }
 #endif
 
+// A log through a pipe, plain or compressed in each format, is read (and unpacked) on a thread
+// of its own ahead of the one that looks through its lines: the same pairs as on one thread, and
+// the same failure, told alike, when the compressed data is cut short or damaged.
+TEST_F(Program, ALogThroughAPipeReadsAsOnOneThread) {
+    std::string log;
+    for (int i = 0; i < 60000; ++i) {
+        log += connect("p" + std::to_string(i % 20011), "10.0." + std::to_string(i % 250) + ".1");
+    }
+    const Result expected = run({"pairs", "--jobs=1", dir.write("plain.log", log)});
+    ASSERT_EQ(expected.status, 0) << expected.err;
+    EXPECT_EQ(run({"pairs", "-"}, log).out, expected.out);
+    for (const testing::Packer& packer : testing::packers) {
+        std::string damaged = packer.pack(log);
+        for (std::size_t i = damaged.size() / 2; i < damaged.size() / 2 + 40; ++i) {
+            damaged[i] = static_cast<char>(~damaged[i]);
+        }
+        const std::string packed = packer.pack(log);
+        for (const std::string& input :
+             {packed, packed.substr(0, packed.size() / 2), packed.substr(0, packed.size() - 1),
+              damaged}) {
+            const Result one = run({"pairs", "--jobs=1", "-"}, input);
+            const Result r = run({"pairs", "--jobs=4", "-"}, input);
+            EXPECT_EQ(r.status, one.status) << packer.name;
+            EXPECT_EQ(r.out, one.out) << packer.name;
+            EXPECT_EQ(r.err, one.err) << packer.name;
+            if (input.size() == packed.size() && input == packed) {
+                EXPECT_EQ(r.out, expected.out) << packer.name;
+            } else {
+                EXPECT_EQ(r.status, 3) << packer.name;
+            }
+        }
+    }
+}
+
 // Many pairs are made into text on several threads and written in order: every number of jobs
 // prints the bytes one thread prints, in every format and escaping, with pairs that list leaves
 // out, names that escaping changes, and a name longer than a piece of output among them.
@@ -1919,7 +1953,19 @@ INSTANTIATE_TEST_SUITE_P(
                                 "--hops takes a number from 0 up, not 'x'"},
                       UsageCase{{"WithAnEmptyProgram"},
                                 {"watch", "-l", "LIST", "--exec=", "x.log"},
-                                "the program is empty (--exec PROGRAM)"}),
+                                "the program is empty (--exec PROGRAM)"},
+                      UsageCase{{"WithAnEmptyServer"},
+                                {"watch", "-l", "LIST", "--server=", "x.log"},
+                                "the server's name is empty (--server NAME)"},
+                      UsageCase{{"WithAHistoryButNoServer"},
+                                {"watch", "-l", "LIST", "--history", "h.db", "x.log"},
+                                "--history is for the sightings of --server NAME"},
+                      UsageCase{{"WithAPasswordInTheHistory"},
+                                {"watch", "-l", "LIST", "--server", "alpha", "--history",
+                                 "postgresql://u:secret@db/h", "x.log"},
+                                "--history: a URI that holds a password is refused, as every "
+                                "user of the machine sees a command line: keep the password in "
+                                "~/.pgpass, PGPASSFILE or a service file"}),
     testing::casename);
 
 TEST_F(Program, OnlyTheCommandsThatFindPairsGiveBanLists) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "files/compressedsource.hpp"
+#include "runtime/readahead.hpp"
 #include "support/cases.hpp"
 #include "support/compress.hpp"
 #include "support/unpacked.hpp"
@@ -55,7 +56,7 @@ struct Unpacked {
     std::string reason;
 };
 
-Unpacked unpack(const char* format, const std::string& compressed) {
+Unpacked unpackedby(const char* format, const std::string& compressed, std::size_t ahead) {
     MemorySource memory(compressed);
     PeekedSource peeked(memory);
     const Compression compression = compressionof(peeked.peek(compressionmagicsize));
@@ -66,10 +67,33 @@ Unpacked unpack(const char* format, const std::string& compressed) {
         ADD_FAILURE() << format << " is not unpacked";
         return result;
     }
-    result.lines = lines(*source, 4096, result.failed);
+    if (ahead == 0) {
+        result.lines = lines(*source, 4096, result.failed);
+    } else {
+        ReadAheadSource aheadsource(*source, ahead, 2);
+        result.lines = lines(aheadsource, 4096, result.failed);
+    }
     result.problem = source->problem();
     result.reason = source->reason();
     return result;
+}
+
+// The same read as it comes, and unpacked on a thread of its own ahead of the reader through
+// buffers so small that they are handed over inside lines, inside CR LF pairs and at the very
+// end: both read alike, and fail alike (the lines before a failure, which count for nothing, may
+// be more or fewer: a read that fails gives none of the bytes it unpacked).
+Unpacked unpack(const char* format, const std::string& compressed) {
+    const Unpacked direct = unpackedby(format, compressed, 0);
+    for (const std::size_t ahead : {1, 3, 1000}) {
+        const Unpacked read = unpackedby(format, compressed, ahead);
+        if (!direct.failed) {
+            EXPECT_EQ(read.lines, direct.lines) << ahead;
+        }
+        EXPECT_EQ(read.failed, direct.failed) << ahead;
+        EXPECT_EQ(read.problem, direct.problem) << ahead;
+        EXPECT_EQ(read.reason, direct.reason) << ahead;
+    }
+    return direct;
 }
 
 class EachFormat : public ::testing::TestWithParam<testing::Packer> {};

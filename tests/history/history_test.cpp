@@ -5,24 +5,30 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "history/moment.hpp"
 #include "history/postgresserver.hpp"
 #include "support/tempdir.hpp"
+#include "support/watcher.hpp"
 
 namespace logutil {
 namespace {
 
 using testing::PostgresServer;
+using testing::Server;
 using testing::TempDir;
+using testing::Watcher;
 
 struct Result {
     int status = -1;
@@ -527,6 +533,134 @@ TEST_P(History, ADryRunRecordsNothingAndAMissingHistoryIsAFileError) {
         << merged.out;
 }
 
+// A connect line stamped with its date, so that its sighting's time is the same whenever the
+// log was written.
+std::string dated(const std::string& alias, const std::string& address,
+                  const std::string& minute) {
+    return "[2026-12-19 21:" + minute + "] (" + alias + " connected from " + address + ")\r\n";
+}
+
+TEST_P(History, AWatchRecordsWhatItReadsAndAMergeOfTheLogAddsNothingTwice) {
+    const std::string log = folder_.file("server.log");
+    Server server(log, true);
+    server.write(dated("Sparrow", "192.0.2.17", "03") + dated("Big Wren", "198.51.100.4", "04"));
+    {
+        // From the log's end: what it held before is recorded as well, at the start.
+        Watcher watcher(with({"--list", list_, "--server", "alpha", log}));
+        ASSERT_TRUE(watcher.toldof("2 connect lines of alpha recorded, 0 recorded before"));
+        ASSERT_TRUE(watcher.toldof("following the log from its end"));
+        server.write(dated("Sparrow", "192.0.2.17", "05") + dated("Kite", "10.0.0.9", "06") +
+                     "[2026-12-19 21:07] (Half connected");
+        EXPECT_EQ(watcher.line(), "Sparrow, 192.0.2.17");
+        EXPECT_EQ(watcher.line(), "Kite, 10.0.0.9");
+        EXPECT_EQ(watcher.stop(SIGTERM), 0);
+        EXPECT_TRUE(watcher.toldof("2 connect lines of alpha recorded, 0 recorded before"));
+    }
+    const std::string seen =
+        "Kite\t10.0.0.9\talpha\t2026-12-19 21:06:00\t2026-12-19 21:06:00\t1\n"
+        "Sparrow\t192.0.2.17\talpha\t2026-12-19 21:03:00\t2026-12-19 21:05:00\t2\n"
+        "Big Wren\t198.51.100.4\talpha\t2026-12-19 21:04:00\t2026-12-19 21:04:00\t1\n";
+    EXPECT_EQ(rows(), seen);
+
+    // The log as the watch left it, renamed by a rotation, and compressed.
+    Result merged = merge("alpha", {log});
+    ASSERT_EQ(merged.status, 0) << merged.err;
+    EXPECT_NE(merged.out.find("0 connect lines of alpha recorded, 4 recorded before"),
+              std::string::npos)
+        << merged.out;
+    const std::string rotated = folder_.file("server.log.1");
+    std::filesystem::rename(log, rotated);
+    ASSERT_EQ(std::system(("gzip -n -k " + rotated).c_str()), 0);
+    for (const std::string& copy : {rotated, rotated + ".gz"}) {
+        merged = merge("alpha", {copy});
+        EXPECT_NE(merged.out.find("0 connect lines of alpha recorded, 4 recorded before"),
+                  std::string::npos)
+            << copy << ": " << merged.out;
+    }
+    EXPECT_EQ(rows(), seen);
+
+    // Grown after the watch stopped: the half line it left, made whole, and one more.
+    server.write(" from 10.0.0.5)\r\n" + dated("Kite", "10.0.0.9", "08"));
+    merged = merge("alpha", {rotated});
+    EXPECT_NE(merged.out.find("2 connect lines of alpha recorded, 4 recorded before"),
+              std::string::npos)
+        << merged.out;
+    EXPECT_EQ(rows(),
+              "Kite\t10.0.0.9\talpha\t2026-12-19 21:06:00\t2026-12-19 21:08:00\t2\n"
+              "Half\t10.0.0.5\talpha\t2026-12-19 21:07:00\t2026-12-19 21:07:00\t1\n"
+              "Sparrow\t192.0.2.17\talpha\t2026-12-19 21:03:00\t2026-12-19 21:05:00\t2\n"
+              "Big Wren\t198.51.100.4\talpha\t2026-12-19 21:04:00\t2026-12-19 21:04:00\t1\n");
+}
+
+TEST_P(History, AWatchRecordsEachFileTheLogsNameHoldsAsALogOfItsOwn) {
+    const std::string log = folder_.file("server.log");
+    // What a merge recorded of the log before the watch began is not recorded again.
+    folder_.write("server.log", dated("Ann", "10.0.0.1", "01"));
+    ASSERT_EQ(merge("alpha", {log}).status, 0);
+    std::optional<Server> server(std::in_place, log, true);
+    Watcher watcher(with({"--list", list_, "--server", "alpha", "--from-start", log}));
+    ASSERT_TRUE(watcher.toldof("following the log from its start"));
+    EXPECT_EQ(watcher.line(), "Ann, 10.0.0.1");
+    server->write(dated("Ann", "10.0.0.1", "02"));
+    EXPECT_EQ(watcher.line(), "Ann, 10.0.0.1");
+    // A rotation by rename, the server writing on to the old file until it opens the new one.
+    std::filesystem::rename(log, folder_.file("server.log.1"));
+    server->write(dated("Bob", "10.0.0.2", "03"));
+    server.emplace(log);
+    server->write(dated("Cy", "10.0.0.3", "04"));
+    EXPECT_EQ(watcher.line(), "Bob, 10.0.0.2");
+    EXPECT_EQ(watcher.line(), "Cy, 10.0.0.3");
+    // A copytruncate: the server writes on at its offset, after a hole of NUL bytes.
+    std::filesystem::copy_file(log, folder_.file("server.log.2"));
+    std::filesystem::resize_file(log, 0);
+    ASSERT_TRUE(watcher.toldof("the log was cut short"));
+    server->write(dated("Dee", "10.0.0.4", "05"));
+    EXPECT_EQ(watcher.line(), "Dee, 10.0.0.4");
+    // Deleted and made again.
+    std::filesystem::remove(log);
+    ASSERT_TRUE(watcher.toldof("the log is gone"));
+    server.emplace(log, true);
+    server->write(dated("Eve", "10.0.0.5", "06"));
+    EXPECT_EQ(watcher.line(), "Eve, 10.0.0.5");
+    EXPECT_EQ(watcher.stop(SIGTERM), 0);
+
+    EXPECT_EQ(rows(),
+              "Eve\t10.0.0.5\talpha\t2026-12-19 21:06:00\t2026-12-19 21:06:00\t1\n"
+              "Dee\t10.0.0.4\talpha\t2026-12-19 21:05:00\t2026-12-19 21:05:00\t1\n"
+              "Cy\t10.0.0.3\talpha\t2026-12-19 21:04:00\t2026-12-19 21:04:00\t1\n"
+              "Bob\t10.0.0.2\talpha\t2026-12-19 21:03:00\t2026-12-19 21:03:00\t1\n"
+              "Ann\t10.0.0.1\talpha\t2026-12-19 21:01:00\t2026-12-19 21:02:00\t2\n");
+    // The nightly merges of the rotated logs, and of the log as it stands, add nothing.
+    for (const auto& [name, lines] : {std::pair{"server.log.1", 3}, std::pair{"server.log.2", 1},
+                                      std::pair{"server.log", 1}}) {
+        const Result merged = merge("alpha", {folder_.file(name)});
+        EXPECT_NE(merged.out.find("0 connect lines of alpha recorded, " + std::to_string(lines) +
+                                  " recorded before"),
+                  std::string::npos)
+            << name << ": " << merged.out;
+    }
+}
+
+TEST_P(History, AWatchWhoseHistoryCannotBeReachedGoesOnAndLeavesTheLogToAMerge) {
+    const std::string log = folder_.write("server.log", dated("Ann", "10.0.0.1", "01"));
+    const std::string unreachable =
+        GetParam() == Kind::postgres
+            ? "postgresql://logutil@/postgres?host=" + folder_.file("nosocket")
+            : folder_.file("nofolder/history");
+    Server server(log, true);
+    Watcher watcher({"--list", list_, "--server", "alpha", "--history", unreachable, log});
+    ASSERT_TRUE(watcher.toldof("cannot open the history; tried again in a minute"));
+    ASSERT_TRUE(watcher.toldof("following the log from its end"));
+    server.write(dated("Bob", "10.0.0.2", "02"));
+    EXPECT_EQ(watcher.line(), "Bob, 10.0.0.2");
+    EXPECT_EQ(watcher.stop(SIGTERM), 3);
+    EXPECT_TRUE(watcher.toldof("a merge --server of the log records what the watch could not"));
+    const Result merged = merge("alpha", {log});
+    EXPECT_NE(merged.out.find("2 connect lines of alpha recorded, 0 recorded before"),
+              std::string::npos)
+        << merged.out;
+}
+
 TEST(HistoryUsage, RefusesOptionsThatDoNotGoTogether) {
     TempDir folder;
     const std::string list = folder.file("iplist.txt");
@@ -566,36 +700,108 @@ TEST(HistorySecrets, RefusesAPasswordInTheURIAndNeverShowsIt) {
     EXPECT_EQ(contents(list), "Wren, 10.0.0.1\r\n");
 }
 
-TEST(HistoryFiles, ErasedPlayerLeavesNoByteInTheFiles) {
+TEST(HistoryFiles, ABigHistoryFindsAnAliasPartAsTheWholeHistoryHoldsIt) {
+    // A history of some megabytes is read in ranges of aliases at once: aliases of every kind
+    // of first byte, one byte long, holding the part at their start, their end or whole.
     TempDir folder;
     const std::string list = folder.file("iplist.txt");
-    std::string text;
-    // Enough rows to fill many pages, the forgotten player among them.
-    for (int i = 0; i < 3000; ++i) {
-        text += "[10:00:00] Server: (Player" + std::to_string(i) + " connected from 10.0." +
-                std::to_string(i / 250) + "." + std::to_string(i % 250) + ")\r\n";
-        if (i % 500 == 0) {
-            text += "[10:00:00] Server: (Zebediah Quux connected from 203.0.113.99)\r\n";
+    const std::string starts[] = {"",     "\x01", " ",    "(",        "D",    "Mo",
+                                  "[DM]", "a",     "\x7f", "\xc3\xa9", "\xff", "\xff\xff"};
+    for (const char* server : {"alpha", "beta"}) {
+        // Each server's log its own, by its first line.
+        std::string text = "[2025-01-01 00:00] Server: " + std::string(server) + "\r\n";
+        for (int i = 0; i < 80000; ++i) {
+            const std::string& start = starts[i % std::size(starts)];
+            std::string alias = start + (i % 7 == 0 ? "Mo" : "") + std::to_string(i);
+            if (i % 1000 == 0) {
+                alias = i % 2000 == 0 ? "Mo" : "M";
+            }
+            char stamp[32];
+            std::snprintf(stamp, sizeof stamp, "[2025-0%d-1%d %02d:00] (", 1 + i % 9, i % 10,
+                          i % 24);
+            text += stamp + alias + " connected from 10." + std::to_string(i % 200) + ".0." +
+                    std::to_string(i % 250) + ")\r\n";
         }
+        const std::string log = folder.write(std::string(server) + ".log", text);
+        ASSERT_EQ(run(folder, {"merge", "--list", list, "--server", server, log}).status, 0);
     }
-    const std::string log = folder.write("server.log", text);
-    ASSERT_EQ(run(folder, {"merge", "--list", list, "--server", "alpha", log}).status, 0);
-    ASSERT_EQ(run(folder, {"forget", "--list", list, "--alias", "Zebediah Quux"}).status, 0);
-    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
-        const std::string name = entry.path().filename().string();
-        if (!name.starts_with("iplist.txt")) {
-            continue;
+    ASSERT_GE(std::filesystem::file_size(list + ".history"), 4u << 20);
+    const std::string whole =
+        run(folder, {"history", "--list", list, "--subnet", "0.0.0.0/0", "--format", "tsv"}).out;
+    const struct {
+        std::vector<std::string> options;
+        std::string server;
+        std::string since;
+    } cases[] = {{{}, "", ""},
+                 {{"--server", "beta"}, "beta", ""},
+                 {{"--since", "2025-06-15"}, "", "2025-06-15"}};
+    for (const auto& c : cases) {
+        std::vector<std::string> words{"history", "--list", list, "--alias", "Mo", "--format",
+                                       "tsv"};
+        words.insert(words.end(), c.options.begin(), c.options.end());
+        const Result found = run(folder, words);
+        ASSERT_EQ(found.status, 0) << found.err;
+        std::string expected;
+        std::istringstream lines(whole);
+        for (std::string line; std::getline(lines, line);) {
+            std::vector<std::string> fields;
+            std::istringstream cells(line);
+            for (std::string cell; std::getline(cells, cell, '\t');) {
+                fields.push_back(cell);
+            }
+            ASSERT_EQ(fields.size(), 6u) << line;
+            if (fields[0].find("Mo") != std::string::npos &&
+                (c.server.empty() || fields[2] == c.server) &&
+                (c.since.empty() || fields[4] >= c.since)) {
+                expected += line + "\n";
+            }
         }
-        const std::string bytes = contents(entry.path().string());
-        EXPECT_EQ(bytes.find("Zebediah"), std::string::npos) << name;
-        EXPECT_EQ(bytes.find("203.0.113.99"), std::string::npos) << name;
+        EXPECT_GT(expected.size(), 1000u);
+        EXPECT_EQ(found.out, expected);
     }
-    // The history files have the list's rights.
-    struct stat history {};
-    struct stat listfile {};
-    ASSERT_EQ(::stat((list + ".history").c_str(), &history), 0);
-    ASSERT_EQ(::stat(list.c_str(), &listfile), 0);
-    EXPECT_EQ(history.st_mode & 0777, listfile.st_mode & 0777);
+}
+
+TEST(HistoryFiles, ErasedPlayerLeavesNoByteInTheFiles) {
+    // Enough rows to fill many pages, the forgotten player among them; the larger history is
+    // loaded whole into the new file, its address index made after its rows.
+    for (const int players : {3000, 6000}) {
+        SCOPED_TRACE(players);
+        TempDir folder;
+        const std::string list = folder.file("iplist.txt");
+        std::string text;
+        for (int i = 0; i < players; ++i) {
+            text += "[10:00:00] Server: (Player" + std::to_string(i) + " connected from 10.0." +
+                    std::to_string(i / 250) + "." + std::to_string(i % 250) + ")\r\n";
+            if (i % 500 == 0) {
+                text += "[10:00:00] Server: (Zebediah Quux connected from 203.0.113.99)\r\n";
+            }
+        }
+        const std::string log = folder.write("server.log", text);
+        ASSERT_EQ(run(folder, {"merge", "--list", list, "--server", "alpha", log}).status, 0);
+        EXPECT_NE(contents(list + ".history")
+                      .find("CREATE INDEX sightingsbyaddress ON sightings(address)"),
+                  std::string::npos);
+        const Result found =
+            run(folder, {"history", "--list", list, "--ip", "10.0.11.", "--format", "tsv"});
+        EXPECT_EQ(found.status, 0);
+        EXPECT_EQ(std::count(found.out.begin(), found.out.end(), '\n'), 250);
+        ASSERT_EQ(run(folder, {"forget", "--list", list, "--alias", "Zebediah Quux"}).status, 0);
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+            const std::string name = entry.path().filename().string();
+            if (!name.starts_with("iplist.txt")) {
+                continue;
+            }
+            const std::string bytes = contents(entry.path().string());
+            EXPECT_EQ(bytes.find("Zebediah"), std::string::npos) << name;
+            EXPECT_EQ(bytes.find("203.0.113.99"), std::string::npos) << name;
+        }
+        // The history files have the list's rights.
+        struct stat history {};
+        struct stat listfile {};
+        ASSERT_EQ(::stat((list + ".history").c_str(), &history), 0);
+        ASSERT_EQ(::stat(list.c_str(), &listfile), 0);
+        EXPECT_EQ(history.st_mode & 0777, listfile.st_mode & 0777);
+    }
 }
 
 }  // namespace

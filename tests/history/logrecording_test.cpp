@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <random>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "files/logreader.hpp"
@@ -201,54 +204,65 @@ TEST_F(RangedReading, CountsOnlyTheLinesAfterARecordedStateWhereverItFalls) {
     }
 }
 
+// A log of random lines: undated stamps that now and then go back (a new day), dated ones,
+// connect lines without a stamp, other lines, a copytruncate hole, lone CR and LF line ends, a
+// last line without one; without dated, no dated stamp. prefix is what it held before its line
+// recordedat (none: -1), and hour is the hour of the first undated stamp.
+std::string randomlog(std::mt19937& random, int round, int hour, int lines, int recordedat,
+                      std::string& prefix, bool dated = true) {
+    const char* const ends[] = {"\r\n", "\n", "\r"};
+    std::string bytes = "[" + std::to_string(round) + "] log begins\r\n";
+    for (int i = 0; i < lines; ++i) {
+        if (i == recordedat) {
+            prefix = bytes;
+        }
+        const std::string who = "P" + std::to_string(random() % 6) + " connected from 10.0." +
+                                std::to_string(random() % 3) + ".1)";
+        char stamp[32];
+        const auto kind = random() % 8;
+        switch (dated || kind != 0 ? kind : 3) {
+            case 0:
+                std::snprintf(stamp, sizeof stamp, "[2025-0%d-1%d %02d:%02d] (",
+                              1 + static_cast<int>(random() % 9),
+                              static_cast<int>(random() % 10), static_cast<int>(random() % 24),
+                              static_cast<int>(random() % 60));
+                bytes += stamp + who;
+                break;
+            case 1:
+                bytes += "Wren connected at: (" + who;
+                break;
+            case 2:
+                bytes += std::string(1 + random() % 5, '\0') + "[12:00:00] Server: (" + who;
+                break;
+            default:
+                hour = random() % 4 == 0 ? static_cast<int>(random() % 24) : hour;
+                std::snprintf(stamp, sizeof stamp, "[%02d:%02d:%02d] Server: (", hour,
+                              static_cast<int>(random() % 60), static_cast<int>(random() % 60));
+                bytes += stamp;
+                bytes += random() % 3 == 0 ? std::string("map changed)") : who;
+                break;
+        }
+        bytes += ends[random() % 3 == 0 ? 1 + random() % 2 : 0];
+    }
+    if (random() % 4 == 0) {
+        bytes += "[23:59:59] Server: (Late connected from 10.9.9.9)";
+    }
+    return bytes;
+}
+
 // Logs of random lines: undated stamps that now and then go back (a new day), dated ones,
 // connect lines without a stamp, other lines, a copytruncate hole, lone CR and LF line ends, a
 // last line without one; some grown from a recorded state. Every number of ranges reads each as
 // one pass does.
 TEST_F(RangedReading, ReadsRandomLogsInRangesAsInOnePass) {
     std::mt19937 random(20270104);
-    const char* const ends[] = {"\r\n", "\n", "\r"};
     for (int round = 0; round < 150; ++round) {
         SCOPED_TRACE(round);
-        std::string bytes = "[" + std::to_string(round) + "] log begins\r\n";
-        int hour = static_cast<int>(random() % 24);
+        const int hour = static_cast<int>(random() % 24);
         std::string prefix;
         const int lines = 5 + static_cast<int>(random() % 40);
         const int recordedat = random() % 3 == 0 ? static_cast<int>(random() % lines) : -1;
-        for (int i = 0; i < lines; ++i) {
-            if (i == recordedat) {
-                prefix = bytes;
-            }
-            const std::string who = "P" + std::to_string(random() % 6) + " connected from 10.0." +
-                                    std::to_string(random() % 3) + ".1)";
-            char stamp[32];
-            switch (random() % 8) {
-                case 0:
-                    std::snprintf(stamp, sizeof stamp, "[2025-0%d-1%d %02d:%02d] (",
-                                  1 + static_cast<int>(random() % 9),
-                                  static_cast<int>(random() % 10), static_cast<int>(random() % 24),
-                                  static_cast<int>(random() % 60));
-                    bytes += stamp + who;
-                    break;
-                case 1:
-                    bytes += "Wren connected at: (" + who;
-                    break;
-                case 2:
-                    bytes += std::string(1 + random() % 5, '\0') + "[12:00:00] Server: (" + who;
-                    break;
-                default:
-                    hour = random() % 4 == 0 ? static_cast<int>(random() % 24) : hour;
-                    std::snprintf(stamp, sizeof stamp, "[%02d:%02d:%02d] Server: (", hour,
-                                  static_cast<int>(random() % 60), static_cast<int>(random() % 60));
-                    bytes += stamp;
-                    bytes += random() % 3 == 0 ? std::string("map changed)") : who;
-                    break;
-            }
-            bytes += ends[random() % 3 == 0 ? 1 + random() % 2 : 0];
-        }
-        if (random() % 4 == 0) {
-            bytes += "[23:59:59] Server: (Late connected from 10.9.9.9)";
-        }
+        const std::string bytes = randomlog(random, round, hour, lines, recordedat, prefix);
         const std::string name = "random" + std::to_string(round) + ".log";
         const LogClock clock{modified + static_cast<Moment>(random() % 86400),
                              random() % 4 == 0 ? std::optional<std::int64_t>(daynumber(2024, 2, 28))
@@ -262,6 +276,147 @@ TEST_F(RangedReading, ReadsRandomLogsInRangesAsInOnePass) {
             SCOPED_TRACE(jobs);
             EXPECT_EQ(read(log, clock, jobs), onepass);
         }
+    }
+}
+
+// What a store holds of every pair seen on the server, as text; with times, also when each was
+// first and last seen.
+std::string rowsof(Store& store, const std::string& server, bool withtimes) {
+    Query query;
+    query.server = server;
+    std::vector<Row> rows;
+    EXPECT_TRUE(store.rows(query, rows)) << store.problem();
+    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+        return std::tie(a.alias, a.address) < std::tie(b.alias, b.address);
+    });
+    std::string text;
+    for (const Row& row : rows) {
+        text += row.alias + "\t" + row.address + "\t" + std::to_string(row.times);
+        if (withtimes) {
+            text += "\t" + formatmoment(row.first) + "\t" + formatmoment(row.last);
+        }
+        text += "\n";
+    }
+    return text;
+}
+
+// Records a reading of a log for the server, as a merge does.
+void keep(Store& store, const std::string& server, const LogReading& reading) {
+    bool added = false;
+    ASSERT_TRUE(store.addlogstate(reading.key, reading.state, added)) << store.problem();
+    ASSERT_TRUE(store.record(server, reading.sightings)) << store.problem();
+}
+
+// Merges the log at path into the history for the server, as merge --server does; gives the
+// reading.
+LogReading merged(Store& store, const std::string& server, const std::string& path,
+                  const LogClock& clock) {
+    InputFile file;
+    EXPECT_TRUE(file.open(path, Input::log)) << file.problem();
+    LogReading reading;
+    std::string problem;
+    EXPECT_TRUE(store.begin());
+    EXPECT_TRUE(readlog(store, file, clock, {1}, nullptr, reading, problem)) << problem;
+    if (reading.state.length > 0) {
+        keep(store, server, reading);
+    }
+    EXPECT_TRUE(store.commit());
+    return reading;
+}
+
+// Random logs given to a live log in random pieces as a server writes them, from a random offset
+// (a watch begun on a log written so far) and a little behind the writer, recorded in random
+// batches, split CR LF pairs among them; some were recorded in part by a merge before the watch
+// began, and some are merged as they are written meanwhile. A merge of the whole log afterwards
+// adds only what the batches could not hold yet (a last line without its line end, or ended by
+// a lone CR that might have been the start of a CR LF), and the history holds every sighting
+// once. The times are those a merge of the whole log alone gives where its first day is given
+// and its stamps go on in time (a day after the other when one goes back): otherwise each batch's
+// undated stamps take their day from the clock of its own time, which a fixed clock cannot stand
+// for, and a stamp dated earlier than the one before it is the first sighting of its batch where
+// a merge of the whole log takes the first in the log.
+TEST(LiveLog, RecordsALogInBatchesAsAMergeOfItWhole) {
+    TempDir folder;
+    std::string problem;
+    const auto live = opensqlite(folder.file("live.history"), Access::write, 0600, -1,
+                                 std::chrono::seconds(5), problem);
+    const auto whole = opensqlite(folder.file("whole.history"), Access::write, 0600, -1,
+                                  std::chrono::seconds(5), problem);
+    ASSERT_NE(live, nullptr) << problem;
+    ASSERT_NE(whole, nullptr) << problem;
+    std::mt19937 random(20270105);
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        const int hour = static_cast<int>(random() % 24);
+        std::string prefix;
+        const int lines = 5 + static_cast<int>(random() % 40);
+        const int recordedat = random() % 3 == 0 ? static_cast<int>(random() % lines) : -1;
+        const bool dated = random() % 2 == 0;
+        const std::string bytes = randomlog(random, round, hour, lines, recordedat, prefix, dated);
+        const LogClock clock{modified + static_cast<Moment>(random() % 86400),
+                             random() % 2 == 0 ? std::optional<std::int64_t>(daynumber(2024, 2, 28))
+                                               : std::nullopt};
+        const std::string name = "random" + std::to_string(round) + ".log";
+        const std::string server = "s" + std::to_string(round);
+        if (!prefix.empty()) {
+            const std::string part = folder.write(name, prefix);
+            merged(*live, server, part, clock);
+            merged(*whole, server, part, clock);
+        }
+        // The file holds what the server wrote; the watch is given it a little later.
+        const std::size_t from =
+            random() % 2 == 0 ? 0 : prefix.size() + random() % (bytes.size() - prefix.size());
+        std::size_t written = std::max(from, prefix.size());
+        std::size_t given = from;
+        const ReadAt file = [&](char* buffer, std::size_t size, std::uint64_t at) {
+            const std::size_t got = at < written ? std::min<std::size_t>(size, written - at) : 0;
+            bytes.copy(buffer, got, at);
+            return static_cast<std::ptrdiff_t>(got);
+        };
+        LiveLog followed(file, static_cast<std::int64_t>(from));
+        const auto give = [&] {
+            followed.add(std::string_view(bytes).substr(given, written - given));
+            given = written;
+        };
+        const auto batch = [&] {
+            LogReading reading;
+            ASSERT_TRUE(live->begin());
+            ASSERT_TRUE(followed.read(*live, clock, reading, problem)) << problem;
+            if (reading.state.length > followed.recordedto()) {
+                keep(*live, server, reading);
+                ASSERT_TRUE(live->commit());
+            } else {
+                live->rollback();
+            }
+            followed.recorded();
+        };
+        // At its start the watch reads what the file holds, and records it.
+        give();
+        batch();
+        while (written < bytes.size()) {
+            written += std::min<std::size_t>(1 + random() % 40, bytes.size() - written);
+            if (random() % 2 == 0) {
+                give();
+            }
+            // A server writes a line at once: a merge never finds half a CR LF.
+            if (random() % 12 == 0 && bytes.compare(written - 1, 2, "\r\n") != 0) {
+                merged(*live, server, folder.write(name, bytes.substr(0, written)), clock);
+            }
+            if (random() % 3 == 0 && followed.waiting()) {
+                batch();
+            }
+        }
+        // Stopped: what was written is read, and recorded.
+        give();
+        batch();
+        const LogReading after = merged(*live, server, folder.write(name, bytes), clock);
+        const LogReading once = merged(*whole, server, folder.write(name, bytes), clock);
+        EXPECT_EQ(after.recorded + after.before, once.recorded + once.before);
+        const std::size_t left = bytes.find_first_of("\r\n", followed.recordedto());
+        EXPECT_TRUE(left == std::string::npos || left == bytes.size() - 1)
+            << "recorded to " << followed.recordedto() << " of " << bytes.size();
+        const bool times = clock.firstday && !dated;
+        EXPECT_EQ(rowsof(*live, server, times), rowsof(*whole, server, times));
     }
 }
 
