@@ -374,9 +374,6 @@ public:
             if (pages >= parallelpages) {
                 const Reading read = rowsatonce(query, rows);
                 if (read != Reading::changed) {
-                    if (read == Reading::done) {
-                        inorder(rows);
-                    }
                     return read == Reading::done;
                 }
                 // Another program changed the history while it was read: read again, on one
@@ -496,14 +493,13 @@ public:
 
 private:
     // Newest last sighting first, then by alias, address and server.
-    static void inorder(std::vector<Row>& rows) {
-        std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
-            if (a.last != b.last) {
-                return a.last > b.last;
-            }
-            return std::tie(a.alias, a.address, a.server) < std::tie(b.alias, b.address, b.server);
-        });
+    static bool before(const Row& a, const Row& b) {
+        if (a.last != b.last) {
+            return a.last > b.last;
+        }
+        return std::tie(a.alias, a.address, a.server) < std::tie(b.alias, b.address, b.server);
     }
+    static void inorder(std::vector<Row>& rows) { std::sort(rows.begin(), rows.end(), before); }
 
     // The name of each server by its id.
     bool servernames(std::vector<std::string>& servers) {
@@ -615,6 +611,7 @@ private:
             }
             sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
             sqlite3_close_v2(db);
+            inorder(part.rows);
         });
         exec("COMMIT");
         bool same = true;
@@ -628,14 +625,23 @@ private:
         if (!same) {
             return Reading::changed;
         }
-        std::size_t count = 0;
-        for (const Part& part : parts) {
-            count += part.rows.size();
+        // Each part is in order: they are merged in pairs at once.
+        while (parts.size() > 1) {
+            std::vector<Part> merged(parts.size() / 2);
+            runparallel(merged.size(), jobs, [&](std::size_t k) {
+                std::vector<Row>& a = parts[2 * k].rows;
+                std::vector<Row>& b = parts[2 * k + 1].rows;
+                merged[k].rows.reserve(a.size() + b.size());
+                std::merge(std::make_move_iterator(a.begin()), std::make_move_iterator(a.end()),
+                           std::make_move_iterator(b.begin()), std::make_move_iterator(b.end()),
+                           std::back_inserter(merged[k].rows), before);
+            });
+            if (parts.size() % 2 == 1) {
+                merged.push_back(std::move(parts.back()));
+            }
+            parts = std::move(merged);
         }
-        rows.reserve(rows.size() + count);
-        for (Part& part : parts) {
-            std::move(part.rows.begin(), part.rows.end(), std::back_inserter(rows));
-        }
+        rows = std::move(parts[0].rows);
         return Reading::done;
     }
 
