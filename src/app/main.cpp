@@ -2,8 +2,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
+#if defined(__linux__)
+#include <unistd.h>
+#endif
 
 #include "window/main.hpp"
 
@@ -23,68 +28,70 @@ constexpr const char* help =
     "Qt's own options are taken too, such as -platform NAME, -style NAME or -display DISPLAY.\n"
     "The window needs a display; talvo-logutil-cli reads and writes the same files without one.\n";
 
-// The options that every Qt program takes and Qt removes before the program sees its arguments,
-// and whether each is followed by a value. Knowing them here lets a wrong option be refused
-// before Qt opens the display, which it cannot do without one.
-struct QtOption {
-    std::string_view name;
-    bool value;
-};
-constexpr QtOption qtoptions[] = {{"platform", true},        {"platformpluginpath", true},
-                                  {"platformtheme", true},   {"plugin", true},
-                                  {"qwindowgeometry", true}, {"qwindowicon", true},
-                                  {"qwindowtitle", true},    {"session", true},
-                                  {"display", true},         {"geometry", true},
-                                  {"style", true},           {"stylesheet", true},
-                                  {"reverse", false},        {"widgetcount", false},
-                                  {"nograb", false},         {"dograb", false},
-                                  {"sync", false},           {"qmljsdebugger", false}};
+// Set for the program's second start, on Qt's offscreen platform, after no display could be
+// opened: why none could.
+constexpr const char* nodisplayvariable = "TALVO_LOGUTIL_NO_DISPLAY";
+
+bool isours(std::string_view word) {
+    return word == "-h" || word == "--help" || word == "-v" || word == "-V" || word == "--version";
+}
 
 enum class Asked { window, help, version, wrong };
 
-// What the arguments ask for; wrong names the first argument that is no option of the program's
-// or Qt's.
+// What the arguments ask for once Qt has taken its own options out of them: the first argument
+// left decides; wrong names it when it is no option of the program's.
 Asked whatisasked(int argc, char** argv, std::string_view& wrong) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view word = argv[i];
-        if (word == "-h" || word == "--help") {
-            return Asked::help;
-        }
-        if (word == "-v" || word == "-V" || word == "--version") {
-            return Asked::version;
-        }
-        // Qt takes its options after one dash or two, and a style or style sheet as -style=NAME.
-        std::string_view name = word;
-        if (name.starts_with("--")) {
-            name.remove_prefix(2);
-        } else if (name.starts_with('-')) {
-            name.remove_prefix(1);
-        } else {
-            name = {};
-        }
-        const std::string_view stem = name.substr(0, name.find('='));
-        const auto found = std::find_if(std::begin(qtoptions), std::end(qtoptions),
-                                        [&](const QtOption& o) { return o.name == stem; });
-        const bool givenvalue = stem.size() < name.size();
-        if (name.empty() || found == std::end(qtoptions) ||
-            (givenvalue && stem != "style" && stem != "stylesheet" && stem != "qmljsdebugger")) {
-            wrong = word;
-            return Asked::wrong;
-        }
-        if (found->value && !givenvalue) {
-            if (i + 1 == argc) {
-                wrong = word;
-                return Asked::wrong;
-            }
-            ++i;
-        }
+    if (argc < 2) {
+        return Asked::window;
     }
-    return Asked::window;
+    const std::string_view word = argv[1];
+    if (!isours(word)) {
+        wrong = word;
+        return Asked::wrong;
+    }
+    return word == "-h" || word == "--help" ? Asked::help : Asked::version;
+}
+
+// The arguments of main, which Qt changes in place as it takes its options out of them.
+int* arguments = nullptr;
+char** words = nullptr;
+
+[[noreturn]] void saynodisplay(const std::string& why) {
+    std::fprintf(stderr,
+                 "%s: the window needs a display and none could be opened (%s)\n"
+                 "talvo-logutil-cli reads and writes the same files without one.\n",
+                 program, why.c_str());
+    std::_Exit(1);
+}
+
+// Qt could open no display. By now the platform has taken its own options out of the arguments,
+// such as -display, but the window's, such as -style, are still in them. With an argument left,
+// the program starts again on Qt's offscreen platform, which needs no display, so that Qt tells
+// its options from help, the version or a wrong argument; with none, or in that second start, it
+// says that it needs a display.
+[[noreturn]] void nodisplay() {
+    if (const char* why = std::getenv(nodisplayvariable)) {
+        saynodisplay(why);
+    }
+    const QByteArray display = qgetenv("DISPLAY");
+    const std::string why =
+        display.isEmpty() ? "DISPLAY is not set" : "DISPLAY is " + display.toStdString();
+#if defined(__linux__)
+    if (*arguments > 1 && ::setenv(nodisplayvariable, why.c_str(), 1) == 0) {
+        static char platform[] = "-platform";
+        static char offscreen[] = "offscreen";
+        std::vector<char*> again{words[0], platform, offscreen};
+        again.insert(again.end(), words + 1, words + *arguments);
+        again.push_back(nullptr);
+        ::execv("/proc/self/exe", again.data());
+    }
+#endif
+    saynodisplay(why);
 }
 
 // Qt ends the program with an abort when it can open no display, after a few messages that tell
-// the user to reinstall it. While the application starts, its messages are held here: a failure
-// ends the program with a plain message and status 1, and otherwise they are handed on.
+// the user to reinstall it. While the application starts, its messages are held here: they are
+// handed on once the window opens, and dropped when the program answers without it.
 QtMessageHandler qtmessages = nullptr;
 bool starting = true;
 QList<std::pair<QtMsgType, QString>> held;
@@ -94,24 +101,19 @@ void startmessages(QtMsgType type, const QMessageLogContext& context, const QStr
         qtmessages(type, context, message);
         return;
     }
-    if (type != QtFatalMsg) {
-        held.append({type, message});
-        return;
+    if (type == QtFatalMsg) {
+        nodisplay();
     }
-    const QByteArray display = qgetenv("DISPLAY");
-    std::fprintf(stderr,
-                 "%s: the window needs a display and none could be opened (%s)\n"
-                 "talvo-logutil-cli reads and writes the same files without one.\n",
-                 program,
-                 display.isEmpty() ? "DISPLAY is not set" : ("DISPLAY is " + display).constData());
-    std::_Exit(1);
+    held.append({type, message});
 }
 
-void started() {
+void started(bool handon) {
     starting = false;
     qInstallMessageHandler(qtmessages);
-    for (const auto& [type, message] : std::as_const(held)) {
-        qtmessages(type, QMessageLogContext(), message);
+    if (handon) {
+        for (const auto& [type, message] : std::as_const(held)) {
+            qtmessages(type, QMessageLogContext(), message);
+        }
     }
     held.clear();
 }
@@ -131,12 +133,8 @@ int printed() {
     return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    // Help and the version need no display, so they are answered before Qt looks for one.
-    std::string_view wrong;
-    switch (whatisasked(argc, argv, wrong)) {
+int answer(Asked asked, std::string_view wrong) {
+    switch (asked) {
         case Asked::help:
             std::fputs(help, stdout);
             return printed();
@@ -148,12 +146,31 @@ int main(int argc, char** argv) {
         case Asked::window:
             break;
     }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string_view wrong;
+    // Help and the version alone need no display, so they are answered before Qt looks for one.
+    if (argc > 1 && std::all_of(argv + 1, argv + argc, isours)) {
+        return answer(whatisasked(argc, argv, wrong), wrong);
+    }
+    arguments = &argc;
+    words = argv;
     qtmessages = qInstallMessageHandler(&startmessages);
     QApplication app(argc, argv);
-    started();
-    // What Qt left of the arguments is none of its options either, as in -platform=NAME.
-    if (argc > 1) {
-        return usage(argv[1]);
+    // Qt has taken its own options out of the arguments, the platform's among them.
+    const Asked asked = whatisasked(argc, argv, wrong);
+    const bool nodisplayopened = qEnvironmentVariableIsSet(nodisplayvariable) &&
+                                 QGuiApplication::platformName() == QLatin1String("offscreen");
+    started(asked == Asked::window && !nodisplayopened);
+    if (asked != Asked::window) {
+        return answer(asked, wrong);
+    }
+    if (nodisplayopened) {
+        saynodisplay(qEnvironmentVariable(nodisplayvariable).toStdString());
     }
     QApplication::setApplicationName(QStringLiteral("Talvo Server Log Utility"));
     QApplication::setApplicationVersion(QStringLiteral(LOGUTIL_VERSION));

@@ -305,9 +305,27 @@ bool mergelist(std::vector<PairList> pieces, const std::function<std::string(std
                        "'); --drop-incomplete leaves such lines out";
         return false;
     }
-    // The list is put in order on its own and let go, and the logs' pairs are then merged with
-    // it: the pairs written are those of combining the two, and no more than two arrays as big
-    // as the list are held at once (a big list's slots dwarf the logs' pairs).
+    // A big list is put in order in the slots it was read into and merged with the logs' pairs
+    // from there, each piece's slots let go as the merge passes them.
+    if (PairList all; mergedpieces(logged, pieces, jobs, merged.result, all)) {
+        pieces.clear();
+        merged.has = completecount(merged.result, jobs);
+        merged.fresh.aliases.sharetexts(all.aliases);
+        merged.fresh.addresses.sharetexts(all.addresses);
+        for (std::int32_t i = 0; i < all.count; ++i) {
+            if (complete(all, i)) {
+                merged.fresh.aliases.pushslot(all.aliases.slotdata()[i]);
+                merged.fresh.addresses.pushslot(all.addresses.slotdata()[i]);
+            }
+        }
+        merged.fresh.count = slotcount(merged.fresh.aliases);
+        // The list's pairs with both texts are those written that are not new.
+        merged.had = merged.has - completecount(all, jobs);
+        return true;
+    }
+    // Otherwise the list is put in order on its own and let go, and the logs' pairs are then
+    // merged with it: the pairs written are those of combining the two, and no more than two
+    // arrays as big as the list are held at once (a big list's slots dwarf the logs' pairs).
     PairList ordered = combined(pieces, jobs);
     pieces.clear();
     merged.had = completecount(ordered, jobs);

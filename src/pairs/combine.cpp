@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <initializer_list>
+#include <numeric>
 #include <span>
 #include <vector>
 
+#include "runtime/largepages.hpp"
 #include "runtime/parallel.hpp"
 
 namespace logutil {
@@ -705,6 +707,20 @@ bool distinctinorder(const PairList& pairs, unsigned jobs) {
     return std::all_of(ordered.begin(), ordered.end(), [](char c) { return c != 0; });
 }
 
+// Where in a list in order with each pair once the first pair not before a pair lies, from lo on.
+std::size_t lowerbound(const TextSlot* aliases, const TextSlot* addresses, std::size_t lo,
+                       std::size_t hi, const TextSlot& alias, const TextSlot& address) {
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        if (comparepairs(aliases[mid], addresses[mid], alias, address) < 0) {
+            lo = mid + 1;
+        } else {
+            hi = mid;
+        }
+    }
+    return lo;
+}
+
 // Merges pairs from i to iend with the list's from j to jend, both in order with each pair once,
 // a pair of both once; writes them from out on when out is given. Gives how many there are.
 std::size_t mergepiece(const PairList& pairs, std::size_t i, std::size_t iend, const PairList& list,
@@ -768,17 +784,7 @@ PairList mergedinto(const PairList& pairs, PairList list, unsigned jobs) {
         }
         const TextSlot& alias = listaliases[listcuts[k]];
         const TextSlot& address = listaddresses[listcuts[k]];
-        std::size_t lo = paircuts[k - 1];
-        std::size_t hi = n;
-        while (lo < hi) {
-            const std::size_t mid = lo + (hi - lo) / 2;
-            if (comparepairs(pairaliases[mid], pairaddresses[mid], alias, address) < 0) {
-                lo = mid + 1;
-            } else {
-                hi = mid;
-            }
-        }
-        paircuts[k] = lo;
+        paircuts[k] = lowerbound(pairaliases, pairaddresses, paircuts[k - 1], n, alias, address);
     }
     std::vector<std::size_t> at(pieces + 1, 0);
     runparallel(pieces, jobs, [&](std::size_t k) {
@@ -804,6 +810,266 @@ PairList mergedinto(const PairList& pairs, PairList list, unsigned jobs) {
     merged.count = slotcount(merged.aliases);
     dropaloneemptypair(merged);
     return merged;
+}
+
+}  // namespace logutil
+
+namespace logutil {
+
+namespace {
+
+// The slots of a list from lo to hi that hold aliases put in piles by byte k of the alias, in
+// place; pilestarts[b] is where pile b begins, pilestarts[256] is hi. Each pair is swapped
+// straight into its pile until the one in hand belongs where it is: every pair moves once.
+void pileinplace(TextSlot* aliases, TextSlot* addresses, std::size_t lo, std::size_t hi, unsigned k,
+                 std::size_t (&pilestarts)[257]) {
+    std::size_t counts[256] = {};
+    for (std::size_t i = lo; i < hi; ++i) {
+        ++counts[aliasbyte(aliases[i].prefix(), k)];
+    }
+    std::size_t next[256];
+    std::size_t at = lo;
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        pilestarts[byte] = at;
+        next[byte] = at;
+        at += counts[byte];
+    }
+    pilestarts[256] = hi;
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        const std::size_t end = pilestarts[byte + 1];
+        while (next[byte] != end) {
+            TextSlot alias = aliases[next[byte]];
+            TextSlot address = addresses[next[byte]];
+            for (unsigned to = aliasbyte(alias.prefix(), k); to != byte;
+                 to = aliasbyte(alias.prefix(), k)) {
+                const std::size_t into = next[to]++;
+                std::swap(alias, aliases[into]);
+                std::swap(address, addresses[into]);
+            }
+            aliases[next[byte]] = alias;
+            addresses[next[byte]] = address;
+            ++next[byte];
+        }
+    }
+}
+
+// Puts the pairs of one list in order in its own slots, each pair once: piled in place by the
+// alias's first byte, each pile by its second, and each pile of those sorted through keys made for
+// it alone. Gives how many pairs are kept, first in the slots.
+std::size_t sortinplace(TextSlot* aliases, TextSlot* addresses, std::size_t count) {
+    const PairOrder order(aliases, addresses);
+    std::vector<PairKey> keys;
+    std::vector<TextSlot> longslots;
+    std::size_t firsts[257];
+    pileinplace(aliases, addresses, 0, count, 0, firsts);
+    for (unsigned first = 0; first < 256; ++first) {
+        std::size_t seconds[257];
+        pileinplace(aliases, addresses, firsts[first], firsts[first + 1], 1, seconds);
+        for (unsigned second = 0; second < 256; ++second) {
+            const std::size_t size = seconds[second + 1] - seconds[second];
+            if (size >= 2) {
+                keys.resize(std::max(keys.size(), size));
+                sortpile(order, aliases, addresses, seconds[second],
+                         std::span<PairKey>(keys.data(), size), longslots);
+            }
+        }
+    }
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (kept == 0 ||
+            !samepair(aliases[kept - 1], addresses[kept - 1], aliases[i], addresses[i])) {
+            aliases[kept] = aliases[i];
+            addresses[kept] = addresses[i];
+            ++kept;
+        }
+    }
+    return kept;
+}
+
+// One list's part of a merge: its slots from at to end, in order with each pair once.
+struct Run {
+    const TextSlot* aliases;
+    const TextSlot* addresses;
+    std::size_t at;
+    std::size_t end;
+};
+
+// Merges runs, the last of them the pairs merged in and the others the list's, into one run in
+// order with each pair once; writes them from outaliases on when it is given, else only counts.
+// fresh, when given, takes the pairs of the last run that no other holds. Gives how many there
+// are; listed counts those that some other run holds. Each time the runs of the list have passed
+// another few pages of their slots, passed is told of them.
+template <class Passed>
+std::size_t mergeruns(std::span<Run> runs, TextSlot* outaliases, TextSlot* outaddresses,
+                      PairList* fresh, std::size_t& listed, const Passed& passed) {
+    const std::size_t last = runs.size() - 1;
+    std::size_t count = 0;
+    constexpr std::size_t everyfew = 1 << 14;
+    for (;;) {
+        std::size_t best = runs.size();
+        for (std::size_t r = 0; r < runs.size(); ++r) {
+            const Run& run = runs[r];
+            if (run.at < run.end &&
+                (best == runs.size() || comparepairs(run.aliases[run.at], run.addresses[run.at],
+                                                     runs[best].aliases[runs[best].at],
+                                                     runs[best].addresses[runs[best].at]) < 0)) {
+                best = r;
+            }
+        }
+        if (best == runs.size()) {
+            break;
+        }
+        const TextSlot alias = runs[best].aliases[runs[best].at];
+        const TextSlot address = runs[best].addresses[runs[best].at];
+        bool inlist = false;
+        for (std::size_t r = best; r < runs.size(); ++r) {
+            Run& run = runs[r];
+            if (run.at < run.end &&
+                samepair(run.aliases[run.at], run.addresses[run.at], alias, address)) {
+                ++run.at;
+                inlist = inlist || r != last;
+            }
+        }
+        if (outaliases != nullptr) {
+            outaliases[count] = alias;
+            outaddresses[count] = address;
+        }
+        ++count;
+        listed += inlist ? 1 : 0;
+        if (!inlist && fresh != nullptr) {
+            fresh->aliases.pushslot(alias);
+            fresh->addresses.pushslot(address);
+        }
+        if (count % everyfew == 0) {
+            passed();
+        }
+    }
+    passed();
+    return count;
+}
+
+}  // namespace
+
+bool mergedpieces(const PairList& pairs, std::vector<PairList>& pieces, unsigned jobs,
+                  PairList& merged, PairList& fresh) {
+    std::size_t total = 0;
+    for (const PairList& piece : pieces) {
+        total += countof(piece);
+    }
+    if (jobs <= 1 || pieces.empty() || total < 2 * bigpile || !distinctinorder(pairs, jobs)) {
+        return false;
+    }
+    // Each piece in order on a thread of its own, in its own slots.
+    runparallel(pieces.size(), jobs, [&](std::size_t k) {
+        PairList& piece = pieces[k];
+        if (piece.count > 0) {
+            piece.count = static_cast<std::int32_t>(sortinplace(
+                piece.aliases.mutableslots(), piece.addresses.mutableslots(), countof(piece)));
+        }
+    });
+    // Cut where pairs of the biggest piece lie, the same pair in every list: a pair of several
+    // falls in one part.
+    const std::size_t lists = pieces.size() + 1;
+    const auto biggest = static_cast<std::size_t>(
+        std::max_element(pieces.begin(), pieces.end(),
+                         [](const PairList& a, const PairList& b) { return a.count < b.count; }) -
+        pieces.begin());
+    const std::size_t parts = std::clamp<std::size_t>(countof(pieces[biggest]) / bigpile, 1,
+                                                      4 * std::size_t{std::max(jobs, 1u)});
+    const auto listof = [&](std::size_t l) -> const PairList& {
+        return l < pieces.size() ? pieces[l] : pairs;
+    };
+    std::vector<std::size_t> cuts((parts + 1) * lists);
+    const auto cut = [&](std::size_t part, std::size_t l) -> std::size_t& {
+        return cuts[part * lists + l];
+    };
+    for (std::size_t l = 0; l < lists; ++l) {
+        cut(parts, l) = countof(listof(l));
+    }
+    runparallel(parts - 1, jobs, [&](std::size_t p) {
+        const PairList& big = pieces[biggest];
+        const std::size_t at = countof(big) * (p + 1) / parts;
+        const TextSlot alias = big.aliases.slotdata()[at];
+        const TextSlot address = big.addresses.slotdata()[at];
+        for (std::size_t l = 0; l < lists; ++l) {
+            const PairList& list = listof(l);
+            cut(p + 1, l) = lowerbound(list.aliases.slotdata(), list.addresses.slotdata(), 0,
+                                       countof(list), alias, address);
+        }
+    });
+    const auto runsof = [&](std::size_t part) {
+        std::vector<Run> runs;
+        for (std::size_t l = 0; l < lists; ++l) {
+            const PairList& list = listof(l);
+            runs.push_back(Run{list.aliases.slotdata(), list.addresses.slotdata(), cut(part, l),
+                               cut(part + 1, l)});
+        }
+        return runs;
+    };
+    // Each part counted, with the pairs the list lacks, and then written in its place.
+    std::vector<std::size_t> at(parts + 1, 0);
+    std::vector<std::size_t> listed(parts, 0);
+    std::vector<PairList> freshin(parts);
+    for (PairList& part : freshin) {
+        part.aliases.sharetexts(pairs.aliases);
+        part.addresses.sharetexts(pairs.addresses);
+    }
+    runparallel(parts, jobs, [&](std::size_t part) {
+        std::vector<Run> runs = runsof(part);
+        at[part + 1] =
+            mergeruns(std::span<Run>(runs), nullptr, nullptr, &freshin[part], listed[part], [] {});
+    });
+    // A list of one pair alone is the one whose lone empty pair combining drops.
+    if (std::accumulate(listed.begin(), listed.end(), std::size_t{0}) < 2) {
+        return false;
+    }
+    for (std::size_t part = 0; part < parts; ++part) {
+        at[part + 1] += at[part];
+    }
+    merged = PairList();
+    for (std::size_t l = 0; l < lists; ++l) {
+        merged.aliases.sharetexts(listof(l).aliases);
+        merged.addresses.sharetexts(listof(l).addresses);
+    }
+    TextSlot* const aliases = merged.aliases.appendroom(at[parts]);
+    TextSlot* const addresses = merged.addresses.appendroom(at[parts]);
+    runparallel(parts, jobs, [&](std::size_t part) {
+        std::vector<Run> runs = runsof(part);
+        // The pages of the pieces' slots this part has passed are let go as it goes: the list is
+        // then held about once, in the pieces or in the result.
+        std::vector<PagesPassed> released;
+        for (std::size_t l = 0; l < pieces.size(); ++l) {
+            for (TextSlot* slots :
+                 {pieces[l].aliases.mutableslots(), pieces[l].addresses.mutableslots()}) {
+                released.emplace_back(slots + runs[l].at);
+            }
+        }
+        const auto passed = [&] {
+            for (std::size_t l = 0; l < pieces.size(); ++l) {
+                released[2 * l].passed(runs[l].aliases + runs[l].at);
+                released[2 * l + 1].passed(runs[l].addresses + runs[l].at);
+            }
+        };
+        std::size_t inlist = 0;
+        mergeruns(std::span<Run>(runs), aliases + at[part], addresses + at[part], nullptr, inlist,
+                  passed);
+    });
+    merged.aliases.appended(at[parts]);
+    merged.addresses.appended(at[parts]);
+    merged.count = slotcount(merged.aliases);
+    fresh = PairList();
+    fresh.aliases.sharetexts(pairs.aliases);
+    fresh.addresses.sharetexts(pairs.addresses);
+    for (PairList& part : freshin) {
+        fresh.aliases.sharetexts(part.aliases);
+        fresh.addresses.sharetexts(part.addresses);
+        for (std::int32_t i = 0; i < slotcount(part.aliases); ++i) {
+            fresh.aliases.pushslot(part.aliases.slotdata()[i]);
+            fresh.addresses.pushslot(part.addresses.slotdata()[i]);
+        }
+    }
+    fresh.count = slotcount(fresh.aliases);
+    return true;
 }
 
 }  // namespace logutil

@@ -8,6 +8,7 @@
 
 #if defined(__linux__)
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace logutil {
@@ -96,6 +97,36 @@ void* resizelarge(void* memory, std::size_t oldbytes, std::size_t newbytes) {
     (void)oldbytes;
     return heapresize(memory, newbytes);
 #endif
+}
+
+namespace {
+
+// The system's own page: a page let go that is smaller than it would let go the bytes about it.
+std::uintptr_t systempage() {
+#if defined(__linux__)
+    static const auto size = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    return size;
+#else
+    return pagesize;
+#endif
+}
+
+}  // namespace
+
+PagesPassed::PagesPassed(const void* start)
+    : from_((reinterpret_cast<std::uintptr_t>(start) + systempage() - 1) / systempage() *
+            systempage()) {}
+
+void PagesPassed::passed(const void* upto) {
+    const std::uintptr_t to = reinterpret_cast<std::uintptr_t>(upto) / systempage() * systempage();
+    if (to <= from_) {
+        return;
+    }
+#if defined(__linux__) && defined(MADV_DONTNEED)
+    // A page of the block is never read again once passed, so its bytes need not be kept.
+    madvise(reinterpret_cast<void*>(from_), to - from_, MADV_DONTNEED);
+#endif
+    from_ = to;
 }
 
 void* allocatelarge(std::size_t bytes, std::size_t alignment) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #if defined(_MSC_VER) && (defined(_M_X64) || defined(_M_IX86))
 #include <xmmintrin.h>
@@ -21,6 +22,19 @@ void freelarge(void* memory, std::size_t bytes, std::size_t alignment) noexcept;
 // pages, and grows by remapping them rather than by copying: a new page costs a fault, and a
 // million slots take thousands of small ones. Throws std::bad_alloc when there is no memory.
 void* resizelarge(void* memory, std::size_t oldbytes, std::size_t newbytes);
+
+// The pages of a block that resizelarge gave, given back to the system as it is read for the last
+// time from its start on: each call of passed tells where the reading stands, and the whole pages
+// between the start and there, that nothing reads again, are let go (they read as zeros after).
+// Where the system cannot, nothing is let go before the block is freed.
+class PagesPassed {
+public:
+    explicit PagesPassed(const void* start);
+    void passed(const void* upto);
+
+private:
+    std::uintptr_t from_;  // the first page not yet let go, as an address
+};
 
 // A hint only: asks for the memory at p to be fetched, where the compiler can say so.
 inline void prefetch(const void* p) {

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
-#include <optional>
 
 #include "runtime/textsearch.hpp"
 
@@ -138,8 +137,10 @@ bool LineReader::readlinewith(std::string_view what, std::size_t from, std::stri
     // No occurrence that counts starts before searchfrom; pos_ is always the start of a line.
     std::size_t searchfrom = pos_;
     // While a wanted line goes on past what is buffered, how far from its start (pos_) it is
-    // known to hold no line end, so that each read that adds to it is looked through once.
-    std::optional<std::size_t> pending;
+    // known to hold no line end, so that each read that adds to it is looked through once. A
+    // plain flag and length: GCC at -Os takes the length of an empty std::optional for read.
+    bool pending = false;
+    std::size_t pendinglength = 0;
     // How many bytes from pos_ on are known to hold no line end.
     std::size_t clean = 0;
     for (;;) {
@@ -192,23 +193,24 @@ bool LineReader::readlinewith(std::string_view what, std::size_t from, std::stri
             continue;
         }
         const std::size_t end =
-            lineend(std::max(hit + what.size(), pending ? start + *pending : std::size_t{0}));
+            lineend(std::max(hit + what.size(), pending ? start + pendinglength : std::size_t{0}));
         if (unwanted(start, end, eof_ || end != end_, wanted)) {
             searchfrom = end;  // passed over; the rest of one that goes on is dropped as it is read
-            pending.reset();
+            pending = false;
             continue;
         }
         if (!eof_ && (end == end_ || (end + 1 == end_ && data()[end] == '\r'))) {
             // The line goes on in the next block, or the byte after its CR decides whether that
             // CR pairs with an LF.
             pos_ = start;
-            pending = end - start;
+            pending = true;
+            pendinglength = end - start;
             clean = 0;
             fill();
             searchfrom = pos_ + (hit - start);
             continue;
         }
-        pending.reset();
+        pending = false;
         if (wanted.ended && end == end_) {
             pos_ = end_;
             return false;

@@ -1,8 +1,9 @@
 #!/bin/sh
 # The window program's options, with no display: help and the version go to standard output with
-# status 0, anything else it does not know is a usage message and status 2, all before Qt would
-# look for a display. Qt's own options still open the window (on the offscreen platform here), and
-# without a display the program says it needs one.
+# status 0, anything else it does not know is a usage message and status 2. Qt's own options, those
+# of the platform among them, are Qt's to tell: beside them help, the version and a wrong argument
+# are answered alike. They still open the window (on the offscreen platform here), and without a
+# display the program says it needs one.
 program=$1
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 folder=$(mktemp -d)
@@ -48,6 +49,10 @@ expect 2 '' "Try 'talvo-logutil --help'" -x --help
 expect 1 '' 'the window needs a display and none could be opened (DISPLAY is not set)'
 expect 1 '' 'talvo-logutil-cli reads and writes the same files without one'
 DISPLAY="unix:$folder/nodisplay:0" expect 1 '' "DISPLAY is unix:$folder/nodisplay:0"
+# The X11 platform takes its own options even when it can open no display.
+expect 0 '^Usage: ' '' -display "unix:$folder/nodisplay:0" -title Title --help
+expect 2 '' "unknown option or argument '--bogus'" -name Name -style Fusion --bogus
+expect 1 '' 'the window needs a display and none could be opened' -name Name -style Fusion
 "$program" >"$folder/out" 2>"$folder/err"
 if grep -q -i 'reinstalling\|could not load the Qt platform' "$folder/err"; then
     echo "talvo-logutil with no display passes on Qt's own advice:" >&2

@@ -200,6 +200,90 @@ TEST(MergeOnThreads, GivesTheListOfOneThreadWhateverTheNumberOfThreads) {
     }
 }
 
+// A big list merged where its pieces lie gives what putting it in order and merging into it give
+// on one thread, for a list in no order, in order with repeats and in order with each pair once,
+// and logs' pairs of each kind: few, many of their own spread over the list, and none; the pairs
+// the list lacks are told in order. Logs' pairs not in order, or a list of one pair alone, are
+// left to the merge of the ordered list.
+TEST(MergeOnThreads, PiecesMergedWhereTheyLieGiveTheListOfOneThread) {
+    TempDir dir;
+    std::mt19937 random(11);
+    const std::string unsorted = biglist(random, 300000);
+    const std::string others = biglist(random, 20000);
+    const PairList fewlogged = combined(PairList(), listof({{"Alpha", "10.0.0.1"},
+                                                            {"ar", "10.0.0.1"},
+                                                            {"kazor", "10.1.1.1"},
+                                                            {"kazor", "10.1.2.1"},
+                                                            {"", "10.1.2.1"},
+                                                            {"zz-new", "10.9.9.9"}}));
+    const PairList manylogged =
+        combined(PairList(), readwhole(OpenFile(dir.write("others.txt", others)).descriptor()));
+    const std::string shapes[] = {unsorted, sortedlines(unsorted, false),
+                                  sortedlines(unsorted, true)};
+    for (std::size_t shape = 0; shape < std::size(shapes); ++shape) {
+        const std::string path = dir.write("list" + std::to_string(shape) + ".txt", shapes[shape]);
+        const OpenFile file(path);
+        const PairList before = combined(PairList(), readwhole(file.descriptor()));
+        const Pairs listed = pairsof(before);
+        for (const PairList* logged :
+             {&fewlogged, &manylogged, static_cast<const PairList*>(nullptr)}) {
+            const PairList pairs = logged != nullptr ? *logged : PairList();
+            const PairList after = mergedinto(pairs, before);
+            Pairs lacked;
+            for (const auto& pair : pairsof(pairs)) {
+                if (!std::binary_search(listed.begin(), listed.end(), pair)) {
+                    lacked.push_back(pair);
+                }
+            }
+            for (unsigned jobs : {2u, 3u, 5u, 8u}) {
+                std::vector<PairList> pieces;
+                std::string problem;
+                ASSERT_TRUE(
+                    readlistpieces(fileat(file.descriptor()), jobs, pieces, problem, 1 << 16));
+                PairList merged;
+                PairList fresh;
+                ASSERT_TRUE(mergedpieces(pairs, pieces, jobs, merged, fresh))
+                    << "shape " << shape << ", " << jobs;
+                pieces.clear();
+                ASSERT_EQ(pairsof(merged), pairsof(after)) << "shape " << shape << ", " << jobs;
+                EXPECT_EQ(pairsof(fresh), lacked) << "shape " << shape << ", " << jobs;
+                EXPECT_EQ(IpListRecords(merged, jobs).text(), iplistrecords(after))
+                    << "shape " << shape << ", " << jobs;
+            }
+        }
+        std::vector<PairList> pieces;
+        std::string problem;
+        ASSERT_TRUE(readlistpieces(fileat(file.descriptor()), 4, pieces, problem, 1 << 16));
+        PairList merged;
+        PairList fresh;
+        const PairList outoforder = listof({{"zz", "1"}, {"aa", "1"}});
+        EXPECT_FALSE(mergedpieces(outoforder, pieces, 4, merged, fresh));
+        EXPECT_EQ(pairsof(combined(pieces, 4)), listed) << "shape " << shape;
+        EXPECT_FALSE(mergedpieces(fewlogged, pieces, 1, merged, fresh));
+    }
+    // A list of one pair, however often, is left to the merge of the ordered list, which drops
+    // an empty pair standing alone.
+    const std::pair<std::string, Pairs> lonepairs[] = {{", \r\n", {}}, {"a, 1\r\n", {{"a", "1"}}}};
+    for (const auto& [line, kept] : lonepairs) {
+        std::string same;
+        for (int k = 0; k < 200000; ++k) {
+            same += line;
+        }
+        const OpenFile file(dir.write("same.txt", same));
+        std::vector<PairList> pieces;
+        std::string problem;
+        ASSERT_TRUE(readlistpieces(fileat(file.descriptor()), 4, pieces, problem, 1 << 16));
+        ASSERT_EQ(joined(pieces).size(), 200000u);
+        PairList merged;
+        PairList fresh;
+        EXPECT_FALSE(mergedpieces(fewlogged, pieces, 4, merged, fresh));
+        Pairs expected = pairsof(fewlogged);
+        expected.insert(expected.end(), kept.begin(), kept.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(pairsof(mergedinto(fewlogged, combined(pieces, 4), 4)), expected);
+    }
+}
+
 // The records made in pieces are those made at once, a mark's bytes at the first alias included.
 TEST(MergeOnThreads, RecordsInPiecesAreThoseOfOneThread) {
     for (const Pairs& pairs : {Pairs{}, Pairs{{"", ""}, {"a", ""}},
