@@ -20,6 +20,7 @@
 #include <unistd.h>
 #endif
 
+#include "pairs/sortpairs.hpp"
 #include "runtime/filelock.hpp"
 #include "runtime/savefile.hpp"
 #include "support/cases.hpp"
@@ -694,6 +695,46 @@ INSTANTIATE_TEST_SUITE_P(
                                "game\t192.0.2.9:27910\nother\t192.0.3.1:27910\n"},
                       PortCase{{"NoHostOfTheNetwork"}, "198.51.100.0/24", ""}),
     testing::casename);
+
+// A list big enough to be read in ranges and its finds sorted on every core shows the entries one
+// reader finds, in the order the plain quicksort leaves them: for finds that mostly begin alike,
+// many equal keys, and aliases too long for a slot.
+TEST_F(Search, ABigListReadInRangesShowsTheEntriesInThePlainSortsOrder) {
+    std::string bytes;
+    std::vector<std::pair<std::string, std::string>> entries;
+    std::uint32_t state = 5;
+    for (int k = 0; k < 480000; ++k) {
+        state = state * 1103515245u + 12345u;
+        const std::uint32_t r = state >> 8;
+        entries.emplace_back((r % 3 == 0 ? "DM_" : "x") + std::to_string(r % 5000) +
+                                 (r % 11 == 0 ? "DM-stretched-past-a-slot" : ""),
+                             "10." + std::to_string(r % 7) + "." + std::to_string(r % 250) + ".1");
+        bytes += entries.back().first + ", " + entries.back().second + "\r\n";
+    }
+    ASSERT_GT(bytes.size(), std::size_t{9} << 20);
+    const std::string path = dir.write("big.txt", bytes);
+    for (const bool byalias : {true, false}) {
+        const std::string entry = byalias ? "DM" : "10.1";
+        StringSequence keys;
+        StringSequence companions;
+        for (const auto& [alias, address] : entries) {
+            if (byalias ? alias.find(entry) != std::string::npos : address.rfind(entry, 0) == 0) {
+                keys.push_back(byalias ? alias : address);
+                companions.push_back(byalias ? address : alias);
+            }
+        }
+        sortpairs(keys, 0, static_cast<std::int32_t>(keys.size()) - 1, companions);
+        std::string expected;
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            expected += std::string(byalias ? keys[i] : companions[i]) + ", " +
+                        std::string(byalias ? companions[i] : keys[i]) + "\n";
+        }
+        const Result r = run({"search", "--list", path, byalias ? "--alias" : "--ip", entry});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_GT(r.out.size(), std::size_t{1} << 20) << entry;
+        EXPECT_TRUE(r.out == expected) << entry;
+    }
+}
 
 TEST_F(Search, PrintsInListFormatOnlyThePairsWithBothTexts) {
     const Result r = run({"search", "-l", list, "--subnet", "10.1"});
