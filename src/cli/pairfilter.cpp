@@ -53,9 +53,9 @@ bool pairfilter(const Arguments& arguments, std::string_view command,
     return true;
 }
 
-PairList filtered(const PairList& pairs, const PairFilter& filter) {
+PairList filtered(const PairList& pairs, const PairFilter& filter, unsigned jobs) {
     if (filter.mode) {
-        return search(pairs, *filter.mode, filter.entry);
+        return search(pairs, *filter.mode, filter.entry, jobs);
     }
     PairList found;
     for (std::int32_t j = 0; j < pairs.count; ++j) {
@@ -65,7 +65,7 @@ PairList filtered(const PairList& pairs, const PairFilter& filter) {
         }
     }
     found.count = slotcount(found.aliases);
-    sortpairsbyrank(found.addresses, 0, found.count - 1, found.aliases);
+    sortpairsbyrank(found.addresses, 0, found.count - 1, found.aliases, jobs);
     return found;
 }
 

@@ -30,7 +30,8 @@ struct PairFilter {
 bool pairfilter(const Arguments& arguments, std::string_view command,
                 std::optional<PairFilter>& filter);
 
-// The pairs the filter finds among pairs, each as often as it stands there, in the filter's order.
-PairList filtered(const PairList& pairs, const PairFilter& filter);
+// The pairs the filter finds among pairs, each as often as it stands there, in the filter's order;
+// sorted on up to jobs threads, to the same result.
+PairList filtered(const PairList& pairs, const PairFilter& filter, unsigned jobs = 1);
 
 }  // namespace logutil::cli

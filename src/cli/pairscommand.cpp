@@ -32,7 +32,7 @@ int pairs(const Arguments& arguments) {
     if (!readlogs(arguments.operands, logged, *threads)) {
         return fileerror;
     }
-    const PairList found = filter ? filtered(logged, *filter) : logged;
+    const PairList found = filter ? filtered(logged, *filter, *threads) : logged;
     if (!arguments.has("quiet")) {
         printfound(*chosen, *escape, found, {}, *threads);
     }

@@ -1,5 +1,6 @@
 #include "cli/readfiles.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -133,13 +134,23 @@ bool readlistholding(const std::string& path, std::string_view text, PairList& l
             message(shownname(path), "cannot read the IP list", problem);
             return false;
         }
+        // The pieces' slots are placed as they stand, their texts shared, none copied.
         list = PairList();
+        std::size_t total = 0;
         for (const PairList& piece : pieces) {
-            for (std::int32_t i = 0; i < piece.count; ++i) {
-                list.aliases.push_back(piece.aliases[i]);
-                list.addresses.push_back(piece.addresses[i]);
-            }
+            list.aliases.sharetexts(piece.aliases);
+            list.addresses.sharetexts(piece.addresses);
+            total += static_cast<std::size_t>(piece.count);
         }
+        TextSlot* aliases = list.aliases.appendroom(total);
+        TextSlot* addresses = list.addresses.appendroom(total);
+        for (const PairList& piece : pieces) {
+            const auto count = static_cast<std::size_t>(piece.count);
+            aliases = std::copy_n(piece.aliases.slotdata(), count, aliases);
+            addresses = std::copy_n(piece.addresses.slotdata(), count, addresses);
+        }
+        list.aliases.appended(total);
+        list.addresses.appended(total);
         list.count = slotcount(list.aliases);
         warnunspaced(path, unspaced);
         return true;

@@ -41,7 +41,7 @@ int search(const Arguments& arguments) {
                        : readlist(*path, false, list))) {
         return fileerror;
     }
-    const PairList found = filtered(list, *filter);
+    const PairList found = filtered(list, *filter, defaultjobs());
     const bool quiet = arguments.has("quiet");
     if (!quiet) {
         printfound(*chosen, *escape, found);

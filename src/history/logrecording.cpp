@@ -1,6 +1,7 @@
 #include "history/logrecording.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <utility>
 #include <string_view>
@@ -335,8 +336,16 @@ void readrange(LineReader& reader, std::string_view run, std::int64_t offset, st
                const std::vector<LogState>& states, bool withpairs, std::int64_t liveend,
                RangeReading& range) {
     DistinctPairs pairs;
-    // Most lines repeat the stamp of the line before, which is then not read again.
-    std::string stampbytes;
+    // Many lines repeat the stamp of the line before, which is then not read again.
+    char stampbytes[19];
+    std::size_t stamplength = 0;
+    const auto samestamp = [&](std::string_view line) {
+        // Of the two lengths a stamp has, each compared as a whole at once.
+        return stamplength == 10 ? line.size() >= 10 && std::memcmp(line.data(), stampbytes, 10) == 0
+                                 : stamplength == 19 && line.size() >= 19 &&
+                                       std::memcmp(line.data(), stampbytes, 19) == 0;
+    };
+    static const TextSearch marker(connectionmarker);
     std::int64_t counted = 0;     // connect lines since the last state matched
     std::int64_t ended = offset;  // just after the last line end read
     // The states that end in this range.
@@ -370,16 +379,18 @@ void readrange(LineReader& reader, std::string_view run, std::int64_t offset, st
                 line.remove_prefix(std::min(line.find_first_not_of('\0'), line.size()));
             }
             if (!line.empty() && line[0] == '[' &&
-                (stampbytes.empty() || !line.starts_with(stampbytes))) {
+                !samestamp(line)) {
                 if (const auto stamp = linestamp(line)) {
                     range.clock.stamp(*stamp);
-                    stampbytes.assign(line.substr(0, stamp->day ? 19 : 10));
+                    stamplength = stamp->day ? 19 : 10;
+                    std::memcpy(stampbytes, line.data(), stamplength);
                 }
             }
             if (line.size() > aliasstart && line[aliasstart - 1] == '(') {
-                const std::size_t marker = line.find(connectionmarker, aliasstart);
-                if (marker != std::string_view::npos) {
-                    const auto pair = parseconnectionline(line, marker);
+                const char* found = marker.find(line.data() + aliasstart, line.data() + line.size());
+                if (found != line.data() + line.size()) {
+                    const auto pair = parseconnectionline(
+                        line, static_cast<std::size_t>(found - line.data()));
                     if (withpairs) {
                         pairs.add(pair->alias, pair->address);
                     }

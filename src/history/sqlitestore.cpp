@@ -324,7 +324,9 @@ public:
             }
             upsert.rewind();
         }
-        return !bulk || exec(addressindex);
+        // The index's sort runs on helper threads of SQLite's own.
+        return !bulk || (exec(("PRAGMA threads = " + std::to_string(defaultjobs())).c_str()) &&
+                         exec(addressindex));
     }
 
     bool secret(Digest& key) override {

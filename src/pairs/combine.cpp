@@ -855,22 +855,29 @@ void pileinplace(TextSlot* aliases, TextSlot* addresses, std::size_t lo, std::si
 
 // Puts the pairs of one list in order in its own slots, each pair once: piled in place by the
 // alias's first byte, each pile by its second, and each pile of those sorted through keys made for
-// it alone. Gives how many pairs are kept, first in the slots.
+// it alone; a list in order already, as this program writes one, is only looked through. Gives how
+// many pairs are kept, first in the slots.
 std::size_t sortinplace(TextSlot* aliases, TextSlot* addresses, std::size_t count) {
-    const PairOrder order(aliases, addresses);
-    std::vector<PairKey> keys;
-    std::vector<TextSlot> longslots;
-    std::size_t firsts[257];
-    pileinplace(aliases, addresses, 0, count, 0, firsts);
-    for (unsigned first = 0; first < 256; ++first) {
-        std::size_t seconds[257];
-        pileinplace(aliases, addresses, firsts[first], firsts[first + 1], 1, seconds);
-        for (unsigned second = 0; second < 256; ++second) {
-            const std::size_t size = seconds[second + 1] - seconds[second];
-            if (size >= 2) {
-                keys.resize(std::max(keys.size(), size));
-                sortpile(order, aliases, addresses, seconds[second],
-                         std::span<PairKey>(keys.data(), size), longslots);
+    bool sorted = true;
+    for (std::size_t i = 1; i < count && sorted; ++i) {
+        sorted = comparepairs(aliases[i - 1], addresses[i - 1], aliases[i], addresses[i]) <= 0;
+    }
+    if (!sorted) {
+        const PairOrder order(aliases, addresses);
+        std::vector<PairKey> keys;
+        std::vector<TextSlot> longslots;
+        std::size_t firsts[257];
+        pileinplace(aliases, addresses, 0, count, 0, firsts);
+        for (unsigned first = 0; first < 256; ++first) {
+            std::size_t seconds[257];
+            pileinplace(aliases, addresses, firsts[first], firsts[first + 1], 1, seconds);
+            for (unsigned second = 0; second < 256; ++second) {
+                const std::size_t size = seconds[second + 1] - seconds[second];
+                if (size >= 2) {
+                    keys.resize(std::max(keys.size(), size));
+                    sortpile(order, aliases, addresses, seconds[second],
+                             std::span<PairKey>(keys.data(), size), longslots);
+                }
             }
         }
     }

@@ -94,7 +94,7 @@ bool acceptsentry(SearchMode mode, std::string_view entry) {
     return textlength(entry) < 16 && textlength(entry) != 0;
 }
 
-PairList search(const PairList& list, SearchMode mode, std::string_view entry) {
+PairList search(const PairList& list, SearchMode mode, std::string_view entry, unsigned jobs) {
     const bool byaddress = mode == SearchMode::byaddress;
     PairList found;
     found.aliases.sharetexts(list.aliases);
@@ -130,9 +130,9 @@ PairList search(const PairList& list, SearchMode mode, std::string_view entry) {
     foundothers.appended(matches.size());
     found.count = slotcount(found.aliases);
     if (byaddress) {
-        sortpairsbyrank(found.addresses, 0, found.count - 1, found.aliases);
+        sortpairsbyrank(found.addresses, 0, found.count - 1, found.aliases, jobs);
     } else {
-        sortpairsbyrank(found.aliases, 0, found.count - 1, found.addresses);
+        sortpairsbyrank(found.aliases, 0, found.count - 1, found.addresses, jobs);
     }
     return found;
 }

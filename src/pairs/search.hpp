@@ -15,7 +15,7 @@ bool acceptsentry(SearchMode mode, std::string_view entry);
 // The entries of the list that match an accepted entry, each as often as it stands in the list:
 // by address those whose address begins with it, by alias those whose alias holds it. They come
 // sorted by that key with sortpairs, so entries with equal keys come in the order it leaves them.
-// The result shares the list's texts.
-PairList search(const PairList& list, SearchMode mode, std::string_view entry);
+// The result shares the list's texts. The sort runs on up to jobs threads, to the same result.
+PairList search(const PairList& list, SearchMode mode, std::string_view entry, unsigned jobs = 1);
 
 }  // namespace logutil

@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/parallel.hpp"
+
 namespace logutil {
 
 namespace {
@@ -107,37 +109,46 @@ void partitionblocks(std::uint64_t* items, std::uint64_t below, std::uint64_t ab
     }
 }
 
-// The same partitioning as sortslots, step for step, on ranks: each item holds in its high half
-// the rank of a key and in its low half the place in the range that key came from, so that an
-// item is compared with the pivot's rank, and moved, as one integer. Items of one rank compare
-// equal to that rank whatever their places.
-void sortranks(std::uint64_t* items, std::int32_t lo, std::int32_t hi) {
-    while (lo < hi) {
-        const std::int32_t mid = lo + (hi - lo) / 2;
-        // Below: a lower rank; above: a higher one.
-        const std::uint64_t below = items[mid] & ~std::uint64_t{0xffffffff};
-        const std::uint64_t above = below | 0xffffffff;
-        std::int32_t i = lo;
-        std::int32_t j = hi;
-        if (hi - lo >= 4 * rankblock) {
-            partitionblocks(items, below, above, i, j);
-        }
-        while (i <= j) {
-            while (items[i] < below && i < hi) {
-                ++i;
-            }
-            while (above < items[j] && j > lo) {
-                --j;
-            }
-            if (i < j) {
-                std::swap(items[i], items[j]);
-            }
-            if (i > j) {
-                break;
-            }
+// One partitioning of sortslots, step for step, on ranks: each item holds in its high half the
+// rank of a key and in its low half the place in the range that key came from, so that an item
+// is compared with the pivot's rank, and moved, as one integer. Items of one rank compare equal
+// to that rank whatever their places. The range from lo to hi is left in two, lo to j and i to hi,
+// that are then sorted alone.
+void partitionranks(std::uint64_t* items, std::int32_t lo, std::int32_t hi, std::int32_t& i,
+                    std::int32_t& j) {
+    const std::int32_t mid = lo + (hi - lo) / 2;
+    // Below: a lower rank; above: a higher one.
+    const std::uint64_t below = items[mid] & ~std::uint64_t{0xffffffff};
+    const std::uint64_t above = below | 0xffffffff;
+    i = lo;
+    j = hi;
+    if (hi - lo >= 4 * rankblock) {
+        partitionblocks(items, below, above, i, j);
+    }
+    while (i <= j) {
+        while (items[i] < below && i < hi) {
             ++i;
+        }
+        while (above < items[j] && j > lo) {
             --j;
         }
+        if (i < j) {
+            std::swap(items[i], items[j]);
+        }
+        if (i > j) {
+            break;
+        }
+        ++i;
+        --j;
+    }
+}
+
+// The same quicksort as sortslots on ranks.
+void sortranks(std::uint64_t* items, std::int32_t lo, std::int32_t hi) {
+    while (lo < hi) {
+        std::int32_t i = 0;
+        std::int32_t j = 0;
+        partitionranks(items, lo, hi, i, j);
         if (j - lo < hi - i) {
             sortranks(items, lo, j);
             lo = i;
@@ -148,10 +159,71 @@ void sortranks(std::uint64_t* items, std::int32_t lo, std::int32_t hi) {
     }
 }
 
+// The same on up to jobs threads. The ranges sortranks splits a range into are sorted alone, no
+// item ever moving from one into another, so the ranges are split the same way, the biggest
+// first, until there are a few for every thread, and each is then sorted on a thread of its own:
+// the items end as on one thread.
+void sortranks(std::uint64_t* items, std::int32_t lo, std::int32_t hi, unsigned jobs) {
+    constexpr std::int32_t worththreads = 1 << 14;
+    if (jobs <= 1 || hi - lo < worththreads) {
+        sortranks(items, lo, hi);
+        return;
+    }
+    std::vector<std::pair<std::int32_t, std::int32_t>> ranges{{lo, hi}};
+    const std::size_t enough = 8 * std::size_t{jobs};
+    const auto size = [](const std::pair<std::int32_t, std::int32_t>& range) {
+        return range.second - range.first;
+    };
+    while (ranges.size() < enough) {
+        const auto biggest =
+            std::max_element(ranges.begin(), ranges.end(),
+                             [&](const auto& a, const auto& b) { return size(a) < size(b); });
+        if (size(*biggest) < worththreads / 4) {
+            break;
+        }
+        const auto [from, to] = *biggest;
+        std::int32_t i = 0;
+        std::int32_t j = 0;
+        partitionranks(items, from, to, i, j);
+        *biggest = {from, j};
+        ranges.emplace_back(i, to);
+    }
+    runparallel(ranges.size(), jobs,
+                [&](std::size_t k) { sortranks(items, ranges[k].first, ranges[k].second); });
+}
+
+// Sorts first to last on up to jobs threads: pieces sorted each on a thread of its own, then
+// merged two by two, round after round.
+template <class Iterator, class Before>
+void sortonthreads(Iterator first, Iterator last, const Before& before, unsigned jobs) {
+    const auto size = static_cast<std::size_t>(last - first);
+    const std::size_t pieces = std::min<std::size_t>(jobs, size / 4096);
+    if (pieces <= 1) {
+        std::sort(first, last, before);
+        return;
+    }
+    std::vector<std::ptrdiff_t> cuts;
+    for (std::size_t k = 0; k <= pieces; ++k) {
+        cuts.push_back(static_cast<std::ptrdiff_t>(size * k / pieces));
+    }
+    runparallel(pieces, jobs,
+                [&](std::size_t k) { std::sort(first + cuts[k], first + cuts[k + 1], before); });
+    for (std::size_t width = 1; width < pieces; width *= 2) {
+        runparallel((pieces + 2 * width - 1) / (2 * width), jobs, [&](std::size_t g) {
+            const std::size_t lo = 2 * width * g;
+            const std::size_t mid = lo + width;
+            const std::size_t hi = std::min(lo + 2 * width, pieces);
+            if (mid < hi) {
+                std::inplace_merge(first + cuts[lo], first + cuts[mid], first + cuts[hi], before);
+            }
+        });
+    }
+}
+
 }  // namespace
 
 void sortpairsbyrank(StringSequence& keys, std::int32_t lo, std::int32_t hi,
-                     StringSequence& companions) {
+                     StringSequence& companions, unsigned jobs) {
     if (hi <= lo) {
         return;
     }
@@ -160,9 +232,9 @@ void sortpairsbyrank(StringSequence& keys, std::int32_t lo, std::int32_t hi,
     const auto n = static_cast<std::size_t>(hi - lo) + 1;
     const auto keyof = [keyslots](std::size_t k) {
         const TextSlot& key = keyslots[k];
-        return key.isinline()
-                   ? RankedKey{key.firstword(), key.secondword(), static_cast<std::uint32_t>(k), true}
-                   : RankedKey{key.prefix(), 0, static_cast<std::uint32_t>(k), false};
+        return key.isinline() ? RankedKey{key.firstword(), key.secondword(),
+                                          static_cast<std::uint32_t>(k), true}
+                              : RankedKey{key.prefix(), 0, static_cast<std::uint32_t>(k), false};
     };
     const auto compare = [keyslots](const RankedKey& a, const RankedKey& b) {
         if (a.first != b.first) {
@@ -178,7 +250,8 @@ void sortpairsbyrank(StringSequence& keys, std::int32_t lo, std::int32_t hi,
     // than one sort of them all. A few keys are sorted as one pile.
     const int pilebits = n >= 4096 ? 16 : 0;
     const auto pileof = [pilebits](const RankedKey& key) {
-        return pilebits == 0 ? std::size_t{0} : static_cast<std::size_t>(key.first >> (64 - pilebits));
+        return pilebits == 0 ? std::size_t{0}
+                             : static_cast<std::size_t>(key.first >> (64 - pilebits));
     };
     std::vector<RankedKey> unsorted(n);
     std::vector<std::uint32_t> starts((std::size_t{1} << pilebits) + 1, 0);
@@ -199,9 +272,28 @@ void sortpairsbyrank(StringSequence& keys, std::int32_t lo, std::int32_t hi,
     const auto before = [&compare](const RankedKey& a, const RankedKey& b) {
         return compare(a, b) < 0;
     };
+    // The piles in groups of about the same size, several a thread. Keys that compare equal
+    // take one rank in whatever order their pile's sort leaves them.
+    std::vector<std::size_t> groups{0};
+    const std::size_t groupsize = std::max<std::size_t>(n / (8 * std::max(jobs, 1u)), 4096);
     for (std::size_t pile = 0; pile + 1 < starts.size(); ++pile) {
-        if (starts[pile + 1] - starts[pile] > 1) {
-            std::sort(order.begin() + starts[pile], order.begin() + starts[pile + 1], before);
+        if (starts[pile + 1] - starts[groups.back()] >= groupsize || pile + 2 == starts.size()) {
+            groups.push_back(pile + 1);
+        }
+    }
+    runparallel(groups.size() - 1, jobs, [&](std::size_t g) {
+        for (std::size_t pile = groups[g]; pile < groups[g + 1]; ++pile) {
+            const std::size_t size = starts[pile + 1] - starts[pile];
+            if (size > 1 && size <= groupsize) {
+                std::sort(order.begin() + starts[pile], order.begin() + starts[pile + 1], before);
+            }
+        }
+    });
+    // A pile bigger than a group, as when most keys found begin alike, is sorted on every thread.
+    for (std::size_t pile = 0; pile + 1 < starts.size(); ++pile) {
+        if (starts[pile + 1] - starts[pile] > groupsize) {
+            sortonthreads(order.begin() + starts[pile], order.begin() + starts[pile + 1], before,
+                          jobs);
         }
     }
     // Each key's rank with its place, in the order of the places.
@@ -217,7 +309,7 @@ void sortpairsbyrank(StringSequence& keys, std::int32_t lo, std::int32_t hi,
             items[k] = order[k].place;
         }
     } else {
-        sortranks(items.data(), 0, static_cast<std::int32_t>(n) - 1);
+        sortranks(items.data(), 0, static_cast<std::int32_t>(n) - 1, jobs);
     }
     const std::vector<TextSlot> fromkeys(keyslots, keyslots + n);
     const std::vector<TextSlot> fromcompanions(companionslots, companionslots + n);

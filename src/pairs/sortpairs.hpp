@@ -14,8 +14,9 @@ void sortpairs(StringSequence& keys, std::int32_t lo, std::int32_t hi, StringSeq
 
 // What sortpairs leaves, slot for slot, at a fraction of its cost on a large range: the keys are
 // ranked once by a fast sort, and the same quicksort then runs on the ranks, whose comparisons
-// answer exactly as the texts' do but cost an integer's.
+// answer exactly as the texts' do but cost an integer's. On up to jobs threads, with the same
+// result whatever their number.
 void sortpairsbyrank(StringSequence& keys, std::int32_t lo, std::int32_t hi,
-                     StringSequence& companions);
+                     StringSequence& companions, unsigned jobs = 1);
 
 }  // namespace logutil

@@ -256,7 +256,7 @@ class SortByRank : public ::testing::TestWithParam<OrderCase> {};
 
 // Search results are shown in the order the plain quicksort leaves them, equal keys included; the
 // ranked sort must leave every key and companion in the very same slot, over the whole list and
-// over a part of it.
+// over a part of it, on any number of threads.
 TEST_P(SortByRank, LeavesEverySlotAsThePlainSortDoes) {
     const OrderCase& c = GetParam();
     std::mt19937 random(41);
@@ -272,11 +272,14 @@ TEST_P(SortByRank, LeavesEverySlotAsThePlainSortDoes) {
         StringSequence plainkeys = keys;
         StringSequence plaincompanions = companions;
         sortpairs(plainkeys, lo, hi, plaincompanions);
-        StringSequence rankedkeys = keys;
-        StringSequence rankedcompanions = companions;
-        sortpairsbyrank(rankedkeys, lo, hi, rankedcompanions);
-        ASSERT_EQ(rankedkeys, plainkeys) << "range " << lo << " to " << hi;
-        ASSERT_EQ(rankedcompanions, plaincompanions) << "range " << lo << " to " << hi;
+        for (const unsigned jobs : {1u, 3u, 8u}) {
+            StringSequence rankedkeys = keys;
+            StringSequence rankedcompanions = companions;
+            sortpairsbyrank(rankedkeys, lo, hi, rankedcompanions, jobs);
+            ASSERT_EQ(rankedkeys, plainkeys) << "range " << lo << " to " << hi << ", " << jobs;
+            ASSERT_EQ(rankedcompanions, plaincompanions)
+                << "range " << lo << " to " << hi << ", " << jobs;
+        }
     }
 }
 
