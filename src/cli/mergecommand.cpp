@@ -208,6 +208,7 @@ bool recordlogs(const std::vector<std::string>& names, Recording& recording, uns
         }
         recording.recorded += reading.recorded;
         recording.before += reading.before;
+        all.reserve(all.size() + reading.sightings.size());
         for (history::Sighting& sighting : reading.sightings) {
             if (!recording.forgotten.forgets(sighting.alias, sighting.address)) {
                 all.push_back(std::move(sighting));
@@ -223,6 +224,7 @@ bool recordlogs(const std::vector<std::string>& names, Recording& recording, uns
         std::sort(all.begin(), all.end(), inorder);
     }
     std::vector<history::Sighting> rows;
+    rows.reserve(all.size());
     for (history::Sighting& sighting : all) {
         if (!rows.empty() && rows.back().alias == sighting.alias &&
             rows.back().address == sighting.address) {

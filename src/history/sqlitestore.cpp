@@ -303,26 +303,47 @@ public:
         if (bulk && !exec("DROP INDEX sightingsbyaddress")) {
             return false;
         }
-        Statement upsert(db_,
-                         "INSERT INTO sightings(alias, address, server, firstseen, lastseen, times)"
-                         " VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT DO UPDATE SET"
-                         " firstseen = min(firstseen, excluded.firstseen),"
-                         " lastseen = max(lastseen, excluded.lastseen),"
-                         " times = times + excluded.times");
-        if (!upsert.ok()) {
+        // Many rows a statement, each with its alias, address, server and times.
+        const auto upsertof = [&](std::size_t rows) {
+            std::string sql =
+                "INSERT INTO sightings(alias, address, server, firstseen, lastseen, times) VALUES ";
+            for (std::size_t k = 0; k < rows; ++k) {
+                const std::string at = std::to_string(5 * k + 1);
+                sql += (k == 0 ? "(?" : ", (?") + at + ", ?" + std::to_string(5 * k + 2) +
+                       ", ?" + std::to_string(5 * rows + 1) + ", ?" + std::to_string(5 * k + 3) +
+                       ", ?" + std::to_string(5 * k + 4) + ", ?" + std::to_string(5 * k + 5) + ")";
+            }
+            return sql +
+                   " ON CONFLICT DO UPDATE SET firstseen = min(firstseen, excluded.firstseen),"
+                   " lastseen = max(lastseen, excluded.lastseen),"
+                   " times = times + excluded.times";
+        };
+        constexpr std::size_t batch = 64;
+        Statement many(db_, upsertof(batch).c_str());
+        Statement one(db_, upsertof(1).c_str());
+        if (!many.ok() || !one.ok()) {
             return failed();
         }
-        upsert.bind(3, serverid);
-        for (const Sighting& sighting : sightings) {
-            upsert.bindkept(1, sighting.alias);
-            upsert.bindkept(2, sighting.address);
-            upsert.bind(4, sighting.first);
-            upsert.bind(5, sighting.last);
-            upsert.bind(6, sighting.times);
+        many.bind(static_cast<int>(5 * batch + 1), serverid);
+        one.bind(6, serverid);
+        for (std::size_t first = 0; first < sightings.size();) {
+            const bool whole = sightings.size() - first >= batch;
+            Statement& upsert = whole ? many : one;
+            const std::size_t count = whole ? batch : 1;
+            for (std::size_t k = 0; k < count; ++k) {
+                const Sighting& sighting = sightings[first + k];
+                const int at = static_cast<int>(5 * k);
+                upsert.bindkept(at + 1, sighting.alias);
+                upsert.bindkept(at + 2, sighting.address);
+                upsert.bind(at + 3, sighting.first);
+                upsert.bind(at + 4, sighting.last);
+                upsert.bind(at + 5, sighting.times);
+            }
             if (upsert.step() != SQLITE_DONE) {
                 return failed();
             }
             upsert.rewind();
+            first += count;
         }
         // The index's sort runs on helper threads of SQLite's own.
         return !bulk || (exec(("PRAGMA threads = " + std::to_string(defaultjobs())).c_str()) &&
@@ -374,9 +395,6 @@ public:
             if (pages >= parallelpages) {
                 const Reading read = rowsatonce(query, rows);
                 if (read != Reading::changed) {
-                    if (read == Reading::done) {
-                        inorder(rows);
-                    }
                     return read == Reading::done;
                 }
                 // Another program changed the history while it was read: read again, on one
@@ -496,14 +514,13 @@ public:
 
 private:
     // Newest last sighting first, then by alias, address and server.
-    static void inorder(std::vector<Row>& rows) {
-        std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
-            if (a.last != b.last) {
-                return a.last > b.last;
-            }
-            return std::tie(a.alias, a.address, a.server) < std::tie(b.alias, b.address, b.server);
-        });
+    static bool before(const Row& a, const Row& b) {
+        if (a.last != b.last) {
+            return a.last > b.last;
+        }
+        return std::tie(a.alias, a.address, a.server) < std::tie(b.alias, b.address, b.server);
     }
+    static void inorder(std::vector<Row>& rows) { std::sort(rows.begin(), rows.end(), before); }
 
     // The name of each server by its id.
     bool servernames(std::vector<std::string>& servers) {
@@ -615,6 +632,7 @@ private:
             }
             sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
             sqlite3_close_v2(db);
+            inorder(part.rows);
         });
         exec("COMMIT");
         bool same = true;
@@ -628,14 +646,23 @@ private:
         if (!same) {
             return Reading::changed;
         }
-        std::size_t count = 0;
-        for (const Part& part : parts) {
-            count += part.rows.size();
+        // Each part is in order: they are merged in pairs at once.
+        while (parts.size() > 1) {
+            std::vector<Part> merged(parts.size() / 2);
+            runparallel(merged.size(), jobs, [&](std::size_t k) {
+                std::vector<Row>& a = parts[2 * k].rows;
+                std::vector<Row>& b = parts[2 * k + 1].rows;
+                merged[k].rows.reserve(a.size() + b.size());
+                std::merge(std::make_move_iterator(a.begin()), std::make_move_iterator(a.end()),
+                           std::make_move_iterator(b.begin()), std::make_move_iterator(b.end()),
+                           std::back_inserter(merged[k].rows), before);
+            });
+            if (parts.size() % 2 == 1) {
+                merged.push_back(std::move(parts.back()));
+            }
+            parts = std::move(merged);
         }
-        rows.reserve(rows.size() + count);
-        for (Part& part : parts) {
-            std::move(part.rows.begin(), part.rows.end(), std::back_inserter(rows));
-        }
+        rows = std::move(parts[0].rows);
         return Reading::done;
     }
 

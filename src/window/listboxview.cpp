@@ -34,8 +34,10 @@ constexpr int textmargin = 3;
 constexpr std::size_t tooltiplimit = 1024;
 constexpr QChar ellipsis(0x2026);
 // A change of more rows than this tells each of them no more than the box's selection event
-// does, and a million events would hold a reader up for minutes.
-constexpr std::size_t mostrowevents = 512;
+// does, which a reader follows by asking the box for its selection. A reader takes more than 50
+// events waiting at once for a flood, which Orca then sifts again at each new event: Ctrl+A in
+// a long box held it up for minutes at 512 rows a box. Both boxes together stay well below that.
+constexpr std::size_t mostrowevents = 16;
 constexpr int textflags = Qt::TextSingleLine;
 
 }  // namespace

@@ -506,16 +506,49 @@ TEST_F(ScreenReaderTest, EachBoxCountsNamesSelectsAndClearsItsRowsThroughItsSele
     heard({two});
 }
 
-// Ctrl+A in either box tells that box's selection first, then the other's.
+// A reader takes more than 50 events waiting at once for a flood, and Orca then sifts its queue
+// again at each new event; selecting every row of a long box, as Ctrl+A does, keeps below that, the row with the
+// focus among the rows told, and each box tells that its selection changed.
+TEST_F(ScreenReaderTest, SelectingEveryRowOfALongBoxTellsFewerEventsThanAReaderTakesForAFlood) {
+    std::string list;
+    for (int i = 0; i < 300; ++i) {
+        list += "Player" + std::to_string(1000 + i) + ", 10.0." + std::to_string(i / 256) + "." +
+                std::to_string(i % 256) + "\r\n";
+    }
+    showlist(list);
+    auto* aliases = control<ListBoxView>("aliaswindow");
+    aliases->setFocus(Qt::TabFocusReason);
+    const QJsonValue path = nodeat(tree(), aliases).value("path");
+    heard();
+    ask({{"do", "selection"}, {"path", path}, {"all", true}});
+    ASSERT_EQ(aliases->selection().selectedcount(), 300);
+    const QJsonObject changed = want("object:selection-changed", {{"role", "table"}});
+    QJsonObject two = changed;
+    two.insert("count", 2);
+    const QJsonArray events = heard({two});
+    EXPECT_LT(events.size(), 50) << text(events);
+    const std::vector<QString> rows =
+        values(events, want("object:state-changed:selected", {{"detail1", 1}}), "name");
+    EXPECT_NE(std::find(rows.begin(), rows.end(), "Player1000"), rows.end()) << text(events);
+    EXPECT_EQ(values(events, changed, "name"),
+              (std::vector<QString>{"Player Alias", "IP Address"}));
+}
+
+// Every row selected in either box, as Ctrl+A or a reader does: that box tells of its selection
+// first, then the other.
 TEST_F(ScreenReaderTest, TheBoxWhereTheSelectionChangedTellsItBeforeTheOtherBox) {
     showlist("Sparrow, 192.0.2.17\r\nKestrel, 198.51.100.4\r\nWren, 203.0.113.9\r\n");
+    const QJsonArray read = tree();
     for (const auto& [box, first, second] :
          {std::tuple{"ipwindow", "IP Address", "Player Alias"},
           std::tuple{"aliaswindow", "Player Alias", "IP Address"}}) {
         control(box)->setFocus(Qt::TabFocusReason);
-        QTest::keyClick(control(box), Qt::Key_Space, Qt::ControlModifier);
-        heard();
-        QTest::keyClick(control(box), Qt::Key_A, Qt::ControlModifier);
+        ask({{"do", "selection"}, {"path", nodeat(read, control(box)).value("path")},
+             {"clear", true}});
+        heard({want("object:selection-changed", {{"name", second}})});
+        ask({{"do", "selection"}, {"path", nodeat(read, control(box)).value("path")},
+             {"all", true}});
+        EXPECT_EQ(control<ListBoxView>(box)->selection().selectedcount(), 3) << box;
         const QJsonObject changed = want("object:selection-changed", {{"role", "table"}});
         QJsonObject two = changed;
         two.insert("count", 2);
