@@ -330,6 +330,15 @@ public:
 
     void began(int descriptor, std::uint64_t from) override {
         // Its own descriptor: a rotated file is recorded after the watch has moved on from it.
+        // The file held read again from its start was cut short, its lines copied elsewhere
+        // (copytruncate) up to where its writer was then.
+        struct stat now {};
+        struct stat held {};
+        if (!logs_.empty() && logs_.back().descriptor >= 0 && ::fstat(descriptor, &now) == 0 &&
+            ::fstat(logs_.back().descriptor, &held) == 0 && now.st_dev == held.st_dev &&
+            now.st_ino == held.st_ino) {
+            logs_.back().live.cut();
+        }
         const int own = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
         if (own < 0) {
             // Its lines are left to a merge of it.
@@ -426,9 +435,12 @@ private:
                     kept.push_back(std::move(sighting));
                 }
             }
+            bool stored = true;
+            for (const history::LogState& state : log->live.states()) {
+                stored = stored && store_->addlogstate(reading.key, state, added);
+            }
             if (reading.state.length > log->live.recordedto() &&
-                (!store_->addlogstate(reading.key, reading.state, added) ||
-                 !store_->record(server_, kept) || !store_->commit())) {
+                (!stored || !store_->record(server_, kept) || !store_->commit())) {
                 problem = store_->problem();
                 store_->rollback();
                 return failed("cannot record the sightings", problem);

@@ -610,6 +610,8 @@ struct LiveLog::Held {
     bool lineend = false;
     bool lastcr = false;
     std::optional<Digest> key;
+    bool cut = false;
+    std::vector<LogState> states;  // of the last reading
     // What the last reading leaves, to take the place of the above once it is recorded.
     struct Read {
         Timeline timeline;
@@ -688,6 +690,7 @@ bool LiveLog::read(Store& store, const LogClock& clock, LogReading& reading,
                    std::string& problem) {
     Held& held = *held_;
     held.read.reset();
+    held.states.clear();
     const std::int64_t from = held.recordedto;
     const std::int64_t earlierto = std::max(held.memoryat, from);
     RangeSource earlier(held.earlier, static_cast<std::uint64_t>(from),
@@ -742,6 +745,23 @@ bool LiveLog::read(Store& store, const LogClock& clock, LogReading& reading,
     std::sort(reading.sightings.begin(), reading.sightings.end(), inpairorder);
     if (range.state.length > from) {
         reading.state = range.state;
+        if (held.cut && from >= held.memoryat) {
+            // Each line end but the last, as the line reader finds them.
+            const std::string_view lines = std::string_view(held.memory).substr(
+                static_cast<std::size_t>(from - held.memoryat),
+                static_cast<std::size_t>(range.state.length - from));
+            std::string tail;
+            for (std::size_t at = 0; at < lines.size();) {
+                const char* end = findlineend(lines.data() + at, lines.data() + lines.size());
+                at = static_cast<std::size_t>(end - lines.data());
+                at += at + 1 < lines.size() && lines[at] == '\r' && lines[at + 1] == '\n' ? 2 : 1;
+                if (at < lines.size() && held.tailat(from + static_cast<std::int64_t>(at), tail)) {
+                    held.states.push_back(
+                        LogState{from + static_cast<std::int64_t>(at), sha256(tail)});
+                }
+            }
+        }
+        held.states.push_back(range.state);
         std::string tail;
         if (!held.tailat(range.state.length, tail)) {
             problem = cutshort;
@@ -753,6 +773,14 @@ bool LiveLog::read(Store& store, const LogClock& clock, LogReading& reading,
         held.key = reading.key;
     }
     return true;
+}
+
+const std::vector<LogState>& LiveLog::states() const {
+    return held_->states;
+}
+
+void LiveLog::cut() {
+    held_->cut = true;
 }
 
 void LiveLog::recorded() {

@@ -89,8 +89,15 @@ public:
     // the file holds and that they may reach). False, with the problem, when the store or the earlier bytes
     // cannot be read (cutshort: they are no longer there).
     bool read(Store& store, const LogClock& clock, LogReading& reading, std::string& problem);
+    // The states the last reading leaves to be stored with its sightings: reading.state, and
+    // after cut, one at each line end before it.
+    const std::vector<LogState>& states() const;
     // Once the change that recorded the last reading is committed: its lines are recorded.
     void recorded();
+    // The log was cut short in its file (copytruncate), after a copy of it was made: its next
+    // reading, its last, leaves a state at each of its line ends, so that the copy, wherever it
+    // stopped, is known as this log.
+    void cut();
 
 private:
     struct Held;

@@ -974,18 +974,26 @@ bool mergedpieces(const PairList& pairs, std::vector<PairList>& pieces, unsigned
                 piece.aliases.mutableslots(), piece.addresses.mutableslots(), countof(piece)));
         }
     });
-    // Cut where pairs of the biggest piece lie, the same pair in every list: a pair of several
-    // falls in one part.
+    // Cut at pairs taken evenly from every piece and put in order, the same pair in every list:
+    // a pair of several falls in one part, and pieces that each hold their own stretch of the
+    // order, as those of a list in order do, are spread over the parts as well as pieces in no
+    // order.
     const std::size_t lists = pieces.size() + 1;
-    const auto biggest = static_cast<std::size_t>(
-        std::max_element(pieces.begin(), pieces.end(),
-                         [](const PairList& a, const PairList& b) { return a.count < b.count; }) -
-        pieces.begin());
-    const std::size_t parts = std::clamp<std::size_t>(countof(pieces[biggest]) / bigpile, 1,
-                                                      4 * std::size_t{std::max(jobs, 1u)});
+    const std::size_t parts =
+        std::clamp<std::size_t>(total / bigpile, 1, 4 * std::size_t{std::max(jobs, 1u)});
     const auto listof = [&](std::size_t l) -> const PairList& {
         return l < pieces.size() ? pieces[l] : pairs;
     };
+    std::vector<std::pair<TextSlot, TextSlot>> samples;
+    for (const PairList& piece : pieces) {
+        for (std::size_t k = 0; k < parts && piece.count > 0; ++k) {
+            const std::size_t at = countof(piece) * k / parts;
+            samples.emplace_back(piece.aliases.slotdata()[at], piece.addresses.slotdata()[at]);
+        }
+    }
+    std::sort(samples.begin(), samples.end(), [](const auto& x, const auto& y) {
+        return comparepairs(x.first, x.second, y.first, y.second) < 0;
+    });
     std::vector<std::size_t> cuts((parts + 1) * lists);
     const auto cut = [&](std::size_t part, std::size_t l) -> std::size_t& {
         return cuts[part * lists + l];
@@ -994,10 +1002,7 @@ bool mergedpieces(const PairList& pairs, std::vector<PairList>& pieces, unsigned
         cut(parts, l) = countof(listof(l));
     }
     runparallel(parts - 1, jobs, [&](std::size_t p) {
-        const PairList& big = pieces[biggest];
-        const std::size_t at = countof(big) * (p + 1) / parts;
-        const TextSlot alias = big.aliases.slotdata()[at];
-        const TextSlot address = big.addresses.slotdata()[at];
+        const auto& [alias, address] = samples[samples.size() * (p + 1) / parts];
         for (std::size_t l = 0; l < lists; ++l) {
             const PairList& list = listof(l);
             cut(p + 1, l) = lowerbound(list.aliases.slotdata(), list.addresses.slotdata(), 0,

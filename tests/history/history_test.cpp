@@ -610,8 +610,11 @@ TEST_P(History, AWatchRecordsEachFileTheLogsNameHoldsAsALogOfItsOwn) {
     server->write(dated("Cy", "10.0.0.3", "04"));
     EXPECT_EQ(watcher.line(), "Bob, 10.0.0.2");
     EXPECT_EQ(watcher.line(), "Cy, 10.0.0.3");
-    // A copytruncate: the server writes on at its offset, after a hole of NUL bytes.
+    // A copytruncate: the server writes on at its offset, after a hole of NUL bytes. A line it
+    // writes between the copy and the cut is in the log the watch read, not in the copy.
     std::filesystem::copy_file(log, folder_.file("server.log.2"));
+    server->write(dated("Cat", "10.0.0.6", "04"));
+    EXPECT_EQ(watcher.line(), "Cat, 10.0.0.6");
     std::filesystem::resize_file(log, 0);
     ASSERT_TRUE(watcher.toldof("the log was cut short"));
     server->write(dated("Dee", "10.0.0.4", "05"));
@@ -627,6 +630,7 @@ TEST_P(History, AWatchRecordsEachFileTheLogsNameHoldsAsALogOfItsOwn) {
     EXPECT_EQ(rows(),
               "Eve\t10.0.0.5\talpha\t2026-12-19 21:06:00\t2026-12-19 21:06:00\t1\n"
               "Dee\t10.0.0.4\talpha\t2026-12-19 21:05:00\t2026-12-19 21:05:00\t1\n"
+              "Cat\t10.0.0.6\talpha\t2026-12-19 21:04:00\t2026-12-19 21:04:00\t1\n"
               "Cy\t10.0.0.3\talpha\t2026-12-19 21:04:00\t2026-12-19 21:04:00\t1\n"
               "Bob\t10.0.0.2\talpha\t2026-12-19 21:03:00\t2026-12-19 21:03:00\t1\n"
               "Ann\t10.0.0.1\talpha\t2026-12-19 21:01:00\t2026-12-19 21:02:00\t2\n");

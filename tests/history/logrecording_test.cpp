@@ -432,5 +432,63 @@ TEST(LiveLog, RecordsALogInBatchesAsAMergeOfItWhole) {
     }
 }
 
+// A log cut short in place once copied (copytruncate): its copy stops wherever the server was
+// then, which may be past the last batch recorded and before the lines the watch read last. The
+// last batch of such a log leaves a state at each line end, so the copy is known wherever it
+// stopped, and a merge of it adds nothing twice.
+TEST(LiveLog, ACopyOfALogCutShortIsKnownWhereverItStopped) {
+    TempDir folder;
+    std::string problem;
+    const std::vector<std::string> lines = {
+        "[21:00:00] Server: (Ann connected from 10.0.0.1)\r\n", "[21:01:00] Server: (map)\r\n",
+        "[21:02:00] Server: (Bob connected from 10.0.0.2)\n",
+        "[21:03:00] Server: (Cy connected from 10.0.0.3)\r",
+        "[21:04:00] Server: (Dee connected from 10.0.0.4)\r\n"};
+    std::string bytes;
+    for (const std::string& line : lines) {
+        bytes += line;
+    }
+    const LogClock clock{modified, std::nullopt};
+    for (const bool cut : {false, true}) {
+        SCOPED_TRACE(cut);
+        const auto store = opensqlite(folder.file(cut ? "cut.history" : "whole.history"),
+                                      Access::write, 0600, -1, std::chrono::seconds(5), problem);
+        ASSERT_NE(store, nullptr) << problem;
+        const std::string log = bytes + "[21:05:00] Server: (map)\r\n";
+        LiveLog followed(nullptr, 0);
+        const auto batch = [&](std::size_t from, std::size_t to) {
+            followed.add(std::string_view(log).substr(from, to - from));
+            LogReading reading;
+            ASSERT_TRUE(store->begin());
+            ASSERT_TRUE(followed.read(*store, clock, reading, problem)) << problem;
+            bool added = false;
+            for (const LogState& state : followed.states()) {
+                ASSERT_TRUE(store->addlogstate(reading.key, state, added));
+            }
+            ASSERT_TRUE(store->record("s", reading.sightings));
+            ASSERT_TRUE(store->commit());
+            followed.recorded();
+        };
+        batch(0, lines[0].size());
+        if (cut) {
+            followed.cut();
+        }
+        batch(lines[0].size(), log.size());
+        // The copies of the log as it stood after each of its lines.
+        std::size_t length = 0;
+        for (std::size_t k = 0; k < lines.size(); ++k) {
+            length += lines[k].size();
+            SCOPED_TRACE(k);
+            const LogReading copy =
+                merged(*store, "s", folder.write("copy.log", log.substr(0, length)), clock);
+            // Without cut, the copy after Bob's line is known by no state: it counts him again.
+            EXPECT_EQ(copy.recorded, cut || k != 2 ? 0 : 1);
+            if (!cut && k == 2) {
+                break;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace logutil::history
