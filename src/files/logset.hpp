@@ -15,7 +15,7 @@ namespace logutil {
 inline constexpr std::uint64_t logrange = std::uint64_t{8} << 20;
 // A big log is cut into this many ranges a thread, so that the threads, each taking one range
 // after another, end about together however unevenly the processors are shared.
-inline constexpr std::uint64_t lograngesajob = 4;
+inline constexpr std::uint64_t lograngesajob = 8;
 
 // How the logs of a set are opened and read.
 struct LogSetOptions {

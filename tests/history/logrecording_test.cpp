@@ -5,12 +5,14 @@
 #include <chrono>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <vector>
 
 #include "files/logreader.hpp"
+#include "files/logset.hpp"
 #include "history/sqlitestore.hpp"
 #include "runtime/filerange.hpp"
 #include "support/tempdir.hpp"
@@ -272,6 +274,16 @@ TEST_F(RangedReading, ReadsRandomLogsInRangesAsInOnePass) {
         }
         const std::string log = folder_.write(name, bytes);
         const std::string onepass = read(log, clock, 1);
+        // The list takes the pairs the log reader finds, as a merge without the history.
+        const LogSet set = readlogset(std::span(&log, 1));
+        ASSERT_TRUE(set.complete());
+        std::string listed;
+        for (std::int32_t i = 0; i < set.logged.count; ++i) {
+            listed += "pair " + std::string(set.logged.aliases[i]) + ", " +
+                      std::string(set.logged.addresses[i]) + "\n";
+        }
+        EXPECT_EQ(onepass.substr(std::min(onepass.find("\npair "), onepass.size() - 1) + 1),
+                  listed);
         for (unsigned jobs : {2U, 3U, 5U, 8U, static_cast<unsigned>(lines)}) {
             SCOPED_TRACE(jobs);
             EXPECT_EQ(read(log, clock, jobs), onepass);
