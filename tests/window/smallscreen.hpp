@@ -2,7 +2,7 @@
 
 #include <signal.h>
 
-#include <QCoreApplication>
+#include <QFileInfo>
 #include <QProcess>
 #include <QThread>
 #include <cstdlib>
@@ -60,7 +60,10 @@ inline SmallScreenRun runonsmallscreen(const QString& filter) {
     environment.insert(smallscreen, "1");
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=" + filter});
+    // The test program itself, found without an application object: the parent needs no display
+    // of its own, only the X server it starts here.
+    child.start(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(),
+                {"--gtest_filter=" + filter});
     run.ended = child.waitForFinished(120000);
     if (!run.ended) {
         child.kill();
