@@ -81,10 +81,19 @@ Unpacked unpackedby(const char* format, const std::string& compressed, std::size
 // The same read as it comes, and unpacked on a thread of its own ahead of the reader through
 // buffers so small that they are handed over inside lines, inside CR LF pairs and at the very
 // end: both read alike, and fail alike (the lines before a failure, which count for nothing, may
-// be more or fewer: a read that fails gives none of the bytes it unpacked).
+// be more or fewer: a read that fails gives none of the bytes it unpacked). A short text is
+// handed over at every byte; a long one in buffers of 61 bytes, shorter than most of its lines
+// and no divisor of their lengths, so that its hand-overs still fall inside lines and between a
+// CR and its LF, without a thread's hand-over for each of its bytes.
 Unpacked unpack(const char* format, const std::string& compressed) {
     const Unpacked direct = unpackedby(format, compressed, 0);
-    for (const std::size_t ahead : {1, 3, 1000}) {
+    std::size_t unpacked = 0;
+    for (const std::string& line : direct.lines) {
+        unpacked += line.size() + 2;
+    }
+    const std::vector<std::size_t> sizes = unpacked <= 16384 ? std::vector<std::size_t>{1, 3, 1000}
+                                                             : std::vector<std::size_t>{61, 1000};
+    for (const std::size_t ahead : sizes) {
         const Unpacked read = unpackedby(format, compressed, ahead);
         if (!direct.failed) {
             EXPECT_EQ(read.lines, direct.lines) << ahead;
@@ -100,6 +109,16 @@ class EachFormat : public ::testing::TestWithParam<testing::Packer> {};
 
 TEST_P(EachFormat, ReadsAsThePlainTextReads) {
     const std::string text = sometext(6000);
+    MemorySource plain(text);
+    bool failed = true;
+    const std::vector<std::string> expected = lines(plain, 4096, failed);
+    const Unpacked read = unpack(GetParam().name, GetParam().pack(text));
+    EXPECT_EQ(read.lines, expected);
+    EXPECT_FALSE(read.failed) << read.problem;
+}
+
+TEST_P(EachFormat, ReadsAShortTextHandedOverAtEveryByteAsThePlainTextReads) {
+    const std::string text = sometext(60);
     MemorySource plain(text);
     bool failed = true;
     const std::vector<std::string> expected = lines(plain, 4096, failed);
