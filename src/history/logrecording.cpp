@@ -291,6 +291,17 @@ bool recordedat(const std::vector<LogState>& states, std::int64_t offset, const 
     return false;
 }
 
+// Locks the log whose first line hashes to key for this recording, and gives the states recorded
+// of it, shortest first.
+bool lockedstates(Store& store, const Digest& key, std::vector<LogState>& states) {
+    if (!store.lockkey(key) || !store.logstates(key, states)) {
+        return false;
+    }
+    std::sort(states.begin(), states.end(),
+              [](const LogState& a, const LogState& b) { return a.length < b.length; });
+    return true;
+}
+
 bool inpairorder(const Sighting& a, const Sighting& b) {
     return std::tie(a.alias, a.address) < std::tie(b.alias, b.address);
 }
@@ -496,12 +507,10 @@ bool readlog(Store& store, InputFile& log, const LogClock& clock, const LogReadi
         }
     }
     std::vector<LogState> states;
-    if (!store.lockkey(reading.key) || !store.logstates(reading.key, states)) {
+    if (!lockedstates(store, reading.key, states)) {
         problem = store.problem();
         return false;
     }
-    std::sort(states.begin(), states.end(),
-              [](const LogState& a, const LogState& b) { return a.length < b.length; });
 
     std::vector<RangeReading> ranges;
     if (cuts.empty()) {
@@ -702,12 +711,10 @@ bool LiveLog::read(Store& store, const LogClock& clock, LogReading& reading,
     const std::string_view run = reader.readlines();
     reading.key = held.key ? *held.key : keyof(run);
     std::vector<LogState> states;
-    if (!store.lockkey(reading.key) || !store.logstates(reading.key, states)) {
+    if (!lockedstates(store, reading.key, states)) {
         problem = store.problem();
         return false;
     }
-    std::sort(states.begin(), states.end(),
-              [](const LogState& a, const LogState& b) { return a.length < b.length; });
     // A state that ends past the bytes given but within the file may be of this log, recorded by
     // a merge that read further than the watch has yet: the lines wait until they reach it, which
     // they soon do, so as not to be recorded twice. One past the file's end is another log's.

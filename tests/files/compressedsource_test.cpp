@@ -107,24 +107,17 @@ Unpacked unpack(const char* format, const std::string& compressed) {
 
 class EachFormat : public ::testing::TestWithParam<testing::Packer> {};
 
+// A short text, handed over at every byte, and a long one.
 TEST_P(EachFormat, ReadsAsThePlainTextReads) {
-    const std::string text = sometext(6000);
-    MemorySource plain(text);
-    bool failed = true;
-    const std::vector<std::string> expected = lines(plain, 4096, failed);
-    const Unpacked read = unpack(GetParam().name, GetParam().pack(text));
-    EXPECT_EQ(read.lines, expected);
-    EXPECT_FALSE(read.failed) << read.problem;
-}
-
-TEST_P(EachFormat, ReadsAShortTextHandedOverAtEveryByteAsThePlainTextReads) {
-    const std::string text = sometext(60);
-    MemorySource plain(text);
-    bool failed = true;
-    const std::vector<std::string> expected = lines(plain, 4096, failed);
-    const Unpacked read = unpack(GetParam().name, GetParam().pack(text));
-    EXPECT_EQ(read.lines, expected);
-    EXPECT_FALSE(read.failed) << read.problem;
+    for (const std::size_t count : {60, 6000}) {
+        const std::string text = sometext(count);
+        MemorySource plain(text);
+        bool failed = true;
+        const std::vector<std::string> expected = lines(plain, 4096, failed);
+        const Unpacked read = unpack(GetParam().name, GetParam().pack(text));
+        EXPECT_EQ(read.lines, expected) << count;
+        EXPECT_FALSE(read.failed) << count << ": " << read.problem;
+    }
 }
 
 TEST_P(EachFormat, ReadsStreamsOneAfterAnotherAsOneText) {
