@@ -802,18 +802,29 @@ bool LiveLog::read(Store& store, const LogClock& clock, LogReading& reading,
     if (range.state.length > from) {
         reading.state = range.state;
         if (held.cut && from >= held.memoryat) {
-            // Each line end but the last, as the line reader finds them.
+            // Each line end but the last, as the line reader finds them, and the CR of each
+            // CR LF: a copy that stops after it takes it for a line end.
             const std::string_view lines = std::string_view(held.memory).substr(
                 static_cast<std::size_t>(from - held.memoryat),
                 static_cast<std::size_t>(range.state.length - from));
             std::string tail;
+            const auto stateat = [&](std::size_t at) {
+                if (held.tailat(from + static_cast<std::int64_t>(at), tail)) {
+                    held.states.push_back(
+                        LogState{from + static_cast<std::int64_t>(at), sha256(tail)});
+                }
+            };
             for (std::size_t at = 0; at < lines.size();) {
                 const char* end = findlineend(lines.data() + at, lines.data() + lines.size());
                 at = static_cast<std::size_t>(end - lines.data());
-                at += at + 1 < lines.size() && lines[at] == '\r' && lines[at + 1] == '\n' ? 2 : 1;
-                if (at < lines.size() && held.tailat(from + static_cast<std::int64_t>(at), tail)) {
-                    held.states.push_back(
-                        LogState{from + static_cast<std::int64_t>(at), sha256(tail)});
+                const bool crlf =
+                    at + 1 < lines.size() && lines[at] == '\r' && lines[at + 1] == '\n';
+                if (crlf) {
+                    stateat(at + 1);
+                }
+                at += crlf ? 2 : 1;
+                if (at < lines.size()) {
+                    stateat(at);
                 }
             }
         }

@@ -558,6 +558,14 @@ TEST(LiveLog, ACopyOfALogCutShortIsKnownWhereverItStopped) {
                 break;
             }
         }
+        // And wherever else it stopped after its first line: inside a line, or between a CR
+        // and its LF.
+        for (length = lines[0].size(); cut && length <= log.size(); ++length) {
+            EXPECT_EQ(merged(*store, "s", folder.write("copy.log", log.substr(0, length)), clock)
+                          .recorded,
+                      0)
+                << length;
+        }
     }
 }
 
@@ -664,12 +672,13 @@ TEST_P(LiveLogInEitherStore, KeepsFewStatesOfALogAndKnowsEveryCopyAtALengthItKee
     EXPECT_EQ(copy(ends[22]).recorded, 0);
     EXPECT_EQ(copy(ends[38]).recorded, 0);
     EXPECT_EQ(copy(ends[39]).recorded, 0);
-    // Cut short in place: its last batch leaves a state at each of its line ends.
+    // Cut short in place: its last batch leaves a state at each of its 8 line ends, and
+    // between the CR and the LF of each.
     followed.cut();
     batch(ends[47]);
-    EXPECT_EQ(kept, 3u + 8u);
-    for (std::size_t k = 38; k < 48; ++k) {
-        EXPECT_EQ(copy(ends[k]).recorded, 0) << k;
+    EXPECT_EQ(kept, 3u + 2 * 8u);
+    for (std::size_t length = ends[39]; length <= ends[47]; ++length) {
+        EXPECT_EQ(copy(length).recorded, 0);
     }
     std::string problemwhole;
     const auto whole = opensqlite(folder_.file("whole.history"), Access::write, 0600, -1,
