@@ -180,11 +180,16 @@ bool scan(const std::string& path, const std::string& part, std::int64_t& found)
         sqlite3* db = open(path, SQLITE_OPEN_READONLY);
         sqlite3_stmt* inrange = nullptr;
         sqlite3_stmt* tolast = nullptr;
+        if (db != nullptr) {
+            // Readers that start at once on a history in the write-ahead log may find another
+            // one setting up its shared index, and wait for it.
+            sqlite3_busy_timeout(db, 10000);
+        }
         if (db == nullptr || !exec(db, "PRAGMA mmap_size = 4294967296") ||
             sqlite3_prepare_v2(db, bounded.c_str(), -1, &inrange, nullptr) != SQLITE_OK ||
             sqlite3_prepare_v2(db, select.c_str(), -1, &tolast, nullptr) != SQLITE_OK ||
             !exec(db, "BEGIN")) {
-            ok = false;
+            ok = fail(db != nullptr ? sqlite3_errmsg(db) : "cannot open " + path);
             sqlite3_finalize(inrange);
             sqlite3_close_v2(db);
             return;
@@ -211,7 +216,7 @@ bool scan(const std::string& path, const std::string& part, std::int64_t& found)
                 ++count;
             }
             if (result != SQLITE_DONE) {
-                ok = false;
+                ok = fail(sqlite3_errmsg(db));
             }
             sqlite3_reset(statement);
         }
