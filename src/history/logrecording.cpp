@@ -265,17 +265,31 @@ Digest tailhash(const std::string& before, std::string_view run, std::size_t at)
     return sha256(tail);
 }
 
-// What the first line of a log hashes to, from the first run of its lines.
-Digest keyof(std::string_view run) {
+// What the first line of a log hashes to, from the first run of its lines. A first line ended
+// by CR LF hashed to another key while its writer had written the CR and not yet the LF: a
+// reading of the log then took the CR for its line end, and recorded the log under that key, at
+// that length, with the line.
+struct LogKey {
+    Digest key{};
+    Digest beforelf{};
+    std::int64_t lengthbeforelf = 0;  // 0: none
+};
+
+LogKey keyof(std::string_view run) {
     const char* end = findlineend(run.data(), run.data() + run.size());
     std::size_t firstline = static_cast<std::size_t>(end - run.data());
+    LogKey key;
     if (firstline < run.size()) {
-        firstline +=
-            (run[firstline] == '\r' && firstline + 1 < run.size() && run[firstline + 1] == '\n')
-                ? 2
-                : 1;
+        const bool crlf =
+            run[firstline] == '\r' && firstline + 1 < run.size() && run[firstline + 1] == '\n';
+        firstline += crlf ? 2 : 1;
+        if (crlf && firstline - 1 < keysize) {
+            key.beforelf = sha256(run.substr(0, firstline - 1));
+            key.lengthbeforelf = static_cast<std::int64_t>(firstline - 1);
+        }
     }
-    return sha256(run.substr(0, std::min(firstline, keysize)));
+    key.key = sha256(run.substr(0, std::min(firstline, keysize)));
+    return key;
 }
 
 // Whether a state of the log (in the order of their lengths) ends at offset with that tail.
@@ -291,11 +305,23 @@ bool recordedat(const std::vector<LogState>& states, std::int64_t offset, const 
     return false;
 }
 
-// Locks the log whose first line hashes to key for this recording, and gives the states recorded
-// of it, shortest first.
-bool lockedstates(Store& store, const Digest& key, std::vector<LogState>& states) {
-    if (!store.lockkey(key) || !store.logstates(key, states)) {
+// Locks the log of the key for this recording, and gives the states recorded of it, shortest
+// first: those of its key, and the one its first line's CR may have left under the other.
+bool lockedstates(Store& store, const LogKey& key, std::vector<LogState>& states) {
+    if (!store.lockkey(key.key) || !store.logstates(key.key, states)) {
         return false;
+    }
+    if (key.lengthbeforelf > 0) {
+        std::vector<LogState> other;
+        if (!store.lockkey(key.beforelf) || !store.logstates(key.beforelf, other)) {
+            return false;
+        }
+        // Any longer one is of a log whose first line ends with a lone CR.
+        for (const LogState& state : other) {
+            if (state.length == key.lengthbeforelf) {
+                states.push_back(state);
+            }
+        }
     }
     std::sort(states.begin(), states.end(),
               [](const LogState& a, const LogState& b) { return a.length < b.length; });
@@ -364,6 +390,22 @@ void readrange(LineReader& reader, std::string_view run, std::int64_t offset, st
         std::upper_bound(states.begin(), states.end(), offset,
                          [](std::int64_t at, const LogState& state) { return at < state.length; }) -
         states.begin());
+    // Every line up to a recorded state that ends at offset end of the run, and that this log's
+    // bytes match, is in the history.
+    const auto matchstates = [&](std::size_t end) {
+        const std::int64_t length = offset + static_cast<std::int64_t>(end);
+        while (nextstate < states.size() && states[nextstate].length < length) {
+            ++nextstate;
+        }
+        for (; nextstate < states.size() && states[nextstate].length == length; ++nextstate) {
+            if (states[nextstate].tail == tailhash(before, run, end)) {
+                range.matched = true;
+                range.beforematch += counted;
+                counted = 0;
+                range.entries.clear();
+            }
+        }
+    };
     while (!run.empty()) {
         std::size_t at = 0;
         while (at < run.size()) {
@@ -373,15 +415,19 @@ void readrange(LineReader& reader, std::string_view run, std::int64_t offset, st
             std::size_t next = at + length;
             if (next == run.size() ||
                 (offset + static_cast<std::int64_t>(next) + 1 == liveend && run[next] == '\r' &&
-                 !recordedat(states, offset + static_cast<std::int64_t>(next) + 1,
-                             tailhash(before, run, next + 1)))) {
+                 (offset + static_cast<std::int64_t>(at) == 0 ||
+                  !recordedat(states, offset + static_cast<std::int64_t>(next) + 1,
+                              tailhash(before, run, next + 1))))) {
                 // The last line of the log without a line end: the server may still be writing
                 // it, so it counts once it is whole. In a log still being written, a CR last may
-                // yet be the start of a CR LF, unless a merge of the log took it for a line end.
+                // yet be the start of a CR LF, unless a merge of the log took it for a line end;
+                // but the first line's waits all the same, as its line end is part of the key
+                // the log is recorded under.
                 at = next;
                 break;
             }
-            next += (run[next] == '\r' && next + 1 < run.size() && run[next + 1] == '\n') ? 2 : 1;
+            const bool crlf = run[next] == '\r' && next + 1 < run.size() && run[next + 1] == '\n';
+            next += crlf ? 2 : 1;
             std::string_view line(linebegin, length);
             // A log that its server went on writing at its old offset after it was copied and
             // emptied (logrotate's copytruncate) holds a hole of NUL bytes, glued to the next
@@ -414,19 +460,13 @@ void readrange(LineReader& reader, std::string_view run, std::int64_t offset, st
             }
             at = next;
             ended = offset + static_cast<std::int64_t>(at);
-            while (nextstate < states.size() && states[nextstate].length < ended) {
-                ++nextstate;
+            // A log read while its writer had written the CR of a CR LF and not yet the LF was
+            // recorded up to the CR, which ended its last line then: that state, between the
+            // two, holds this line as well.
+            if (crlf) {
+                matchstates(at - 1);
             }
-            // Every line up to a recorded state that this log's bytes match is in the history.
-            while (nextstate < states.size() && states[nextstate].length == ended) {
-                if (states[nextstate].tail == tailhash(before, run, at)) {
-                    range.matched = true;
-                    range.beforematch += counted;
-                    counted = 0;
-                    range.entries.clear();
-                }
-                ++nextstate;
-            }
+            matchstates(at);
         }
         if (ended > offset) {
             range.state.length = ended;
@@ -493,21 +533,23 @@ bool readlog(Store& store, InputFile& log, const LogClock& clock, const LogReadi
     // A log read in one pass: its first run of lines gives its key, and is read on from.
     std::optional<LineReader> whole;
     std::string_view firstrun;
+    LogKey key;
     if (cuts.empty()) {
         whole.emplace(log.source());
         firstrun = whole->readlines();
-        reading.key = keyof(firstrun);
+        key = keyof(firstrun);
     } else {
         RangeSource start(readat, 0, RangeSource::toend);
         LineReader reader(start);
-        reading.key = keyof(reader.readlines());
+        key = keyof(reader.readlines());
         if (reader.failed()) {
             problem = "cannot read the log";
             return false;
         }
     }
+    reading.key = key.key;
     std::vector<LogState> states;
-    if (!lockedstates(store, reading.key, states)) {
+    if (!lockedstates(store, key, states)) {
         problem = store.problem();
         return false;
     }
@@ -709,9 +751,10 @@ bool LiveLog::read(Store& store, const LogClock& clock, LogReading& reading,
     ChainSource log(earlier, memory);
     LineReader reader(log);
     const std::string_view run = reader.readlines();
-    reading.key = held.key ? *held.key : keyof(run);
+    const LogKey key = held.key ? LogKey{*held.key} : keyof(run);
+    reading.key = key.key;
     std::vector<LogState> states;
-    if (!lockedstates(store, reading.key, states)) {
+    if (!lockedstates(store, key, states)) {
         problem = store.problem();
         return false;
     }

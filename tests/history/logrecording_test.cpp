@@ -410,8 +410,8 @@ TEST(LiveLog, RecordsALogInBatchesAsAMergeOfItWhole) {
             if (random() % 2 == 0) {
                 give();
             }
-            // A server writes a line at once: a merge never finds half a CR LF.
-            if (random() % 12 == 0 && bytes.compare(written - 1, 2, "\r\n") != 0) {
+            // A merge may find the log between the CR and the LF of a line end.
+            if (random() % 12 == 0) {
                 merged(*live, server, folder.write(name, bytes.substr(0, written)), clock);
             }
             if (random() % 3 == 0 && followed.waiting()) {
@@ -430,6 +430,74 @@ TEST(LiveLog, RecordsALogInBatchesAsAMergeOfItWhole) {
         const bool times = clock.firstday && !dated;
         EXPECT_EQ(rowsof(*live, server, times), rowsof(*whole, server, times));
     }
+}
+
+// A log merged as it is written, at every length in turn, wherever its writer stands: inside a
+// line, or between the CR and the LF of a CR LF, its first line's among them. Each connect line
+// counts once, as a merge of the whole log alone counts it, and the whole log adds nothing more.
+TEST(LiveLog, AMergeAtEveryLengthCountsEachLineOnce) {
+    TempDir folder;
+    std::string problem;
+    const auto grown = opensqlite(folder.file("grown.history"), Access::write, 0600, -1,
+                                  std::chrono::seconds(5), problem);
+    const auto whole = opensqlite(folder.file("whole.history"), Access::write, 0600, -1,
+                                  std::chrono::seconds(5), problem);
+    ASSERT_NE(grown, nullptr) << problem;
+    ASSERT_NE(whole, nullptr) << problem;
+    const std::string bytes =
+        "[21:00:00] Server: (Ann connected from 10.0.0.1)\r\n"
+        "[21:01:00] Server: (Bob connected from 10.0.0.2)\r\n"
+        "[21:02:00] Server: (Ann connected from 10.0.0.1)\r"
+        "[21:03:00] Server: (Cy connected from 10.0.0.3)\n"
+        "[21:04:00] Server: (map)\r\n"
+        "[21:05:00] Server: (Bob connected from 10.0.0.2)\r\n";
+    const LogClock clock{modified, std::nullopt};
+    std::int64_t recorded = 0;
+    for (std::size_t length = 1; length <= bytes.size(); ++length) {
+        recorded +=
+            merged(*grown, "s", folder.write("server.log", bytes.substr(0, length)), clock)
+                .recorded;
+    }
+    const LogReading once = merged(*whole, "s", folder.write("server.log", bytes), clock);
+    EXPECT_EQ(recorded, once.recorded);
+    EXPECT_EQ(rowsof(*grown, "s", true), rowsof(*whole, "s", true));
+    const LogReading again = merged(*grown, "s", folder.write("server.log", bytes), clock);
+    EXPECT_EQ(again.recorded, 0);
+    EXPECT_EQ(again.before, once.recorded);
+}
+
+// A watch of a log whose first line is written up to its CR when a merge of the log records it:
+// the merge takes the CR for the line's end, and the watch, which waits for the byte after it,
+// then records the rest as the same log.
+TEST(LiveLog, AWatchAndAMergeOfALogBetweenItsFirstCRAndLFCountItOnce) {
+    TempDir folder;
+    std::string problem;
+    const auto store = opensqlite(folder.file("h.history"), Access::write, 0600, -1,
+                                  std::chrono::seconds(5), problem);
+    ASSERT_NE(store, nullptr) << problem;
+    const std::string first = "[21:00:00] Server: (Ann connected from 10.0.0.1)\r";
+    const std::string bytes = first + "\n[21:01:00] Server: (Bob connected from 10.0.0.2)\r\n";
+    const LogClock clock{modified, std::nullopt};
+    LiveLog followed(nullptr, 0);
+    const auto batch = [&] {
+        LogReading reading;
+        ASSERT_TRUE(store->begin());
+        ASSERT_TRUE(followed.read(*store, clock, reading, problem)) << problem;
+        if (reading.state.length > followed.recordedto()) {
+            keep(*store, "s", reading);
+        }
+        ASSERT_TRUE(store->commit());
+        followed.recorded();
+    };
+    followed.add(first);
+    EXPECT_EQ(merged(*store, "s", folder.write("server.log", first), clock).recorded, 1);
+    batch();
+    followed.add(bytes.substr(first.size()));
+    batch();
+    const LogReading after = merged(*store, "s", folder.write("server.log", bytes), clock);
+    EXPECT_EQ(after.recorded, 0);
+    EXPECT_EQ(after.before, 2);
+    EXPECT_EQ(rowsof(*store, "s", false), "Ann\t10.0.0.1\t1\nBob\t10.0.0.2\t1\n");
 }
 
 // A log cut short in place once copied (copytruncate): its copy stops wherever the server was
