@@ -662,7 +662,12 @@ struct LiveLog::Held {
     bool lastcr = false;
     std::optional<Digest> key;
     bool cut = false;
-    std::vector<LogState> states;  // of the last reading
+    std::vector<LogState> states;      // of the last reading
+    std::vector<LogState> superseded;  // what the last reading makes needless
+    // The states that the last recorded reading added to the store, and those that the reading
+    // before it added.
+    std::vector<LogState> added;
+    std::vector<LogState> addedbefore;
     // What the last reading leaves, to take the place of the above once it is recorded.
     struct Read {
         Timeline timeline;
@@ -742,6 +747,7 @@ bool LiveLog::read(Store& store, const LogClock& clock, LogReading& reading,
     Held& held = *held_;
     held.read.reset();
     held.states.clear();
+    held.superseded.clear();
     const std::int64_t from = held.recordedto;
     const std::int64_t earlierto = std::max(held.memoryat, from);
     RangeSource earlier(held.earlier, static_cast<std::uint64_t>(from),
@@ -796,22 +802,44 @@ bool LiveLog::read(Store& store, const LogClock& clock, LogReading& reading,
     if (range.state.length > from) {
         reading.state = range.state;
         if (held.cut && from >= held.memoryat) {
-            // Each line end but the last, as the line reader finds them.
+            // Each line end but the last, as the line reader finds them, and the CR of each
+            // CR LF: a copy that stops after it takes it for a line end.
             const std::string_view lines = std::string_view(held.memory).substr(
                 static_cast<std::size_t>(from - held.memoryat),
                 static_cast<std::size_t>(range.state.length - from));
             std::string tail;
+            const auto stateat = [&](std::size_t at) {
+                if (held.tailat(from + static_cast<std::int64_t>(at), tail)) {
+                    held.states.push_back(
+                        LogState{from + static_cast<std::int64_t>(at), sha256(tail)});
+                }
+            };
             for (std::size_t at = 0; at < lines.size();) {
                 const char* end = findlineend(lines.data() + at, lines.data() + lines.size());
                 at = static_cast<std::size_t>(end - lines.data());
-                at += at + 1 < lines.size() && lines[at] == '\r' && lines[at + 1] == '\n' ? 2 : 1;
-                if (at < lines.size() && held.tailat(from + static_cast<std::int64_t>(at), tail)) {
-                    held.states.push_back(
-                        LogState{from + static_cast<std::int64_t>(at), sha256(tail)});
+                const bool crlf =
+                    at + 1 < lines.size() && lines[at] == '\r' && lines[at + 1] == '\n';
+                if (crlf) {
+                    stateat(at + 1);
+                }
+                at += crlf ? 2 : 1;
+                if (at < lines.size()) {
+                    stateat(at);
                 }
             }
         }
         held.states.push_back(range.state);
+        // A state is needed while a copy of the log of its length may still be merged. The
+        // log's file, renamed or not, grows from the newest. A copy that copytruncate makes
+        // before the cut stops anywhere in the last reading of the log, or where the reading
+        // before it ended, when the cut came just after it, or further back, where a reading
+        // came between the copy and the cut: the last reading of a log cut short drops nothing,
+        // and every other keeps the states of the reading before it. What the reading before
+        // that added is needless then. A state this log found in the store (stored by a merge,
+        // whose log may be a copy that is merged again, or by another watch) is never dropped.
+        if (!held.cut) {
+            held.superseded = held.addedbefore;
+        }
         std::string tail;
         if (!held.tailat(range.state.length, tail)) {
             problem = cutshort;
@@ -829,17 +857,26 @@ const std::vector<LogState>& LiveLog::states() const {
     return held_->states;
 }
 
+const std::vector<LogState>& LiveLog::superseded() const {
+    return held_->superseded;
+}
+
 void LiveLog::cut() {
     held_->cut = true;
 }
 
-void LiveLog::recorded() {
+void LiveLog::recorded(std::vector<LogState> added) {
     Held& held = *held_;
     // What is left is a line not ended yet, or one ended by a CR last.
     held.lineend = false;
     if (!held.read) {
         return;
     }
+    if (!held.cut) {
+        held.addedbefore = std::move(held.added);
+        held.added = std::move(added);
+    }
+    held.superseded.clear();
     held.timeline.emplace(held.read->timeline);
     held.recordedto = held.read->to;
     held.before = std::move(held.read->before);

@@ -273,6 +273,17 @@ public:
         return true;
     }
 
+    bool droplogstate(const Digest& key, const LogState& state) override {
+        Statement remove(db_, "DELETE FROM logs WHERE key = ?1 AND length = ?2 AND tail = ?3");
+        if (!remove.ok()) {
+            return failed();
+        }
+        remove.bind(1, key);
+        remove.bind(2, state.length);
+        remove.bind(3, state.tail);
+        return remove.step() == SQLITE_DONE || failed();
+    }
+
     bool record(std::string_view server, const std::vector<Sighting>& sightings) override {
         Statement name(db_, "INSERT INTO servers(name) VALUES (?1) ON CONFLICT DO NOTHING");
         Statement id(db_, "SELECT id FROM servers WHERE name = ?1");
