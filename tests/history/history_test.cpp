@@ -281,6 +281,38 @@ TEST_P(History, CountsEachLogOnceUnderAnyNameAndAGrownLogByItsNewLines) {
     EXPECT_EQ(contents(list_), "Big Wren, 198.51.100.4\r\nSparrow, 192.0.2.17\r\n");
 }
 
+TEST_P(History, AMergeOfALogCaughtBetweenTheCRAndTheLFOfALineEndCountsTheLineOnce) {
+    const std::string first =
+        "[21:03:09] Server: (Sparrow connected from 192.0.2.17)\r\n"
+        "[21:03:41] Server: (Big Wren connected from 198.51.100.4)\r";
+    const std::string log = folder_.write("server.log", first);
+    touch(log, 2026, 12, 20, 3, 0);
+    Result merged = merge("alpha", {log});
+    ASSERT_EQ(merged.status, 0) << merged.err;
+    EXPECT_NE(merged.out.find("2 connect lines of alpha recorded, 0 recorded before"),
+              std::string::npos)
+        << merged.out;
+    // A copy of the log as it stood then, compressed.
+    const std::string copy = folder_.write("server.log.1", first);
+    ASSERT_EQ(std::system(("gzip -n " + copy).c_str()), 0);
+
+    // The writer goes on with the LF, and another line.
+    folder_.write("server.log",
+                  first + "\n[21:05:00] Server: (Sparrow connected from 192.0.2.17)\r\n");
+    touch(log, 2026, 12, 20, 3, 0);
+    merged = merge("alpha", {log});
+    EXPECT_NE(merged.out.find("1 connect line of alpha recorded, 2 recorded before"),
+              std::string::npos)
+        << merged.out;
+    merged = merge("alpha", {copy + ".gz"});
+    EXPECT_NE(merged.out.find("0 connect lines of alpha recorded, 2 recorded before"),
+              std::string::npos)
+        << merged.out;
+    EXPECT_EQ(rows(),
+              "Sparrow\t192.0.2.17\talpha\t2026-12-19 21:03:09\t2026-12-19 21:05:00\t2\n"
+              "Big Wren\t198.51.100.4\talpha\t2026-12-19 21:03:41\t2026-12-19 21:03:41\t1\n");
+}
+
 TEST_P(History, ConcurrentMergesKeepEverySightingOnce) {
     // Several merges at once, each its own process and connection, as several machines would
     // run them: of one log, which counts once, and of logs of their own, which all count.
