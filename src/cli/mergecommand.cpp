@@ -705,7 +705,7 @@ const Command mergecommand = {
     "                       without it, a FILE with such lines is refused, status 3, unchanged\n"
     "  -w, --wait SECONDS   wait at most this long for another program to let go of FILE\n"
     "                       (default 600), then fail with status 3, FILE unchanged\n"
-    "  -j, --jobs N         read the logs on N threads (default: the processors, at most 8);\n"
+    "  -j, --jobs N         read the logs on N threads (default: the processors, at most 32);\n"
     "                       the list is the same whatever N is\n"
     "      --server NAME    record every connect line of the LOGs in the player history as\n"
     "                       seen on server NAME, in the same change as the list; a log\n"
