@@ -11,6 +11,10 @@
 //                                              writes after both loads and the combining
 //   logutil_bench window LOG LIST [ALIASPART]  the window's list boxes (see window.cpp)
 //   logutil_bench folder DIR COUNT             typing a path into a folder of COUNT files
+//   logutil_bench sqlitefloor LOG HISTORY COPY ALIASPART
+//                                              SQLite alone on the player history's work (see
+//                                              sqlitefloor.cpp); COPY is a copy of HISTORY that
+//                                              it changes
 //   logutil_bench touch KIB                    the system's first touch of KIB of fresh memory
 //
 // Output: one line "result NAME SECONDS PEAKKB COUNT" per timed command, COUNT being the number of
@@ -29,9 +33,10 @@
 #include "measure.hpp"
 #include "recorder.hpp"
 #include "reference.hpp"
+#include "runtime/largepages.hpp"
+#include "sqlitefloor.hpp"
 #include "support/workspace.hpp"
 #include "window.hpp"
-#include "runtime/largepages.hpp"
 #include "workspace/workspace.hpp"
 
 namespace logutil::bench {
@@ -247,6 +252,7 @@ int usage() {
                  "       logutil_bench write LOG LIST OUT\n"
                  "       logutil_bench window LOG LIST [ALIASPART]\n"
                  "       logutil_bench folder DIR COUNT\n"
+                 "       logutil_bench sqlitefloor LOG HISTORY COPY ALIASPART\n"
                  "       logutil_bench touch KIB\n");
     return 2;
 }
@@ -272,6 +278,8 @@ int main(int argc, char** argv) {
             ok = runcombine(args[1], args[2]);
         } else if (mode == "write" && args.size() == 4) {
             ok = runwrite(args[1], args[2], args[3]);
+        } else if (mode == "sqlitefloor" && args.size() == 5) {
+            ok = runsqlitefloor(args[1], args[2], args[3], args[4]);
         } else if (mode == "window" && (args.size() == 3 || args.size() == 4)) {
             return runwindow(argc, argv, args[1], args[2], args.size() == 4 ? args[3] : "ar");
         } else if (mode == "touch" && args.size() == 2 && std::stol(args[1]) > 0) {

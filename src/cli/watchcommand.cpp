@@ -436,8 +436,15 @@ private:
                 }
             }
             bool stored = true;
+            std::vector<history::LogState> fresh;
             for (const history::LogState& state : log->live.states()) {
                 stored = stored && store_->addlogstate(reading.key, state, added);
+                if (stored && added) {
+                    fresh.push_back(state);
+                }
+            }
+            for (const history::LogState& state : log->live.superseded()) {
+                stored = stored && store_->droplogstate(reading.key, state);
             }
             if (reading.state.length > log->live.recordedto() &&
                 (!stored || !store_->record(server_, kept) || !store_->commit())) {
@@ -448,7 +455,7 @@ private:
             if (reading.state.length <= log->live.recordedto()) {
                 store_->rollback();
             }
-            log->live.recorded();
+            log->live.recorded(std::move(fresh));
             if (failing_) {
                 failing_ = false;
                 message(shownhistory(place_), "the history can be written again");

@@ -5,7 +5,10 @@
 
 namespace logutil {
 
-std::size_t readlogpairs(LineReader& log, DistinctPairs& pairs) {
+namespace {
+
+template <typename Pairs>
+std::size_t readconnections(LineReader& log, Pairs& pairs) {
     // Only lines that hold the marker where an alias may stand can be accepted, so the reader
     // searches the file for the marker and looks at those lines alone. Repeated pairs are dropped
     // as they are read: duplicate removal would drop them anyway, and a big log repeats the same
@@ -25,6 +28,16 @@ std::size_t readlogpairs(LineReader& log, DistinctPairs& pairs) {
         }
     }
     return connections;
+}
+
+}  // namespace
+
+std::size_t readlogpairs(LineReader& log, DistinctPairs& pairs) {
+    return readconnections(log, pairs);
+}
+
+std::size_t readlogpairs(LineReader& log, SharedPairs::Reader& pairs) {
+    return readconnections(log, pairs);
 }
 
 PairList loggedvalues(DistinctPairs& pairs) {

@@ -5,6 +5,7 @@
 
 #include "pairs/distinctpairs.hpp"
 #include "pairs/pairlist.hpp"
+#include "pairs/sharedpairs.hpp"
 #include "runtime/linereader.hpp"
 
 namespace logutil {
@@ -13,6 +14,8 @@ namespace logutil {
 // number of those lines; the reader's failed() tells whether the whole log was read. Several logs
 // may be read into one set of pairs.
 std::size_t readlogpairs(LineReader& log, DistinctPairs& pairs);
+// The same, into a set that other threads add to at once.
+std::size_t readlogpairs(LineReader& log, SharedPairs::Reader& pairs);
 
 // The logged values of the pairs read: each distinct pair once, ordered by alias and then by
 // address, as sorting them by alias and removing duplicates leaves them. Leaves pairs empty.

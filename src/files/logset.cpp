@@ -48,7 +48,8 @@ struct Reading {
 
 // Reads the connect lines of source into pairs. file is the log the source reads, which tells
 // why its own reading failed; none for a range read apart.
-Reading readpairs(ByteSource& source, const InputFile* file, DistinctPairs& pairs) {
+template <typename Pairs>
+Reading readpairs(ByteSource& source, const InputFile* file, Pairs& pairs) {
     Reading reading;
     CountedSource counted(source);
     LineReader reader(counted);
@@ -242,34 +243,50 @@ LogSet readatonce(std::span<const std::string> names, Input kind, unsigned jobs,
             parts.push_back(&part);
         }
     }
-    // Each thread reads the ranges it takes, one after another, into a set of its own: a thread
-    // that finds its ranges slow to read (its processor shared) takes fewer, so they all end
-    // about together, and whatever the number of ranges only one set a thread is sorted and
-    // merged. A set is the same whatever ranges were added to it, in whatever order.
+    // Each thread reads the ranges it takes, one after another, into the one set they share: a
+    // thread that finds its ranges slow to read (its processor shared) takes fewer, so they all
+    // end about together, and whatever the number of ranges their pairs are kept, sorted and
+    // handed over once. A set is the same whatever ranges were added to it, in whatever order.
     const std::size_t readers = std::min<std::size_t>(parts.size(), std::max(jobs, 1u));
-    std::vector<PairList> rangepairs(readers);
-    std::atomic<std::size_t> nextpart{0};
-    runparallel(readers, jobs, [&](std::size_t r) {
-        DistinctPairs distinct;
-        bool read = true;
-        Part* first = nullptr;
-        for (std::size_t k; (k = nextpart.fetch_add(1)) < parts.size();) {
-            Part& part = *parts[k];
-            first = first != nullptr ? first : &part;
-            RangeSource range(part.readat, part.from, part.to);
-            part.reading = readpairs(range, nullptr, distinct);
-            read = read && part.reading.state == LogState::read;
-        }
-        if (read && first != nullptr) {
+    PairList rangepairs;
+    if (!parts.empty()) {
+        SharedPairs shared(readers);
+        std::atomic<std::size_t> nextpart{0};
+        std::atomic<bool> allread{true};
+        runparallel(readers, jobs, [&](std::size_t r) {
+            SharedPairs::Reader reader(shared, r);
+            bool read = true;
+            Part* last = nullptr;
+            for (std::size_t k; read && (k = nextpart.fetch_add(1)) < parts.size();) {
+                last = parts[k];
+                RangeSource range(last->readat, last->from, last->to);
+                last->reading = readpairs(range, nullptr, reader);
+                read = last->reading.state == LogState::read;
+            }
+            if (read && last != nullptr) {
+                try {
+                    reader.finish();
+                } catch (const std::bad_alloc&) {
+                    // Told as a failure of the log of the range read last.
+                    last->reading.state = LogState::outofmemory;
+                    last->reading.problem = "not enough memory";
+                    read = false;
+                }
+            }
+            if (!read) {
+                allread.store(false);
+            }
+        });
+        if (allread.load()) {
             try {
-                rangepairs[r] = distinct.takesorted();
+                rangepairs = shared.takesorted(jobs);
             } catch (const std::bad_alloc&) {
-                // Told as a failure of the log of a range the set holds.
-                first->reading.state = LogState::outofmemory;
-                first->reading.problem = "not enough memory";
+                // Told as a failure of the log of the first range.
+                parts[0]->reading.state = LogState::outofmemory;
+                parts[0]->reading.problem = "not enough memory";
             }
         }
-    });
+    }
     for (std::size_t i = 0; i < names.size(); ++i) {
         for (const Part& part : cutparts[i]) {
             add(set.logs[i], part.reading);
@@ -290,9 +307,7 @@ LogSet readatonce(std::span<const std::string> names, Input kind, unsigned jobs,
     for (PairList& pairs : wholepairs) {
         read.push_back(std::move(pairs));
     }
-    for (PairList& pairs : rangepairs) {
-        read.push_back(std::move(pairs));
-    }
+    read.push_back(std::move(rangepairs));
     set.logged = loggedvalues(read, jobs);
     return set;
 }

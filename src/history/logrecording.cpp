@@ -265,17 +265,31 @@ Digest tailhash(const std::string& before, std::string_view run, std::size_t at)
     return sha256(tail);
 }
 
-// What the first line of a log hashes to, from the first run of its lines.
-Digest keyof(std::string_view run) {
+// What the first line of a log hashes to, from the first run of its lines. A first line ended
+// by CR LF hashed to another key while its writer had written the CR and not yet the LF: a
+// reading of the log then took the CR for its line end, and recorded the log under that key, at
+// that length, with the line.
+struct LogKey {
+    Digest key{};
+    Digest beforelf{};
+    std::int64_t lengthbeforelf = 0;  // 0: none
+};
+
+LogKey keyof(std::string_view run) {
     const char* end = findlineend(run.data(), run.data() + run.size());
     std::size_t firstline = static_cast<std::size_t>(end - run.data());
+    LogKey key;
     if (firstline < run.size()) {
-        firstline +=
-            (run[firstline] == '\r' && firstline + 1 < run.size() && run[firstline + 1] == '\n')
-                ? 2
-                : 1;
+        const bool crlf =
+            run[firstline] == '\r' && firstline + 1 < run.size() && run[firstline + 1] == '\n';
+        firstline += crlf ? 2 : 1;
+        if (crlf && firstline - 1 < keysize) {
+            key.beforelf = sha256(run.substr(0, firstline - 1));
+            key.lengthbeforelf = static_cast<std::int64_t>(firstline - 1);
+        }
     }
-    return sha256(run.substr(0, std::min(firstline, keysize)));
+    key.key = sha256(run.substr(0, std::min(firstline, keysize)));
+    return key;
 }
 
 // Whether a state of the log (in the order of their lengths) ends at offset with that tail.
@@ -291,11 +305,23 @@ bool recordedat(const std::vector<LogState>& states, std::int64_t offset, const 
     return false;
 }
 
-// Locks the log whose first line hashes to key for this recording, and gives the states recorded
-// of it, shortest first.
-bool lockedstates(Store& store, const Digest& key, std::vector<LogState>& states) {
-    if (!store.lockkey(key) || !store.logstates(key, states)) {
+// Locks the log of the key for this recording, and gives the states recorded of it, shortest
+// first: those of its key, and the one its first line's CR may have left under the other.
+bool lockedstates(Store& store, const LogKey& key, std::vector<LogState>& states) {
+    if (!store.lockkey(key.key) || !store.logstates(key.key, states)) {
         return false;
+    }
+    if (key.lengthbeforelf > 0) {
+        std::vector<LogState> other;
+        if (!store.lockkey(key.beforelf) || !store.logstates(key.beforelf, other)) {
+            return false;
+        }
+        // Any longer one is of a log whose first line ends with a lone CR.
+        for (const LogState& state : other) {
+            if (state.length == key.lengthbeforelf) {
+                states.push_back(state);
+            }
+        }
     }
     std::sort(states.begin(), states.end(),
               [](const LogState& a, const LogState& b) { return a.length < b.length; });
@@ -306,26 +332,43 @@ bool inpairorder(const Sighting& a, const Sighting& b) {
     return std::tie(a.alias, a.address) < std::tie(b.alias, b.address);
 }
 
-// Lists of sightings in pair order merged into one, in pairs of lists at once.
+// Lists of sightings in pair order merged into one: where each stands is merged, in pairs of lists
+// at once, and each sighting then moved once to its place, in pieces at once.
 std::vector<Sighting> mergedinorder(std::vector<std::vector<Sighting>> lists, unsigned jobs) {
-    while (lists.size() > 1) {
-        std::vector<std::vector<Sighting>> merged(lists.size() / 2);
-        runparallel(merged.size(), jobs, [&](std::size_t k) {
-            std::vector<Sighting>& a = lists[2 * k];
-            std::vector<Sighting>& b = lists[2 * k + 1];
-            merged[k].reserve(a.size() + b.size());
-            std::merge(std::make_move_iterator(a.begin()), std::make_move_iterator(a.end()),
-                       std::make_move_iterator(b.begin()), std::make_move_iterator(b.end()),
-                       std::back_inserter(merged[k]), inpairorder);
-            a = {};
-            b = {};
-        });
-        if (lists.size() % 2 == 1) {
-            merged.push_back(std::move(lists.back()));
-        }
-        lists = std::move(merged);
+    if (lists.size() <= 1) {
+        return lists.empty() ? std::vector<Sighting>() : std::move(lists[0]);
     }
-    return lists.empty() ? std::vector<Sighting>() : std::move(lists[0]);
+    std::vector<std::vector<Sighting*>> orders(lists.size());
+    runparallel(lists.size(), jobs, [&](std::size_t k) {
+        orders[k].reserve(lists[k].size());
+        for (Sighting& sighting : lists[k]) {
+            orders[k].push_back(&sighting);
+        }
+    });
+    const auto before = [](const Sighting* a, const Sighting* b) { return inpairorder(*a, *b); };
+    while (orders.size() > 1) {
+        std::vector<std::vector<Sighting*>> merged(orders.size() / 2);
+        runparallel(merged.size(), jobs, [&](std::size_t k) {
+            const std::vector<Sighting*>& a = orders[2 * k];
+            const std::vector<Sighting*>& b = orders[2 * k + 1];
+            merged[k].reserve(a.size() + b.size());
+            std::merge(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(merged[k]),
+                       before);
+        });
+        if (orders.size() % 2 == 1) {
+            merged.push_back(std::move(orders.back()));
+        }
+        orders = std::move(merged);
+    }
+    const std::vector<Sighting*>& order = orders[0];
+    std::vector<Sighting> all(order.size());
+    constexpr std::size_t piece = 1 << 14;
+    runparallel((order.size() + piece - 1) / piece, jobs, [&](std::size_t k) {
+        for (std::size_t i = k * piece; i < std::min(order.size(), (k + 1) * piece); ++i) {
+            all[i] = std::move(*order[i]);
+        }
+    });
+    return all;
 }
 
 // What one range of a log comes to.
@@ -364,6 +407,22 @@ void readrange(LineReader& reader, std::string_view run, std::int64_t offset, st
         std::upper_bound(states.begin(), states.end(), offset,
                          [](std::int64_t at, const LogState& state) { return at < state.length; }) -
         states.begin());
+    // Every line up to a recorded state that ends at offset end of the run, and that this log's
+    // bytes match, is in the history.
+    const auto matchstates = [&](std::size_t end) {
+        const std::int64_t length = offset + static_cast<std::int64_t>(end);
+        while (nextstate < states.size() && states[nextstate].length < length) {
+            ++nextstate;
+        }
+        for (; nextstate < states.size() && states[nextstate].length == length; ++nextstate) {
+            if (states[nextstate].tail == tailhash(before, run, end)) {
+                range.matched = true;
+                range.beforematch += counted;
+                counted = 0;
+                range.entries.clear();
+            }
+        }
+    };
     while (!run.empty()) {
         std::size_t at = 0;
         while (at < run.size()) {
@@ -373,15 +432,19 @@ void readrange(LineReader& reader, std::string_view run, std::int64_t offset, st
             std::size_t next = at + length;
             if (next == run.size() ||
                 (offset + static_cast<std::int64_t>(next) + 1 == liveend && run[next] == '\r' &&
-                 !recordedat(states, offset + static_cast<std::int64_t>(next) + 1,
-                             tailhash(before, run, next + 1)))) {
+                 (offset + static_cast<std::int64_t>(at) == 0 ||
+                  !recordedat(states, offset + static_cast<std::int64_t>(next) + 1,
+                              tailhash(before, run, next + 1))))) {
                 // The last line of the log without a line end: the server may still be writing
                 // it, so it counts once it is whole. In a log still being written, a CR last may
-                // yet be the start of a CR LF, unless a merge of the log took it for a line end.
+                // yet be the start of a CR LF, unless a merge of the log took it for a line end;
+                // but the first line's waits all the same, as its line end is part of the key
+                // the log is recorded under.
                 at = next;
                 break;
             }
-            next += (run[next] == '\r' && next + 1 < run.size() && run[next + 1] == '\n') ? 2 : 1;
+            const bool crlf = run[next] == '\r' && next + 1 < run.size() && run[next + 1] == '\n';
+            next += crlf ? 2 : 1;
             std::string_view line(linebegin, length);
             // A log that its server went on writing at its old offset after it was copied and
             // emptied (logrotate's copytruncate) holds a hole of NUL bytes, glued to the next
@@ -414,19 +477,13 @@ void readrange(LineReader& reader, std::string_view run, std::int64_t offset, st
             }
             at = next;
             ended = offset + static_cast<std::int64_t>(at);
-            while (nextstate < states.size() && states[nextstate].length < ended) {
-                ++nextstate;
+            // A log read while its writer had written the CR of a CR LF and not yet the LF was
+            // recorded up to the CR, which ended its last line then: that state, between the
+            // two, holds this line as well.
+            if (crlf) {
+                matchstates(at - 1);
             }
-            // Every line up to a recorded state that this log's bytes match is in the history.
-            while (nextstate < states.size() && states[nextstate].length == ended) {
-                if (states[nextstate].tail == tailhash(before, run, at)) {
-                    range.matched = true;
-                    range.beforematch += counted;
-                    counted = 0;
-                    range.entries.clear();
-                }
-                ++nextstate;
-            }
+            matchstates(at);
         }
         if (ended > offset) {
             range.state.length = ended;
@@ -493,21 +550,23 @@ bool readlog(Store& store, InputFile& log, const LogClock& clock, const LogReadi
     // A log read in one pass: its first run of lines gives its key, and is read on from.
     std::optional<LineReader> whole;
     std::string_view firstrun;
+    LogKey key;
     if (cuts.empty()) {
         whole.emplace(log.source());
         firstrun = whole->readlines();
-        reading.key = keyof(firstrun);
+        key = keyof(firstrun);
     } else {
         RangeSource start(readat, 0, RangeSource::toend);
         LineReader reader(start);
-        reading.key = keyof(reader.readlines());
+        key = keyof(reader.readlines());
         if (reader.failed()) {
             problem = "cannot read the log";
             return false;
         }
     }
+    reading.key = key.key;
     std::vector<LogState> states;
-    if (!lockedstates(store, reading.key, states)) {
+    if (!lockedstates(store, key, states)) {
         problem = store.problem();
         return false;
     }
@@ -620,7 +679,12 @@ struct LiveLog::Held {
     bool lastcr = false;
     std::optional<Digest> key;
     bool cut = false;
-    std::vector<LogState> states;  // of the last reading
+    std::vector<LogState> states;      // of the last reading
+    std::vector<LogState> superseded;  // what the last reading makes needless
+    // The states that the last recorded reading added to the store, and those that the reading
+    // before it added.
+    std::vector<LogState> added;
+    std::vector<LogState> addedbefore;
     // What the last reading leaves, to take the place of the above once it is recorded.
     struct Read {
         Timeline timeline;
@@ -700,6 +764,7 @@ bool LiveLog::read(Store& store, const LogClock& clock, LogReading& reading,
     Held& held = *held_;
     held.read.reset();
     held.states.clear();
+    held.superseded.clear();
     const std::int64_t from = held.recordedto;
     const std::int64_t earlierto = std::max(held.memoryat, from);
     RangeSource earlier(held.earlier, static_cast<std::uint64_t>(from),
@@ -709,9 +774,10 @@ bool LiveLog::read(Store& store, const LogClock& clock, LogReading& reading,
     ChainSource log(earlier, memory);
     LineReader reader(log);
     const std::string_view run = reader.readlines();
-    reading.key = held.key ? *held.key : keyof(run);
+    const LogKey key = held.key ? LogKey{*held.key} : keyof(run);
+    reading.key = key.key;
     std::vector<LogState> states;
-    if (!lockedstates(store, reading.key, states)) {
+    if (!lockedstates(store, key, states)) {
         problem = store.problem();
         return false;
     }
@@ -753,22 +819,44 @@ bool LiveLog::read(Store& store, const LogClock& clock, LogReading& reading,
     if (range.state.length > from) {
         reading.state = range.state;
         if (held.cut && from >= held.memoryat) {
-            // Each line end but the last, as the line reader finds them.
+            // Each line end but the last, as the line reader finds them, and the CR of each
+            // CR LF: a copy that stops after it takes it for a line end.
             const std::string_view lines = std::string_view(held.memory).substr(
                 static_cast<std::size_t>(from - held.memoryat),
                 static_cast<std::size_t>(range.state.length - from));
             std::string tail;
+            const auto stateat = [&](std::size_t at) {
+                if (held.tailat(from + static_cast<std::int64_t>(at), tail)) {
+                    held.states.push_back(
+                        LogState{from + static_cast<std::int64_t>(at), sha256(tail)});
+                }
+            };
             for (std::size_t at = 0; at < lines.size();) {
                 const char* end = findlineend(lines.data() + at, lines.data() + lines.size());
                 at = static_cast<std::size_t>(end - lines.data());
-                at += at + 1 < lines.size() && lines[at] == '\r' && lines[at + 1] == '\n' ? 2 : 1;
-                if (at < lines.size() && held.tailat(from + static_cast<std::int64_t>(at), tail)) {
-                    held.states.push_back(
-                        LogState{from + static_cast<std::int64_t>(at), sha256(tail)});
+                const bool crlf =
+                    at + 1 < lines.size() && lines[at] == '\r' && lines[at + 1] == '\n';
+                if (crlf) {
+                    stateat(at + 1);
+                }
+                at += crlf ? 2 : 1;
+                if (at < lines.size()) {
+                    stateat(at);
                 }
             }
         }
         held.states.push_back(range.state);
+        // A state is needed while a copy of the log of its length may still be merged. The
+        // log's file, renamed or not, grows from the newest. A copy that copytruncate makes
+        // before the cut stops anywhere in the last reading of the log, or where the reading
+        // before it ended, when the cut came just after it, or further back, where a reading
+        // came between the copy and the cut: the last reading of a log cut short drops nothing,
+        // and every other keeps the states of the reading before it. What the reading before
+        // that added is needless then. A state this log found in the store (stored by a merge,
+        // whose log may be a copy that is merged again, or by another watch) is never dropped.
+        if (!held.cut) {
+            held.superseded = held.addedbefore;
+        }
         std::string tail;
         if (!held.tailat(range.state.length, tail)) {
             problem = cutshort;
@@ -786,17 +874,26 @@ const std::vector<LogState>& LiveLog::states() const {
     return held_->states;
 }
 
+const std::vector<LogState>& LiveLog::superseded() const {
+    return held_->superseded;
+}
+
 void LiveLog::cut() {
     held_->cut = true;
 }
 
-void LiveLog::recorded() {
+void LiveLog::recorded(std::vector<LogState> added) {
     Held& held = *held_;
     // What is left is a line not ended yet, or one ended by a CR last.
     held.lineend = false;
     if (!held.read) {
         return;
     }
+    if (!held.cut) {
+        held.addedbefore = std::move(held.added);
+        held.added = std::move(added);
+    }
+    held.superseded.clear();
     held.timeline.emplace(held.read->timeline);
     held.recordedto = held.read->to;
     held.before = std::move(held.read->before);

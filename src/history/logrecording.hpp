@@ -92,8 +92,12 @@ public:
     // The states the last reading leaves to be stored with its sightings: reading.state, and
     // after cut, one at each line end before it.
     const std::vector<LogState>& states() const;
-    // Once the change that recorded the last reading is committed: its lines are recorded.
-    void recorded();
+    // The states that this log's own earlier readings added to the store and that the last
+    // reading makes needless: they are dropped in the change that stores its states.
+    const std::vector<LogState>& superseded() const;
+    // Once the change that recorded the last reading is committed: its lines are recorded, and
+    // added are those of its states that the change added to the store (not there before).
+    void recorded(std::vector<LogState> added = {});
     // The log was cut short in its file (copytruncate), after a copy of it was made: its next
     // reading, its last, leaves a state at each of its line ends, so that the copy, wherever it
     // stopped, is known as this log.

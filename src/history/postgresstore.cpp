@@ -241,6 +241,13 @@ public:
         return true;
     }
 
+    bool droplogstate(const Digest& key, const LogState& state) override {
+        const Result result(
+            run("DELETE FROM logs WHERE key = $1 AND length = $2 AND tail = $3",
+                Parameters().bytes(key).number(state.length).bytes(state.tail)));
+        return result.ok() || failed();
+    }
+
     bool record(std::string_view server, const std::vector<Sighting>& sightings) override {
         const Result name(run("INSERT INTO servers(name) VALUES ($1) ON CONFLICT DO NOTHING",
                               Parameters().bytes(server)));

@@ -273,6 +273,17 @@ public:
         return true;
     }
 
+    bool droplogstate(const Digest& key, const LogState& state) override {
+        Statement remove(db_, "DELETE FROM logs WHERE key = ?1 AND length = ?2 AND tail = ?3");
+        if (!remove.ok()) {
+            return failed();
+        }
+        remove.bind(1, key);
+        remove.bind(2, state.length);
+        remove.bind(3, state.tail);
+        return remove.step() == SQLITE_DONE || failed();
+    }
+
     bool record(std::string_view server, const std::vector<Sighting>& sightings) override {
         Statement name(db_, "INSERT INTO servers(name) VALUES (?1) ON CONFLICT DO NOTHING");
         Statement id(db_, "SELECT id FROM servers WHERE name = ?1");
@@ -571,6 +582,7 @@ private:
         const unsigned jobs = defaultjobs();
         struct Part {
             std::vector<Row> rows;
+            std::vector<Row*> order;  // of the rows
             std::int64_t changes = 0;
             std::string problem;
         };
@@ -593,6 +605,9 @@ private:
                 return;
             }
             sqlite3_busy_timeout(db, 10000);
+            // The pages are read where the system keeps the file, rather than copied into each
+            // connection's cache; SQLite maps no more than it was built to allow.
+            sqlite3_exec(db, "PRAGMA mmap_size = 1099511627776", nullptr, nullptr, nullptr);
             {
                 Statement inrange(db, middle.c_str());
                 Statement tolast(db, last.c_str());
@@ -632,7 +647,13 @@ private:
             }
             sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
             sqlite3_close_v2(db);
-            inorder(part.rows);
+            // What is put in order is where each row stands, not the row.
+            part.order.reserve(part.rows.size());
+            for (Row& row : part.rows) {
+                part.order.push_back(&row);
+            }
+            std::sort(part.order.begin(), part.order.end(),
+                      [](const Row* a, const Row* b) { return before(*a, *b); });
         });
         exec("COMMIT");
         bool same = true;
@@ -646,23 +667,34 @@ private:
         if (!same) {
             return Reading::changed;
         }
-        // Each part is in order: they are merged in pairs at once.
-        while (parts.size() > 1) {
-            std::vector<Part> merged(parts.size() / 2);
-            runparallel(merged.size(), jobs, [&](std::size_t k) {
-                std::vector<Row>& a = parts[2 * k].rows;
-                std::vector<Row>& b = parts[2 * k + 1].rows;
-                merged[k].rows.reserve(a.size() + b.size());
-                std::merge(std::make_move_iterator(a.begin()), std::make_move_iterator(a.end()),
-                           std::make_move_iterator(b.begin()), std::make_move_iterator(b.end()),
-                           std::back_inserter(merged[k].rows), before);
-            });
-            if (parts.size() % 2 == 1) {
-                merged.push_back(std::move(parts.back()));
-            }
-            parts = std::move(merged);
+        // The order of each part is known: the orders are merged in pairs at once, and the rows
+        // then moved to where the whole order puts them, in pieces at once.
+        std::vector<std::vector<Row*>> orders;
+        for (Part& part : parts) {
+            orders.push_back(std::move(part.order));
         }
-        rows = std::move(parts[0].rows);
+        while (orders.size() > 1) {
+            std::vector<std::vector<Row*>> merged(orders.size() / 2);
+            runparallel(merged.size(), jobs, [&](std::size_t k) {
+                const std::vector<Row*>& a = orders[2 * k];
+                const std::vector<Row*>& b = orders[2 * k + 1];
+                merged[k].reserve(a.size() + b.size());
+                std::merge(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(merged[k]),
+                           [](const Row* x, const Row* y) { return before(*x, *y); });
+            });
+            if (orders.size() % 2 == 1) {
+                merged.push_back(std::move(orders.back()));
+            }
+            orders = std::move(merged);
+        }
+        const std::vector<Row*>& order = orders[0];
+        rows.resize(order.size());
+        constexpr std::size_t piece = 1 << 14;
+        runparallel((order.size() + piece - 1) / piece, jobs, [&](std::size_t k) {
+            for (std::size_t i = k * piece; i < std::min(order.size(), (k + 1) * piece); ++i) {
+                rows[i] = std::move(*order[i]);
+            }
+        });
         return Reading::done;
     }
 

@@ -82,6 +82,8 @@ public:
     virtual bool logstates(const Digest& key, std::vector<LogState>& states) = 0;
     // Adds a state; added is false when it was there already.
     virtual bool addlogstate(const Digest& key, const LogState& state, bool& added) = 0;
+    // Removes a state that a longer one of the same log has made needless.
+    virtual bool droplogstate(const Digest& key, const LogState& state) = 0;
     // Adds the sightings of a log to the rows of the server.
     virtual bool record(std::string_view server, const std::vector<Sighting>& sightings) = 0;
 

@@ -1,6 +1,6 @@
 #include "pairs/distinctpairs.hpp"
 
-#include "pairs/textprefix.hpp"
+#include "pairs/pairkey.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -236,40 +236,14 @@ std::int32_t DistinctPairs::count() {
 
 PairList DistinctPairs::takesorted() {
     finish();
-    // The first sixteen bytes of the alias, its length and the first eight bytes of the address
-    // settle nearly every comparison without a look at the slot.
-    struct Key {
-        std::uint64_t alias1;
-        std::uint64_t alias2;
-        std::uint64_t address;
-        std::size_t aliaslength;
-        const Slot* slot;
-    };
+    using Key = PairKey<Slot>;
     const auto before = [this](const Key& a, const Key& b) {
-        if (a.alias1 != b.alias1) {
-            return a.alias1 < b.alias1;
-        }
-        if (a.alias2 != b.alias2) {
-            return a.alias2 < b.alias2;
-        }
-        // With equal first sixteen bytes, two aliases of at most sixteen are equal or one is the
-        // other followed by zero bytes. string_view compares bytes as unsigned characters.
-        if (a.aliaslength > 16 || b.aliaslength > 16) {
-            if (const int byalias = aliasof(*a.slot).compare(aliasof(*b.slot)); byalias != 0) {
-                return byalias < 0;
-            }
-        } else if (a.aliaslength != b.aliaslength) {
-            return a.aliaslength < b.aliaslength;
-        }
-        if (a.address != b.address) {
-            return a.address < b.address;
-        }
-        return addressof(*a.slot) < addressof(*b.slot);
+        return pairbefore(
+            a, b, [this](const Slot& slot) { return aliasof(slot); },
+            [this](const Slot& slot) { return addressof(slot); });
     };
     const auto keyof = [this](const Slot& slot, std::uint64_t alias1) {
-        const std::string_view alias = aliasof(slot);
-        return Key{alias1, prefixof(alias.substr(std::min<std::size_t>(alias.size(), 8))),
-                   prefixof(addressof(slot)), alias.size(), &slot};
+        return Key::of(slot, aliasof(slot), addressof(slot), alias1);
     };
     // The keys are dealt out by the first two bytes of the alias into piles that stand in text
     // order, and each pile is sorted alone: small sorts that stay in the cache, where one sort of

@@ -1,6 +1,7 @@
 #include "pairs/sortpairs.hpp"
 
 #include <algorithm>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -59,14 +60,92 @@ struct RankedKey {
 // Ranges at least four blocks long are partitioned a block at a time first.
 constexpr std::int32_t rankblock = 32;
 
+// The least and the greatest rank of each run of summaryblock items of a big range, from its
+// first item on: a scan for items of a pivot's rank or more passes a run whose greatest is below
+// it in one step, and so does a scan for the pivot's rank or less a run whose least is above it.
+// A partitioning uses and keeps up only the runs that lie wholly within its range, so that ranges
+// partitioned at once on several threads never share one. A run's figures are exact, or, where
+// items moved, worked out again before the partitioning returns.
+constexpr std::int32_t summaryblock = 64;
+
+struct Summaries {
+    std::int32_t base = 0;  // the place of the first run's first item
+    std::vector<std::uint32_t> least;
+    std::vector<std::uint32_t> most;
+
+    std::int32_t runof(std::int32_t place) const { return (place - base) / summaryblock; }
+    std::int32_t runstart(std::int32_t run) const { return base + run * summaryblock; }
+    // Whether run lies wholly within lo to hi.
+    bool within(std::int32_t run, std::int32_t lo, std::int32_t hi) const {
+        return runstart(run) >= lo && runstart(run) + summaryblock - 1 <= hi;
+    }
+    void workout(const std::uint64_t* items, std::int32_t run) {
+        std::uint32_t low = 0xffffffff;
+        std::uint32_t high = 0;
+        const std::int32_t from = runstart(run);
+        for (std::int32_t k = from; k < from + summaryblock; ++k) {
+            const auto rank = static_cast<std::uint32_t>(items[k] >> 32);
+            low = std::min(low, rank);
+            high = std::max(high, rank);
+        }
+        least[static_cast<std::size_t>(run)] = low;
+        most[static_cast<std::size_t>(run)] = high;
+    }
+};
+
+// The runs whose items a partitioning moved, each once, to be worked out again.
+class MovedRuns {
+public:
+    MovedRuns(Summaries* summaries, std::int32_t lo, std::int32_t hi)
+        : summaries_(summaries), lo_(lo), hi_(hi) {}
+
+    // A place the scan from the left swapped, and one the scan from the right swapped: each scan
+    // moves one way, so a run it comes back to is the one it swapped in last.
+    void movedleft(std::int32_t place) { note(place, lastleft_); }
+    void movedright(std::int32_t place) { note(place, lastright_); }
+
+    void workout(const std::uint64_t* items) {
+        if (summaries_ == nullptr) {
+            return;
+        }
+        std::sort(runs_.begin(), runs_.end());
+        runs_.erase(std::unique(runs_.begin(), runs_.end()), runs_.end());
+        for (const std::int32_t run : runs_) {
+            summaries_->workout(items, run);
+        }
+    }
+
+private:
+    void note(std::int32_t place, std::int32_t& last) {
+        if (summaries_ == nullptr) {
+            return;
+        }
+        const std::int32_t run = summaries_->runof(place);
+        if (run != last && summaries_->within(run, lo_, hi_)) {
+            runs_.push_back(run);
+            last = run;
+        }
+    }
+
+    Summaries* summaries_;
+    std::int32_t lo_;
+    std::int32_t hi_;
+    std::int32_t lastleft_ = -1;
+    std::int32_t lastright_ = -1;
+    std::vector<std::int32_t> runs_;
+};
+
 // The swaps of the partitioning loop of sortranks for as long as the blocks its two scans look at
 // next lie apart, found without a branch a place: the scan from the left stops at the places of
 // items of the pivot's rank or more, the scan from the right at those of its rank or less, and
 // the k-th stop of each is swapped with the k-th of the other, as the loop does while its scans
-// have not met. Both scans see only items no swap has moved yet. Leaves i and j where the loop
-// leaves them after the same swaps, for the loop to go on from there.
+// have not met. Both scans see only items no swap has moved yet, and pass runs of items that hold
+// no stop of theirs in one step where the summaries tell. Leaves i and j where the loop stands
+// after the same swaps, for the loop to go on from there: just after the last swap, or where a
+// scan has got to when every stop it found has been swapped.
 void partitionblocks(std::uint64_t* items, std::uint64_t below, std::uint64_t above,
-                     std::int32_t& i, std::int32_t& j) {
+                     std::int32_t lo, std::int32_t hi, std::int32_t& i, std::int32_t& j,
+                     const Summaries* summaries, MovedRuns& moved) {
     std::int32_t left[rankblock];
     std::int32_t right[rankblock];
     std::int32_t leftcount = 0;
@@ -76,9 +155,31 @@ void partitionblocks(std::uint64_t* items, std::uint64_t below, std::uint64_t ab
     // The next place each scan looks at.
     std::int32_t leftnext = i;
     std::int32_t rightnext = j;
+    const auto pivotrank = static_cast<std::uint32_t>(below >> 32);
+    const auto finish = [&] {
+        // Every place a scan passed before where it stands, and not yet swapped, holds no stop.
+        if (leftused == leftcount && leftnext > i && leftnext <= j) {
+            i = leftnext;
+        }
+        if (rightused == rightcount && rightnext < j && rightnext >= i) {
+            j = rightnext;
+        }
+    };
     for (;;) {
         if (leftused == leftcount) {
+            if (summaries != nullptr) {
+                for (;;) {
+                    const std::int32_t run = summaries->runof(leftnext);
+                    const std::int32_t end = summaries->runstart(run) + summaryblock - 1;
+                    if (end > rightnext || !summaries->within(run, lo, hi) ||
+                        summaries->most[static_cast<std::size_t>(run)] >= pivotrank) {
+                        break;
+                    }
+                    leftnext = end + 1;
+                }
+            }
             if (leftnext + rankblock - 1 > rightnext) {
+                finish();
                 return;
             }
             leftcount = 0;
@@ -90,7 +191,19 @@ void partitionblocks(std::uint64_t* items, std::uint64_t below, std::uint64_t ab
             leftnext += rankblock;
         }
         if (rightused == rightcount) {
+            if (summaries != nullptr) {
+                for (;;) {
+                    const std::int32_t run = summaries->runof(rightnext);
+                    const std::int32_t start = summaries->runstart(run);
+                    if (start < leftnext || !summaries->within(run, lo, hi) ||
+                        summaries->least[static_cast<std::size_t>(run)] <= pivotrank) {
+                        break;
+                    }
+                    rightnext = start - 1;
+                }
+            }
             if (rightnext - rankblock + 1 < leftnext) {
+                finish();
                 return;
             }
             rightcount = 0;
@@ -103,11 +216,16 @@ void partitionblocks(std::uint64_t* items, std::uint64_t below, std::uint64_t ab
         }
         for (; leftused < leftcount && rightused < rightcount; ++leftused, ++rightused) {
             std::swap(items[left[leftused]], items[right[rightused]]);
+            moved.movedleft(left[leftused]);
+            moved.movedright(right[rightused]);
             i = left[leftused] + 1;
             j = right[rightused] - 1;
         }
     }
 }
+
+// Sizes from which the ranked sort takes its faster paths.
+RankSortSizes ranksizes;
 
 // One partitioning of sortslots, step for step, on ranks: each item holds in its high half the
 // rank of a key and in its low half the place in the range that key came from, so that an item
@@ -115,15 +233,19 @@ void partitionblocks(std::uint64_t* items, std::uint64_t below, std::uint64_t ab
 // to that rank whatever their places. The range from lo to hi is left in two, lo to j and i to hi,
 // that are then sorted alone.
 void partitionranks(std::uint64_t* items, std::int32_t lo, std::int32_t hi, std::int32_t& i,
-                    std::int32_t& j) {
+                    std::int32_t& j, Summaries* summaries) {
     const std::int32_t mid = lo + (hi - lo) / 2;
     // Below: a lower rank; above: a higher one.
     const std::uint64_t below = items[mid] & ~std::uint64_t{0xffffffff};
     const std::uint64_t above = below | 0xffffffff;
     i = lo;
     j = hi;
+    if (summaries != nullptr && hi - lo < ranksizes.summarized) {
+        summaries = nullptr;
+    }
+    MovedRuns moved(summaries, lo, hi);
     if (hi - lo >= 4 * rankblock) {
-        partitionblocks(items, below, above, i, j);
+        partitionblocks(items, below, above, lo, hi, i, j, summaries, moved);
     }
     while (i <= j) {
         while (items[i] < below && i < hi) {
@@ -134,6 +256,8 @@ void partitionranks(std::uint64_t* items, std::int32_t lo, std::int32_t hi, std:
         }
         if (i < j) {
             std::swap(items[i], items[j]);
+            moved.movedleft(i);
+            moved.movedright(j);
         }
         if (i > j) {
             break;
@@ -141,86 +265,110 @@ void partitionranks(std::uint64_t* items, std::int32_t lo, std::int32_t hi, std:
         ++i;
         --j;
     }
+    moved.workout(items);
 }
 
 // The same quicksort as sortslots on ranks.
-void sortranks(std::uint64_t* items, std::int32_t lo, std::int32_t hi) {
+void sortranks(std::uint64_t* items, std::int32_t lo, std::int32_t hi, Summaries* summaries) {
     while (lo < hi) {
         std::int32_t i = 0;
         std::int32_t j = 0;
-        partitionranks(items, lo, hi, i, j);
+        partitionranks(items, lo, hi, i, j, summaries);
         if (j - lo < hi - i) {
-            sortranks(items, lo, j);
+            sortranks(items, lo, j, summaries);
             lo = i;
         } else {
-            sortranks(items, i, hi);
+            sortranks(items, i, hi, summaries);
             hi = j;
         }
     }
 }
 
 // The same on up to jobs threads. The ranges sortranks splits a range into are sorted alone, no
-// item ever moving from one into another, so the ranges are split the same way, the biggest
-// first, until there are a few for every thread, and each is then sorted on a thread of its own:
-// the items end as on one thread.
+// item ever moving from one into another, so the ranges are split the same way, all those still
+// big at once, round after round, until none is bigger than a share of a thread, and each is
+// then sorted on a thread of its own: the items end as on one thread.
 void sortranks(std::uint64_t* items, std::int32_t lo, std::int32_t hi, unsigned jobs) {
-    constexpr std::int32_t worththreads = 1 << 14;
-    if (jobs <= 1 || hi - lo < worththreads) {
-        sortranks(items, lo, hi);
+    Summaries summaries;
+    Summaries* const summarized = hi - lo >= ranksizes.summarized ? &summaries : nullptr;
+    if (summarized != nullptr) {
+        summaries.base = lo;
+        const auto runs = static_cast<std::size_t>((hi - lo + 1) / summaryblock);
+        summaries.least.resize(runs);
+        summaries.most.resize(runs);
+        runparallel(std::min<std::size_t>(runs, 8 * std::size_t{std::max(jobs, 1u)}), jobs,
+                    [&](std::size_t piece) {
+                        const std::size_t pieces =
+                            std::min<std::size_t>(runs, 8 * std::size_t{std::max(jobs, 1u)});
+                        for (std::size_t run = runs * piece / pieces;
+                             run < runs * (piece + 1) / pieces; ++run) {
+                            summaries.workout(items, static_cast<std::int32_t>(run));
+                        }
+                    });
+    }
+    if (jobs <= 1 || hi - lo < ranksizes.threaded) {
+        sortranks(items, lo, hi, summarized);
         return;
     }
-    std::vector<std::pair<std::int32_t, std::int32_t>> ranges{{lo, hi}};
-    const std::size_t enough = 8 * std::size_t{jobs};
-    const auto size = [](const std::pair<std::int32_t, std::int32_t>& range) {
-        return range.second - range.first;
-    };
-    while (ranges.size() < enough) {
-        const auto biggest =
-            std::max_element(ranges.begin(), ranges.end(),
-                             [&](const auto& a, const auto& b) { return size(a) < size(b); });
-        if (size(*biggest) < worththreads / 4) {
-            break;
+    const std::int32_t share =
+        std::max((hi - lo) / (4 * static_cast<std::int32_t>(jobs)), ranksizes.threaded / 4);
+    std::vector<std::pair<std::int32_t, std::int32_t>> done;
+    std::vector<std::pair<std::int32_t, std::int32_t>> big{{lo, hi}};
+    while (!big.empty()) {
+        std::vector<std::pair<std::int32_t, std::int32_t>> parts(2 * big.size());
+        runparallel(big.size(), jobs, [&](std::size_t k) {
+            std::int32_t i = 0;
+            std::int32_t j = 0;
+            partitionranks(items, big[k].first, big[k].second, i, j, summarized);
+            parts[2 * k] = {big[k].first, j};
+            parts[2 * k + 1] = {i, big[k].second};
+        });
+        big.clear();
+        for (const auto& part : parts) {
+            if (part.second - part.first > share) {
+                big.push_back(part);
+            } else if (part.first < part.second) {
+                done.push_back(part);
+            }
         }
-        const auto [from, to] = *biggest;
-        std::int32_t i = 0;
-        std::int32_t j = 0;
-        partitionranks(items, from, to, i, j);
-        *biggest = {from, j};
-        ranges.emplace_back(i, to);
     }
-    runparallel(ranges.size(), jobs,
-                [&](std::size_t k) { sortranks(items, ranges[k].first, ranges[k].second); });
+    // The biggest first, so that the last to start are short.
+    std::sort(done.begin(), done.end(), [](const auto& a, const auto& b) {
+        return a.second - a.first > b.second - b.first;
+    });
+    runparallel(done.size(), jobs, [&](std::size_t k) {
+        sortranks(items, done[k].first, done[k].second, summarized);
+    });
 }
 
-// Sorts first to last on up to jobs threads: pieces sorted each on a thread of its own, then
-// merged two by two, round after round.
-template <class Iterator, class Before>
-void sortonthreads(Iterator first, Iterator last, const Before& before, unsigned jobs) {
-    const auto size = static_cast<std::size_t>(last - first);
-    const std::size_t pieces = std::min<std::size_t>(jobs, size / 4096);
-    if (pieces <= 1) {
-        std::sort(first, last, before);
-        return;
-    }
-    std::vector<std::ptrdiff_t> cuts;
-    for (std::size_t k = 0; k <= pieces; ++k) {
-        cuts.push_back(static_cast<std::ptrdiff_t>(size * k / pieces));
-    }
+// Memory for count items that are all written before they are read: not cleared first, so that
+// each page is first touched by the thread that fills it.
+template <class T>
+struct Uncleared {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+    explicit Uncleared(std::size_t count)
+        : memory(static_cast<T*>(::operator new(std::max<std::size_t>(count, 1) * sizeof(T)))) {}
+    ~Uncleared() { ::operator delete(memory); }
+    Uncleared(const Uncleared&) = delete;
+    Uncleared& operator=(const Uncleared&) = delete;
+    T& operator[](std::size_t k) { return memory[k]; }
+    T* memory;
+};
+
+// Runs work(from, to) over n places in pieces, on up to jobs threads.
+template <class Work>
+void inpieces(std::size_t n, unsigned jobs, const Work& work) {
+    const std::size_t pieces =
+        jobs <= 1 ? 1 : std::clamp<std::size_t>(n / 8192, 1, 4 * std::size_t{jobs});
     runparallel(pieces, jobs,
-                [&](std::size_t k) { std::sort(first + cuts[k], first + cuts[k + 1], before); });
-    for (std::size_t width = 1; width < pieces; width *= 2) {
-        runparallel((pieces + 2 * width - 1) / (2 * width), jobs, [&](std::size_t g) {
-            const std::size_t lo = 2 * width * g;
-            const std::size_t mid = lo + width;
-            const std::size_t hi = std::min(lo + 2 * width, pieces);
-            if (mid < hi) {
-                std::inplace_merge(first + cuts[lo], first + cuts[mid], first + cuts[hi], before);
-            }
-        });
-    }
+                [&](std::size_t k) { work(n * k / pieces, n * (k + 1) / pieces); });
 }
 
 }  // namespace
+
+void setranksortsizes(const RankSortSizes& sizes) {
+    ranksizes = sizes;
+}
 
 void sortpairsbyrank(StringSequence& keys, std::int32_t lo, std::int32_t hi,
                      StringSequence& companions, unsigned jobs) {
@@ -230,12 +378,6 @@ void sortpairsbyrank(StringSequence& keys, std::int32_t lo, std::int32_t hi,
     TextSlot* const keyslots = keys.mutableslots() + lo;
     TextSlot* const companionslots = companions.mutableslots() + lo;
     const auto n = static_cast<std::size_t>(hi - lo) + 1;
-    const auto keyof = [keyslots](std::size_t k) {
-        const TextSlot& key = keyslots[k];
-        return key.isinline() ? RankedKey{key.firstword(), key.secondword(),
-                                          static_cast<std::uint32_t>(k), true}
-                              : RankedKey{key.prefix(), 0, static_cast<std::uint32_t>(k), false};
-    };
     const auto compare = [keyslots](const RankedKey& a, const RankedKey& b) {
         if (a.first != b.first) {
             return a.first < b.first ? -1 : 1;
@@ -245,79 +387,119 @@ void sortpairsbyrank(StringSequence& keys, std::int32_t lo, std::int32_t hi,
         }
         return comparetexts(keyslots[a.place], keyslots[b.place]);
     };
-    // The keys are dealt out by their first two bytes into piles that stand in text order, and
-    // each pile is sorted alone: many small sorts that stay in the cache, and fewer comparisons
-    // than one sort of them all. A few keys are sorted as one pile.
-    const int pilebits = n >= 4096 ? 16 : 0;
-    const auto pileof = [pilebits](const RankedKey& key) {
-        return pilebits == 0 ? std::size_t{0}
-                             : static_cast<std::size_t>(key.first >> (64 - pilebits));
-    };
-    std::vector<RankedKey> unsorted(n);
-    std::vector<std::uint32_t> starts((std::size_t{1} << pilebits) + 1, 0);
-    for (std::size_t k = 0; k < n; ++k) {
-        unsorted[k] = keyof(k);
-        ++starts[pileof(unsorted[k]) + 1];
-    }
-    for (std::size_t pile = 1; pile < starts.size(); ++pile) {
-        starts[pile] += starts[pile - 1];
-    }
-    std::vector<RankedKey> order(n);
-    {
-        std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
-        for (const RankedKey& key : unsorted) {
-            order[next[pileof(key)]++] = key;
-        }
-    }
     const auto before = [&compare](const RankedKey& a, const RankedKey& b) {
         return compare(a, b) < 0;
     };
-    // The piles in groups of about the same size, several a thread. Keys that compare equal
-    // take one rank in whatever order their pile's sort leaves them.
-    std::vector<std::size_t> groups{0};
-    const std::size_t groupsize = std::max<std::size_t>(n / (8 * std::max(jobs, 1u)), 4096);
-    for (std::size_t pile = 0; pile + 1 < starts.size(); ++pile) {
-        if (starts[pile + 1] - starts[groups.back()] >= groupsize || pile + 2 == starts.size()) {
-            groups.push_back(pile + 1);
-        }
-    }
-    runparallel(groups.size() - 1, jobs, [&](std::size_t g) {
-        for (std::size_t pile = groups[g]; pile < groups[g + 1]; ++pile) {
-            const std::size_t size = starts[pile + 1] - starts[pile];
-            if (size > 1 && size <= groupsize) {
-                std::sort(order.begin() + starts[pile], order.begin() + starts[pile + 1], before);
-            }
+    Uncleared<RankedKey> unsorted(n);
+    inpieces(n, jobs, [&](std::size_t from, std::size_t to) {
+        for (std::size_t k = from; k < to; ++k) {
+            const TextSlot& key = keyslots[k];
+            unsorted[k] = key.isinline() ? RankedKey{key.firstword(), key.secondword(),
+                                                     static_cast<std::uint32_t>(k), true}
+                                         : RankedKey{key.prefix(), 0,
+                                                     static_cast<std::uint32_t>(k), false};
         }
     });
-    // A pile bigger than a group, as when most keys found begin alike, is sorted on every thread.
-    for (std::size_t pile = 0; pile + 1 < starts.size(); ++pile) {
-        if (starts[pile + 1] - starts[pile] > groupsize) {
-            sortonthreads(order.begin() + starts[pile], order.begin() + starts[pile + 1], before,
-                          jobs);
+    // The keys are dealt out into buckets between keys picked evenly from the range, each bucket
+    // a span of text order, and the buckets are sorted alone, on threads of their own: small
+    // sorts that stay in the cache, whatever order the keys came in. Keys that compare equal fall
+    // into one bucket and take one rank in whatever order its sort leaves them.
+    const std::size_t buckets =
+        n < ranksizes.bucketed ? 1 : std::clamp<std::size_t>(n / ranksizes.perbucket, 2, 1024);
+    std::vector<RankedKey> splitters;
+    if (buckets > 1) {
+        const std::size_t samples = 8 * buckets;
+        std::vector<RankedKey> picked(samples);
+        for (std::size_t k = 0; k < samples; ++k) {
+            picked[k] = unsorted[(2 * k + 1) * n / (2 * samples)];
         }
+        std::sort(picked.begin(), picked.end(), before);
+        for (std::size_t b = 1; b < buckets; ++b) {
+            splitters.push_back(picked[b * samples / buckets]);
+        }
+    }
+    const std::size_t pieces =
+        jobs <= 1 || buckets == 1 ? 1 : std::clamp<std::size_t>(n / 8192, 1, 4 * std::size_t{jobs});
+    Uncleared<std::uint16_t> bucketof(n);
+    std::vector<std::uint32_t> counts(pieces * buckets, 0);
+    runparallel(pieces, jobs, [&](std::size_t piece) {
+        std::uint32_t* const count = counts.data() + piece * buckets;
+        for (std::size_t k = n * piece / pieces; k < n * (piece + 1) / pieces; ++k) {
+            const auto bucket = static_cast<std::uint16_t>(
+                std::upper_bound(splitters.begin(), splitters.end(), unsorted[k], before) -
+                splitters.begin());
+            bucketof[k] = bucket;
+            ++count[bucket];
+        }
+    });
+    // Where each piece's keys of each bucket go: the buckets in order, in each the pieces in order.
+    std::vector<std::uint32_t> starts(buckets + 1, 0);
+    {
+        std::uint32_t at = 0;
+        for (std::size_t bucket = 0; bucket < buckets; ++bucket) {
+            starts[bucket] = at;
+            for (std::size_t piece = 0; piece < pieces; ++piece) {
+                const std::uint32_t count = counts[piece * buckets + bucket];
+                counts[piece * buckets + bucket] = at;
+                at += count;
+            }
+        }
+        starts[buckets] = at;
+    }
+    Uncleared<RankedKey> order(n);
+    runparallel(pieces, jobs, [&](std::size_t piece) {
+        std::uint32_t* const next = counts.data() + piece * buckets;
+        for (std::size_t k = n * piece / pieces; k < n * (piece + 1) / pieces; ++k) {
+            order[next[bucketof[k]]++] = unsorted[k];
+        }
+    });
+    // Each bucket sorted, and the number of different keys it holds.
+    std::vector<std::uint32_t> distinct(buckets + 1, 0);
+    runparallel(buckets, jobs, [&](std::size_t bucket) {
+        RankedKey* const first = order.memory + starts[bucket];
+        RankedKey* const last = order.memory + starts[bucket + 1];
+        std::sort(first, last, before);
+        std::uint32_t different = first != last ? 1 : 0;
+        for (const RankedKey* key = first + 1; key < last; ++key) {
+            different += compare(key[-1], key[0]) != 0 ? 1 : 0;
+        }
+        distinct[bucket + 1] = different;
+    });
+    for (std::size_t bucket = 1; bucket <= buckets; ++bucket) {
+        distinct[bucket] += distinct[bucket - 1];
     }
     // Each key's rank with its place, in the order of the places.
-    std::vector<std::uint64_t> items(n);
-    std::uint64_t rank = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-        rank += k > 0 && compare(order[k - 1], order[k]) != 0 ? 1 : 0;
-        items[order[k].place] = rank << 32 | order[k].place;
-    }
-    if (rank + 1 == n) {
+    Uncleared<std::uint64_t> items(n);
+    if (distinct[buckets] == n) {
         // Every key differs from every other, so any sort puts them in the one order there is.
-        for (std::size_t k = 0; k < n; ++k) {
-            items[k] = order[k].place;
-        }
+        inpieces(n, jobs, [&](std::size_t from, std::size_t to) {
+            for (std::size_t k = from; k < to; ++k) {
+                items[k] = order[k].place;
+            }
+        });
     } else {
-        sortranks(items.data(), 0, static_cast<std::int32_t>(n) - 1, jobs);
+        runparallel(buckets, jobs, [&](std::size_t bucket) {
+            std::uint64_t rank = distinct[bucket];
+            for (std::size_t k = starts[bucket]; k < starts[bucket + 1]; ++k) {
+                rank += k > starts[bucket] && compare(order[k - 1], order[k]) != 0 ? 1 : 0;
+                items[order[k].place] = rank << 32 | order[k].place;
+            }
+        });
+        sortranks(items.memory, 0, static_cast<std::int32_t>(n) - 1, jobs);
     }
-    const std::vector<TextSlot> fromkeys(keyslots, keyslots + n);
-    const std::vector<TextSlot> fromcompanions(companionslots, companionslots + n);
-    for (std::size_t k = 0; k < n; ++k) {
-        const auto place = static_cast<std::uint32_t>(items[k]);
-        keyslots[k] = fromkeys[place];
-        companionslots[k] = fromcompanions[place];
-    }
+    // The slots moved to where their items ended, on every thread.
+    Uncleared<TextSlot> moved(2 * n);
+    inpieces(n, jobs, [&](std::size_t from, std::size_t to) {
+        for (std::size_t k = from; k < to; ++k) {
+            const auto place = static_cast<std::uint32_t>(items[k]);
+            moved[k] = keyslots[place];
+            moved[n + k] = companionslots[place];
+        }
+    });
+    inpieces(n, jobs, [&](std::size_t from, std::size_t to) {
+        std::copy(moved.memory + from, moved.memory + to, keyslots + from);
+        std::copy(moved.memory + n + from, moved.memory + n + to, companionslots + from);
+    });
 }
 
 void sortpairs(StringSequence& keys, std::int32_t lo, std::int32_t hi, StringSequence& companions) {

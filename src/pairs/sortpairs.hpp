@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "pairs/stringsequence.hpp"
@@ -18,5 +19,17 @@ void sortpairs(StringSequence& keys, std::int32_t lo, std::int32_t hi, StringSeq
 // result whatever their number.
 void sortpairsbyrank(StringSequence& keys, std::int32_t lo, std::int32_t hi,
                      StringSequence& companions, unsigned jobs = 1);
+
+// The sizes from which sortpairsbyrank takes its faster paths: ranges summarized in runs for
+// partitionings that pass runs without a stop in one step, ranges split for several threads, and
+// ranges whose keys are ranked in buckets of about perbucket keys. Tests lower them, so that small
+// inputs take every path; the result is the same whatever they are.
+struct RankSortSizes {
+    std::int32_t summarized = 1 << 15;
+    std::int32_t threaded = 1 << 14;
+    std::size_t bucketed = 4096;
+    std::size_t perbucket = 2048;
+};
+void setranksortsizes(const RankSortSizes& sizes);
 
 }  // namespace logutil

@@ -1,14 +1,15 @@
 // Search IP List on an arbitrary list and entry, in either mode: an entry that fails the mode's
 // check is refused once and a valid one is given instead; the list boxes then show exactly the
 // matching entries, ordered by the mode's key as the middle-pivot partitioning leaves them (the
-// search runs it on the keys' ranks, the reference on the texts), the status label says what was
-// found, and the IP list is as it was.
+// search runs it on the keys' ranks, on any of the sort's paths, the reference on the texts),
+// the status label says what was found, and the IP list is as it was.
 #include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
 
 #include "check.hpp"
+#include "pairs/sortpairs.hpp"
 #include "fuzzinput.hpp"
 #include "support/fakes.hpp"
 #include "support/pairs.hpp"
@@ -19,7 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace logutil;
     using fuzzing::check;
     fuzzing::FuzzInput input(data, size);
-    const bool byalias = (input.byte() & 1) != 0;
+    const std::uint8_t mode = input.byte();
+    const bool byalias = (mode & 1) != 0;
+    // The sort's paths for big ranges, tried on the few entries found here.
+    const bool bigpaths = (mode & 2) != 0;
     const auto pairend = static_cast<char>(input.byte());
     const auto fieldend = static_cast<char>(input.byte());
     const std::string entry = input.text(pairend);
@@ -60,7 +64,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!valid) {
         h.dialogs.answers.push_back(accepted);
     }
+    setranksortsizes(bigpaths ? RankSortSizes{.summarized = 128, .threaded = 2, .bucketed = 2,
+                                              .perbucket = 3}
+                              : RankSortSizes{});
     w.searchiplist();
+    setranksortsizes({});
 
     check(h.dialogs.answers.empty() && h.dialogs.messages.size() == (valid ? 0u : 1u),
           "only an entry that fails the check is refused, once");

@@ -1,7 +1,7 @@
 // sortpairs on an arbitrary range of an arbitrary pair list: the range ends up ordered by key,
 // holding the same pairs, each key beside its own companion, in exactly the slots that the plain
-// middle-pivot partitioning gives, also when it runs on the keys' ranks; no slot outside the
-// range changes.
+// middle-pivot partitioning gives, also when it runs on the keys' ranks, on any of that sort's
+// paths; no slot outside the range changes.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -71,5 +71,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     sortpairsbyrank(rankedkeys, lo, hi, rankedcompanions);
     check(rankedkeys == referencekeys && rankedcompanions == referencecompanions,
           "the sort on ranks leaves every pair where the plain partitioning puts it");
+    // Its other paths, which big ranges take, on this small one: keys ranked in buckets, the
+    // partitionings passing runs without a stop in one step, the range split for threads.
+    setranksortsizes({.summarized = 128, .threaded = 2, .bucketed = 2, .perbucket = 3});
+    StringSequence bucketedkeys = keys;
+    StringSequence bucketedcompanions = companions;
+    sortpairsbyrank(bucketedkeys, lo, hi, bucketedcompanions, 3);
+    setranksortsizes({});
+    check(bucketedkeys == referencekeys && bucketedcompanions == referencecompanions,
+          "the sort on ranks on every path leaves every pair where the plain partitioning puts it");
     return 0;
 }

@@ -13,6 +13,8 @@
 
 #include "files/logreader.hpp"
 #include "files/logset.hpp"
+#include "history/postgresserver.hpp"
+#include "history/postgresstore.hpp"
 #include "history/sqlitestore.hpp"
 #include "runtime/filerange.hpp"
 #include "support/tempdir.hpp"
@@ -20,6 +22,7 @@
 namespace logutil::history {
 namespace {
 
+using logutil::testing::PostgresServer;
 using logutil::testing::TempDir;
 
 // A reading told as text: what it counts, its state, each sighting with its times, and the pairs
@@ -410,8 +413,8 @@ TEST(LiveLog, RecordsALogInBatchesAsAMergeOfItWhole) {
             if (random() % 2 == 0) {
                 give();
             }
-            // A server writes a line at once: a merge never finds half a CR LF.
-            if (random() % 12 == 0 && bytes.compare(written - 1, 2, "\r\n") != 0) {
+            // A merge may find the log between the CR and the LF of a line end.
+            if (random() % 12 == 0) {
                 merged(*live, server, folder.write(name, bytes.substr(0, written)), clock);
             }
             if (random() % 3 == 0 && followed.waiting()) {
@@ -430,6 +433,74 @@ TEST(LiveLog, RecordsALogInBatchesAsAMergeOfItWhole) {
         const bool times = clock.firstday && !dated;
         EXPECT_EQ(rowsof(*live, server, times), rowsof(*whole, server, times));
     }
+}
+
+// A log merged as it is written, at every length in turn, wherever its writer stands: inside a
+// line, or between the CR and the LF of a CR LF, its first line's among them. Each connect line
+// counts once, as a merge of the whole log alone counts it, and the whole log adds nothing more.
+TEST(LiveLog, AMergeAtEveryLengthCountsEachLineOnce) {
+    TempDir folder;
+    std::string problem;
+    const auto grown = opensqlite(folder.file("grown.history"), Access::write, 0600, -1,
+                                  std::chrono::seconds(5), problem);
+    const auto whole = opensqlite(folder.file("whole.history"), Access::write, 0600, -1,
+                                  std::chrono::seconds(5), problem);
+    ASSERT_NE(grown, nullptr) << problem;
+    ASSERT_NE(whole, nullptr) << problem;
+    const std::string bytes =
+        "[21:00:00] Server: (Ann connected from 10.0.0.1)\r\n"
+        "[21:01:00] Server: (Bob connected from 10.0.0.2)\r\n"
+        "[21:02:00] Server: (Ann connected from 10.0.0.1)\r"
+        "[21:03:00] Server: (Cy connected from 10.0.0.3)\n"
+        "[21:04:00] Server: (map)\r\n"
+        "[21:05:00] Server: (Bob connected from 10.0.0.2)\r\n";
+    const LogClock clock{modified, std::nullopt};
+    std::int64_t recorded = 0;
+    for (std::size_t length = 1; length <= bytes.size(); ++length) {
+        recorded +=
+            merged(*grown, "s", folder.write("server.log", bytes.substr(0, length)), clock)
+                .recorded;
+    }
+    const LogReading once = merged(*whole, "s", folder.write("server.log", bytes), clock);
+    EXPECT_EQ(recorded, once.recorded);
+    EXPECT_EQ(rowsof(*grown, "s", true), rowsof(*whole, "s", true));
+    const LogReading again = merged(*grown, "s", folder.write("server.log", bytes), clock);
+    EXPECT_EQ(again.recorded, 0);
+    EXPECT_EQ(again.before, once.recorded);
+}
+
+// A watch of a log whose first line is written up to its CR when a merge of the log records it:
+// the merge takes the CR for the line's end, and the watch, which waits for the byte after it,
+// then records the rest as the same log.
+TEST(LiveLog, AWatchAndAMergeOfALogBetweenItsFirstCRAndLFCountItOnce) {
+    TempDir folder;
+    std::string problem;
+    const auto store = opensqlite(folder.file("h.history"), Access::write, 0600, -1,
+                                  std::chrono::seconds(5), problem);
+    ASSERT_NE(store, nullptr) << problem;
+    const std::string first = "[21:00:00] Server: (Ann connected from 10.0.0.1)\r";
+    const std::string bytes = first + "\n[21:01:00] Server: (Bob connected from 10.0.0.2)\r\n";
+    const LogClock clock{modified, std::nullopt};
+    LiveLog followed(nullptr, 0);
+    const auto batch = [&] {
+        LogReading reading;
+        ASSERT_TRUE(store->begin());
+        ASSERT_TRUE(followed.read(*store, clock, reading, problem)) << problem;
+        if (reading.state.length > followed.recordedto()) {
+            keep(*store, "s", reading);
+        }
+        ASSERT_TRUE(store->commit());
+        followed.recorded();
+    };
+    followed.add(first);
+    EXPECT_EQ(merged(*store, "s", folder.write("server.log", first), clock).recorded, 1);
+    batch();
+    followed.add(bytes.substr(first.size()));
+    batch();
+    const LogReading after = merged(*store, "s", folder.write("server.log", bytes), clock);
+    EXPECT_EQ(after.recorded, 0);
+    EXPECT_EQ(after.before, 2);
+    EXPECT_EQ(rowsof(*store, "s", false), "Ann\t10.0.0.1\t1\nBob\t10.0.0.2\t1\n");
 }
 
 // A log cut short in place once copied (copytruncate): its copy stops wherever the server was
@@ -487,7 +558,134 @@ TEST(LiveLog, ACopyOfALogCutShortIsKnownWhereverItStopped) {
                 break;
             }
         }
+        // And wherever else it stopped after its first line: inside a line, or between a CR
+        // and its LF.
+        for (length = lines[0].size(); cut && length <= log.size(); ++length) {
+            EXPECT_EQ(merged(*store, "s", folder.write("copy.log", log.substr(0, length)), clock)
+                          .recorded,
+                      0)
+                << length;
+        }
     }
+}
+
+enum class StoreKind { sqlite, postgres };
+
+// A live log's batches recorded in either store: the SQLite file, and a PostgreSQL database of
+// a server the tests start.
+class LiveLogInEitherStore : public ::testing::TestWithParam<StoreKind> {
+protected:
+    void SetUp() override {
+        std::string problem;
+        if (GetParam() == StoreKind::postgres) {
+            PostgresServer& server = PostgresServer::shared();
+            if (!server.running()) {
+                GTEST_SKIP() << server.reason();
+            }
+            static int schemas = 0;
+            store_ = openpostgres(
+                server.uri("l" + std::to_string(::getpid()) + "_" + std::to_string(++schemas)),
+                Access::write, problem);
+        } else {
+            store_ = opensqlite(folder_.file("live.history"), Access::write, 0600, -1,
+                                std::chrono::seconds(5), problem);
+        }
+        ASSERT_NE(store_, nullptr) << problem;
+    }
+
+    TempDir folder_;
+    std::unique_ptr<Store> store_;
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    BothStores, LiveLogInEitherStore, ::testing::Values(StoreKind::sqlite, StoreKind::postgres),
+    [](const ::testing::TestParamInfo<StoreKind>& info) {
+        return info.param == StoreKind::sqlite ? "SQLite" : "PostgreSQL";
+    });
+
+// A watch records a batch a line, as a busy log does once a minute, and drops the states its
+// batches made needless: the store keeps a few states of the log however many batches there
+// were. A copy of the log at a length the store keeps still counts once: where the batch before
+// the last ended, where a merge of the log read it to, and, once the log was cut short in place
+// (copytruncate), at every line end of its last batch.
+TEST_P(LiveLogInEitherStore, KeepsFewStatesOfALogAndKnowsEveryCopyAtALengthItKeeps) {
+    std::string bytes = "[21:00:00] Server: log begins\r\n";
+    std::vector<std::size_t> ends;  // where each connect line ends
+    for (int i = 0; i < 48; ++i) {
+        bytes += "[21:" + std::to_string(10 + i) + ":00] Server: (P" + std::to_string(i % 5) +
+                 " connected from 10.0.0." + std::to_string(i % 3) + ")\r\n";
+        ends.push_back(bytes.size());
+    }
+    const LogClock clock{modified, std::nullopt};
+    std::size_t written = 0;
+    const ReadAt file = [&](char* buffer, std::size_t size, std::uint64_t at) {
+        const std::size_t got = at < written ? std::min<std::size_t>(size, written - at) : 0;
+        bytes.copy(buffer, got, at);
+        return static_cast<std::ptrdiff_t>(got);
+    };
+    LiveLog followed(file, 0);
+    std::size_t given = 0;
+    std::size_t kept = 0;  // states of the log in the store after the last batch
+    std::string problem;
+    const auto batch = [&](std::size_t to) {
+        written = std::max(written, to);
+        followed.add(std::string_view(bytes).substr(given, to - given));
+        given = to;
+        LogReading reading;
+        ASSERT_TRUE(store_->begin());
+        ASSERT_TRUE(followed.read(*store_, clock, reading, problem)) << problem;
+        std::vector<LogState> added;
+        for (const LogState& state : followed.states()) {
+            bool fresh = false;
+            ASSERT_TRUE(store_->addlogstate(reading.key, state, fresh)) << store_->problem();
+            if (fresh) {
+                added.push_back(state);
+            }
+        }
+        for (const LogState& state : followed.superseded()) {
+            ASSERT_TRUE(store_->droplogstate(reading.key, state)) << store_->problem();
+        }
+        ASSERT_TRUE(store_->record("s", reading.sightings)) << store_->problem();
+        ASSERT_TRUE(store_->commit()) << store_->problem();
+        followed.recorded(std::move(added));
+        std::vector<LogState> states;
+        ASSERT_TRUE(store_->logstates(reading.key, states));
+        kept = states.size();
+    };
+    const auto copy = [&](std::size_t length) {
+        SCOPED_TRACE(length);
+        return merged(*store_, "s", folder_.write("copy.log", bytes.substr(0, length)), clock);
+    };
+    for (std::size_t k = 0; k < 20; ++k) {
+        batch(ends[k]);
+        EXPECT_LE(kept, 2u) << k;
+    }
+    // A merge of a copy of the log that the watch has not reached yet: the watch waits for it,
+    // and the merge's state is kept.
+    written = ends[22];
+    EXPECT_EQ(copy(ends[22]).recorded, 3);
+    for (std::size_t k = 20; k < 40; ++k) {
+        batch(ends[k]);
+        // The last two batches' and the merge's.
+        EXPECT_LE(kept, 3u) << k;
+    }
+    EXPECT_EQ(copy(ends[22]).recorded, 0);
+    EXPECT_EQ(copy(ends[38]).recorded, 0);
+    EXPECT_EQ(copy(ends[39]).recorded, 0);
+    // Cut short in place: its last batch leaves a state at each of its 8 line ends, and
+    // between the CR and the LF of each.
+    followed.cut();
+    batch(ends[47]);
+    EXPECT_EQ(kept, 3u + 2 * 8u);
+    for (std::size_t length = ends[39]; length <= ends[47]; ++length) {
+        EXPECT_EQ(copy(length).recorded, 0);
+    }
+    std::string problemwhole;
+    const auto whole = opensqlite(folder_.file("whole.history"), Access::write, 0600, -1,
+                                  std::chrono::seconds(5), problemwhole);
+    ASSERT_NE(whole, nullptr) << problemwhole;
+    merged(*whole, "s", folder_.write("whole.log", bytes), clock);
+    EXPECT_EQ(rowsof(*store_, "s", true), rowsof(*whole, "s", true));
 }
 
 }  // namespace

@@ -254,9 +254,23 @@ struct OrderCase : testing::NamedCase {
 
 class SortByRank : public ::testing::TestWithParam<OrderCase> {};
 
+// The sizes from which the ranked sort takes its faster paths, lowered for a test: a few thousand
+// keys then go through every one of them.
+class SmallRankSizes {
+public:
+    explicit SmallRankSizes(bool lowered) {
+        if (lowered) {
+            setranksortsizes({.summarized = 200, .threaded = 300, .bucketed = 64, .perbucket = 40});
+        }
+    }
+    ~SmallRankSizes() { setranksortsizes({}); }
+    SmallRankSizes(const SmallRankSizes&) = delete;
+    SmallRankSizes& operator=(const SmallRankSizes&) = delete;
+};
+
 // Search results are shown in the order the plain quicksort leaves them, equal keys included; the
 // ranked sort must leave every key and companion in the very same slot, over the whole list and
-// over a part of it, on any number of threads.
+// over parts of it cut at odd places, on any number of threads, and on every one of its paths.
 TEST_P(SortByRank, LeavesEverySlotAsThePlainSortDoes) {
     const OrderCase& c = GetParam();
     std::mt19937 random(41);
@@ -268,17 +282,22 @@ TEST_P(SortByRank, LeavesEverySlotAsThePlainSortDoes) {
         companions.push_back(std::to_string(i));
     }
     const std::int32_t last = c.size - 1;
-    for (const auto& [lo, hi] : {std::pair{0, last}, std::pair{c.size / 3, last - c.size / 5}}) {
+    for (const auto& [lo, hi] : {std::pair{0, last}, std::pair{c.size / 3, last - c.size / 5},
+                                 std::pair{37, last - 101}}) {
         StringSequence plainkeys = keys;
         StringSequence plaincompanions = companions;
         sortpairs(plainkeys, lo, hi, plaincompanions);
-        for (const unsigned jobs : {1u, 3u, 8u}) {
-            StringSequence rankedkeys = keys;
-            StringSequence rankedcompanions = companions;
-            sortpairsbyrank(rankedkeys, lo, hi, rankedcompanions, jobs);
-            ASSERT_EQ(rankedkeys, plainkeys) << "range " << lo << " to " << hi << ", " << jobs;
-            ASSERT_EQ(rankedcompanions, plaincompanions)
-                << "range " << lo << " to " << hi << ", " << jobs;
+        for (const bool lowered : {false, true}) {
+            const SmallRankSizes sizes(lowered);
+            for (const unsigned jobs : {1u, 3u, 8u}) {
+                StringSequence rankedkeys = keys;
+                StringSequence rankedcompanions = companions;
+                sortpairsbyrank(rankedkeys, lo, hi, rankedcompanions, jobs);
+                ASSERT_EQ(rankedkeys, plainkeys)
+                    << "range " << lo << " to " << hi << ", " << jobs << ", " << lowered;
+                ASSERT_EQ(rankedcompanions, plaincompanions)
+                    << "range " << lo << " to " << hi << ", " << jobs << ", " << lowered;
+            }
         }
     }
 }
@@ -302,7 +321,14 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{{"AllKeysEqual"}, 5000, [](auto, auto, auto&) { return 3; }},
         OrderCase{{"InOrderWithRepeats"}, 20000, [](auto i, auto, auto&) { return i / 4; }},
         OrderCase{
-            {"OrganPipe"}, 10000, [](auto i, auto n, auto&) { return i < n / 2 ? i : n - i; }}),
+            {"OrganPipe"}, 10000, [](auto i, auto n, auto&) { return i < n / 2 ? i : n - i; }},
+        OrderCase{{"TwoSortedHalvesOfUnequalSize"},
+                  10000,
+                  [](auto i, auto, auto&) { return i < 3001 ? i : i - 3001; }},
+        OrderCase{{"ThreeSortedRunsWithRepeats"},
+                  20000,
+                  [](auto i, auto n, auto&) { return (i % (n / 3 + 1)) / 3; }},
+        OrderCase{{"ReversedHalves"}, 8000, [](auto i, auto n, auto&) { return n - i % (n / 2); }}),
     testing::casename);
 
 TEST(SortByRank, LeavesTheSlotsThatThePlainSortLeavesOnMixedTexts) {
@@ -321,9 +347,12 @@ TEST(SortByRank, LeavesTheSlotsThatThePlainSortLeavesOnMixedTexts) {
         StringSequence plainkeys = keys;
         StringSequence plaincompanions = companions;
         sortpairs(plainkeys, lo, hi, plaincompanions);
-        sortpairsbyrank(keys, lo, hi, companions);
-        ASSERT_EQ(keys, plainkeys) << "round " << round;
-        ASSERT_EQ(companions, plaincompanions) << "round " << round;
+        const SmallRankSizes sizes(round % 2 == 1);
+        StringSequence rankedkeys = keys;
+        StringSequence rankedcompanions = companions;
+        sortpairsbyrank(rankedkeys, lo, hi, rankedcompanions, round % 3 == 0 ? 3 : 1);
+        ASSERT_EQ(rankedkeys, plainkeys) << "round " << round;
+        ASSERT_EQ(rankedcompanions, plaincompanions) << "round " << round;
     }
 }
 

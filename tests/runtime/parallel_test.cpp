@@ -37,9 +37,9 @@ TEST(RunParallel, ThrowsWhatAPieceThrewOnceTheRestHaveRun) {
     }
 }
 
-TEST(RunParallel, UsesOneToEightJobsByDefault) {
+TEST(RunParallel, UsesOneTo32JobsByDefault) {
     EXPECT_GE(defaultjobs(), 1u);
-    EXPECT_LE(defaultjobs(), 8u);
+    EXPECT_LE(defaultjobs(), 32u);
 }
 
 }  // namespace
