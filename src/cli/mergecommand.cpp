@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -157,7 +158,34 @@ struct Recording {
     std::optional<history::Moment> date;
     std::int64_t recorded = 0;
     std::int64_t before = 0;
+    // The rows of the logs, written into the history's change on a thread of their own while
+    // the list is merged; whether that went well is known once it has been waited for.
+    std::vector<history::Sighting> rows;
+    std::thread writer;
+    bool writeok = true;
+
+    Recording() = default;
+    Recording(const Recording&) = delete;
+    Recording& operator=(const Recording&) = delete;
+    ~Recording() {
+        if (writer.joinable()) {
+            writer.join();
+        }
+    }
 };
+
+// Waits for the rows of the logs to be written; false, with the problem reported once, when they
+// could not be.
+bool rowswritten(Recording& recording) {
+    if (recording.writer.joinable()) {
+        recording.writer.join();
+        if (!recording.writeok) {
+            message(shownhistory(recording.place), "cannot record the logs",
+                    recording.store->problem());
+        }
+    }
+    return recording.writeok;
+}
 
 // The clock of a log: its modification time, or now for standard input and what has none.
 history::LogClock logclock(const std::string& name, const std::optional<history::Moment>& date) {
@@ -172,12 +200,14 @@ history::LogClock logclock(const std::string& name, const std::optional<history:
     return clock;
 }
 
-// Reads the logs, as readlogs does, and records the sightings of their new lines for the
-// server, in the history's change that the caller commits. False, with the problem reported.
+// Reads the logs, as readlogs does, and starts recording the sightings of their new lines for
+// the server, in the history's change that the caller commits once rowswritten has waited for
+// them. False, with the problem reported.
 bool recordlogs(const std::vector<std::string>& names, Recording& recording, unsigned jobs,
                 PairList& logged) {
     std::vector<PairList> pairs;
     std::vector<history::Sighting> all;
+    std::size_t sighted = 0;  // logs that gave sightings
     for (const std::string& name : names) {
         const std::string shown = shownname(name);
         InputFile file;
@@ -208,6 +238,15 @@ bool recordlogs(const std::vector<std::string>& names, Recording& recording, uns
         }
         recording.recorded += reading.recorded;
         recording.before += reading.before;
+        if (reading.sightings.empty()) {
+            continue;
+        }
+        ++sighted;
+        if (all.empty() && recording.forgotten.empty()) {
+            // The first log's sightings are taken whole, as they are.
+            all = std::move(reading.sightings);
+            continue;
+        }
         all.reserve(all.size() + reading.sightings.size());
         for (history::Sighting& sighting : reading.sightings) {
             if (!recording.forgotten.forgets(sighting.alias, sighting.address)) {
@@ -215,31 +254,37 @@ bool recordlogs(const std::vector<std::string>& names, Recording& recording, uns
             }
         }
     }
-    // One row a pair: the logs' sightings of the same pair are added up. Each log's are in
-    // order already, so those of one log need no sort.
+    // One row a pair: the logs' sightings of the same pair are added up, in place. Each log's
+    // are in order already, and one for each pair, so those of one log are the rows as they are.
     const auto inorder = [](const history::Sighting& a, const history::Sighting& b) {
         return std::tie(a.alias, a.address) < std::tie(b.alias, b.address);
     };
-    if (!std::is_sorted(all.begin(), all.end(), inorder)) {
-        std::sort(all.begin(), all.end(), inorder);
-    }
-    std::vector<history::Sighting> rows;
-    rows.reserve(all.size());
-    for (history::Sighting& sighting : all) {
-        if (!rows.empty() && rows.back().alias == sighting.alias &&
-            rows.back().address == sighting.address) {
-            rows.back().first = std::min(rows.back().first, sighting.first);
-            rows.back().last = std::max(rows.back().last, sighting.last);
-            rows.back().times += sighting.times;
-        } else {
-            rows.push_back(std::move(sighting));
+    if (sighted > 1) {
+        if (!std::is_sorted(all.begin(), all.end(), inorder)) {
+            std::sort(all.begin(), all.end(), inorder);
         }
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            if (kept > 0 && all[kept - 1].alias == all[i].alias &&
+                all[kept - 1].address == all[i].address) {
+                history::Sighting& row = all[kept - 1];
+                row.first = std::min(row.first, all[i].first);
+                row.last = std::max(row.last, all[i].last);
+                row.times += all[i].times;
+            } else {
+                if (kept != i) {
+                    all[kept] = std::move(all[i]);
+                }
+                ++kept;
+            }
+        }
+        all.resize(kept);
     }
-    if (!recording.store->record(recording.server, rows)) {
-        message(shownhistory(recording.place), "cannot record the logs",
-                recording.store->problem());
-        return false;
-    }
+    // Nothing else uses the store until the rows are written.
+    recording.rows = std::move(all);
+    recording.writer = std::thread([&recording] {
+        recording.writeok = recording.store->record(recording.server, recording.rows);
+    });
     logged = loggedvalues(pairs, jobs);
     return true;
 }
@@ -545,22 +590,31 @@ int merge(const Arguments& arguments) {
                 recordfailed = true;
                 return ListContents{ListContents::Kind::decline, {}};
             }
-            std::vector<PairList> list;
-            if (file != nullptr && !readlocked(*file, *threads, list, problem, unspaced)) {
+            ListContents contents = [&] {
+                std::vector<PairList> list;
+                if (file != nullptr && !readlocked(*file, *threads, list, problem, unspaced)) {
+                    return ListContents{ListContents::Kind::decline, {}};
+                }
+                if (!mergelist(
+                        std::move(list),
+                        [&](std::int32_t entry) { return entryline(file, path, entry); }, logged,
+                        dropincomplete, *threads, merged, problem)) {
+                    return ListContents{ListContents::Kind::decline, {}};
+                }
+                // A merge that adds nothing leaves the list as it is, untouched.
+                if (file != nullptr && merged.fresh.count == 0 && merged.dropped == 0) {
+                    return ListContents{ListContents::Kind::nochange, {}};
+                }
+                return ListContents{ListContents::Kind::write,
+                                    std::make_shared<const IpListRecords>(merged.result, *threads)};
+            }();
+            // The list is let go only once the history holds the logs' rows: a history that
+            // could not take them leaves the list as it was.
+            if (recordit && !rowswritten(recording)) {
+                recordfailed = true;
                 return ListContents{ListContents::Kind::decline, {}};
             }
-            if (!mergelist(
-                    std::move(list),
-                    [&](std::int32_t entry) { return entryline(file, path, entry); }, logged,
-                    dropincomplete, *threads, merged, problem)) {
-                return ListContents{ListContents::Kind::decline, {}};
-            }
-            // A merge that adds nothing leaves the list as it is, untouched.
-            if (file != nullptr && merged.fresh.count == 0 && merged.dropped == 0) {
-                return ListContents{ListContents::Kind::nochange, {}};
-            }
-            return ListContents{ListContents::Kind::write,
-                                std::make_shared<const IpListRecords>(merged.result, *threads)};
+            return contents;
         };
         const ListResult result = updatelist(path, change);
         // Told once the list is let go, however often it was read.

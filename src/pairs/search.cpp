@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 #include "pairs/sortpairs.hpp"
 #include "runtime/largepages.hpp"
@@ -75,6 +75,18 @@ public:
         return slot.text().find(text_) != std::string_view::npos;
     }
 
+    // Whether an inline slot holds the entry only where its text does: none of the entry's bytes
+    // can stand for the zeros after a text or for its length, so the slot's sixteen bytes may be
+    // matched as they lie, beside those of the next slot.
+    bool matchesinplace() const {
+#ifdef LOGUTIL_SSE2
+        return !text_.empty() && text_.size() <= TextSlot::inlinesize && !lowbytes_;
+#else
+        return false;
+#endif
+    }
+    std::string_view text() const { return text_; }
+
 private:
     std::string_view text_;
 #ifdef LOGUTIL_SSE2
@@ -84,6 +96,73 @@ private:
     bool lowbytes_ = false;
 #endif
 };
+
+// Where the texts of slots[from..to) hold the entry, a slot at a time: the place of each such
+// slot is put in matches and the slot itself in found, and their number given.
+std::size_t findinside(const Entry& wanted, const TextSlot* slots, std::size_t from,
+                       std::size_t to, TextSlot* found, std::int32_t* matches) {
+    std::size_t n = 0;
+    for (std::size_t j = from; j < to; ++j) {
+        found[n] = slots[j];
+        matches[n] = static_cast<std::int32_t>(j);
+        n += wanted.insideslot(slots[j]) ? 1 : 0;
+    }
+    return n;
+}
+
+#ifdef LOGUTIL_AVX2
+// The same, four slots (a cache line) at a time, each two of them matched in one register as
+// they lie side by side: a match that ran from one slot into the next would have to take in the
+// first one's length, which no byte of the entry can stand for (matchesinplace), and a slot whose
+// text lies elsewhere is matched as a text. Every slot is written to found and counted only when
+// it matches, so the scan takes no branch on what the slots hold.
+__attribute__((target("avx2"))) std::size_t findinsideavx2(const Entry& wanted,
+                                                           const TextSlot* slots,
+                                                           std::size_t count, TextSlot* found,
+                                                           std::int32_t* matches) {
+    const std::string_view text = wanted.text();
+    __m256i bytes[TextSlot::inlinesize];
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        bytes[k] = _mm256_set1_epi8(text[k]);
+    }
+    const __m256i pointing = _mm256_set1_epi8(static_cast<char>(0xff));
+    const auto* raw = reinterpret_cast<const unsigned char*>(slots);
+    std::size_t n = 0;
+    std::size_t j = 0;
+    for (; j + 4 <= count; j += 4) {
+        const __m256i two[2] = {
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(raw + 16 * j)),
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(raw + 16 * j + 32))};
+        std::uint64_t at = 0;
+        std::uint64_t tags = 0;
+        for (int half = 0; half < 2; ++half) {
+            // Bit p stays set while the entry's first k bytes stand at p.
+            std::uint32_t bits = 0xffffffffu;
+            for (std::size_t k = 0; k < text.size(); ++k) {
+                bits &= static_cast<std::uint32_t>(
+                            _mm256_movemask_epi8(_mm256_cmpeq_epi8(two[half], bytes[k]))) >>
+                        k;
+            }
+            at |= std::uint64_t{bits} << (32 * half);
+            tags |= std::uint64_t{static_cast<std::uint32_t>(
+                        _mm256_movemask_epi8(_mm256_cmpeq_epi8(two[half], pointing)))}
+                    << (32 * half);
+        }
+        // The tag is the last byte of each slot: bit 16 s + 15.
+        constexpr std::uint64_t lasts = 0x8000800080008000ULL;
+        if ((tags & lasts) != 0) {
+            n += findinside(wanted, slots, j, j + 4, found + n, matches + n);
+            continue;
+        }
+        for (std::size_t s = 0; s < 4; ++s) {
+            found[n] = slots[j + s];
+            matches[n] = static_cast<std::int32_t>(j + s);
+            n += ((at >> (16 * s)) & 0xffff) != 0 ? 1 : 0;
+        }
+    }
+    return n + findinside(wanted, slots, j, count, found + n, matches + n);
+}
+#endif
 
 }  // namespace
 
@@ -109,25 +188,39 @@ PairList search(const PairList& list, SearchMode mode, std::string_view entry, u
     const TextSlot* const others = byaddress ? aliases : addresses;
     StringSequence& foundkeys = byaddress ? found.addresses : found.aliases;
     StringSequence& foundothers = byaddress ? found.aliases : found.addresses;
-    TextSlot* const keyslots = foundkeys.appendroom(static_cast<std::size_t>(list.count));
-    std::vector<std::int32_t> matches;
-    for (std::int32_t j = 0; j < list.count; ++j) {
-        // A prefix of characters, not of the four parts: 10.1 also finds 10.10.0.1.
-        if (byaddress ? wanted.beginsslot(keys[j]) : wanted.insideslot(keys[j])) {
-            keyslots[matches.size()] = keys[j];
-            matches.push_back(j);
+    const auto count = static_cast<std::size_t>(list.count);
+    TextSlot* const keyslots = foundkeys.appendroom(count);
+    // Room for the place of every entry, of which only the pages the matches fill are touched.
+    const std::unique_ptr<std::int32_t[]> matches(new std::int32_t[count + 1]);
+    std::size_t matched = 0;
+    if (byaddress) {
+        for (std::size_t j = 0; j < count; ++j) {
+            // A prefix of characters, not of the four parts: 10.1 also finds 10.10.0.1.
+            if (wanted.beginsslot(keys[j])) {
+                keyslots[matched] = keys[j];
+                matches[matched++] = static_cast<std::int32_t>(j);
+            }
+        }
+    } else {
+#ifdef LOGUTIL_AVX2
+        if (useavx2() && wanted.matchesinplace()) {
+            matched = findinsideavx2(wanted, keys, count, keyslots, matches.get());
+        } else
+#endif
+        {
+            matched = findinside(wanted, keys, 0, count, keyslots, matches.get());
         }
     }
-    foundkeys.appended(matches.size());
-    TextSlot* const otherslots = foundothers.appendroom(matches.size());
+    foundkeys.appended(matched);
+    TextSlot* const otherslots = foundothers.appendroom(matched);
     constexpr std::size_t ahead = 16;
-    for (std::size_t k = 0; k < matches.size(); ++k) {
-        if (k + ahead < matches.size()) {
+    for (std::size_t k = 0; k < matched; ++k) {
+        if (k + ahead < matched) {
             prefetch(others + matches[k + ahead]);
         }
         otherslots[k] = others[matches[k]];
     }
-    foundothers.appended(matches.size());
+    foundothers.appended(matched);
     found.count = slotcount(found.aliases);
     if (byaddress) {
         sortpairsbyrank(found.addresses, 0, found.count - 1, found.aliases, jobs);
