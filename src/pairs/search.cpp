@@ -6,6 +6,7 @@
 
 #include "pairs/sortpairs.hpp"
 #include "runtime/largepages.hpp"
+#include "runtime/parallel.hpp"
 #include "runtime/simd.hpp"
 #include "runtime/text.hpp"
 
@@ -95,39 +96,71 @@ bool acceptsentry(SearchMode mode, std::string_view entry) {
 }
 
 PairList search(const PairList& list, SearchMode mode, std::string_view entry, unsigned jobs) {
+    return search(std::span<const PairList>(&list, 1), mode, entry, jobs);
+}
+
+PairList search(std::span<const PairList> pieces, SearchMode mode, std::string_view entry,
+                unsigned jobs) {
     const bool byaddress = mode == SearchMode::byaddress;
     PairList found;
-    found.aliases.sharetexts(list.aliases);
-    found.addresses.sharetexts(list.addresses);
+    // The parts of the pieces searched alone, each on a thread, in order.
+    struct Part {
+        const PairList* piece;
+        std::int32_t from;
+        std::int32_t to;
+        std::vector<std::int32_t> matches;
+        std::size_t at = 0;  // where its matches go among all
+    };
+    constexpr std::int32_t partsize = 1 << 16;
+    std::vector<Part> parts;
+    for (const PairList& piece : pieces) {
+        found.aliases.sharetexts(piece.aliases);
+        found.addresses.sharetexts(piece.addresses);
+        for (std::int32_t from = 0; from < piece.count; from += partsize) {
+            parts.push_back({&piece, from, std::min(piece.count, from + partsize), {}});
+        }
+    }
     const Entry wanted(entry);
-    const TextSlot* const aliases = list.aliases.slotdata();
-    const TextSlot* const addresses = list.addresses.slotdata();
-    // Room for every entry: only the pages that the matches fill are ever touched. The other
-    // texts of the list are read only where an entry matches, so they are gathered afterwards,
-    // each fetched some matches ahead.
-    const TextSlot* const keys = byaddress ? addresses : aliases;
-    const TextSlot* const others = byaddress ? aliases : addresses;
+    runparallel(parts.size(), jobs, [&](std::size_t k) {
+        Part& part = parts[k];
+        const TextSlot* const keys =
+            (byaddress ? part.piece->addresses : part.piece->aliases).slotdata();
+        for (std::int32_t j = part.from; j < part.to; ++j) {
+            // A prefix of characters, not of the four parts: 10.1 also finds 10.10.0.1.
+            if (byaddress ? wanted.beginsslot(keys[j]) : wanted.insideslot(keys[j])) {
+                part.matches.push_back(j);
+            }
+        }
+    });
+    std::size_t total = 0;
+    for (Part& part : parts) {
+        part.at = total;
+        total += part.matches.size();
+    }
+    // The keys, then the other texts, which are read only where an entry matches, each fetched
+    // some matches ahead.
     StringSequence& foundkeys = byaddress ? found.addresses : found.aliases;
     StringSequence& foundothers = byaddress ? found.aliases : found.addresses;
-    TextSlot* const keyslots = foundkeys.appendroom(static_cast<std::size_t>(list.count));
-    std::vector<std::int32_t> matches;
-    for (std::int32_t j = 0; j < list.count; ++j) {
-        // A prefix of characters, not of the four parts: 10.1 also finds 10.10.0.1.
-        if (byaddress ? wanted.beginsslot(keys[j]) : wanted.insideslot(keys[j])) {
-            keyslots[matches.size()] = keys[j];
-            matches.push_back(j);
+    TextSlot* const keyslots = foundkeys.appendroom(total);
+    TextSlot* const otherslots = foundothers.appendroom(total);
+    runparallel(parts.size(), jobs, [&](std::size_t k) {
+        const Part& part = parts[k];
+        const TextSlot* const keys =
+            (byaddress ? part.piece->addresses : part.piece->aliases).slotdata();
+        const TextSlot* const others =
+            (byaddress ? part.piece->aliases : part.piece->addresses).slotdata();
+        const std::vector<std::int32_t>& matches = part.matches;
+        constexpr std::size_t ahead = 16;
+        for (std::size_t m = 0; m < matches.size(); ++m) {
+            if (m + ahead < matches.size()) {
+                prefetch(others + matches[m + ahead]);
+            }
+            keyslots[part.at + m] = keys[matches[m]];
+            otherslots[part.at + m] = others[matches[m]];
         }
-    }
-    foundkeys.appended(matches.size());
-    TextSlot* const otherslots = foundothers.appendroom(matches.size());
-    constexpr std::size_t ahead = 16;
-    for (std::size_t k = 0; k < matches.size(); ++k) {
-        if (k + ahead < matches.size()) {
-            prefetch(others + matches[k + ahead]);
-        }
-        otherslots[k] = others[matches[k]];
-    }
-    foundothers.appended(matches.size());
+    });
+    foundkeys.appended(total);
+    foundothers.appended(total);
     found.count = slotcount(found.aliases);
     if (byaddress) {
         sortpairsbyrank(found.addresses, 0, found.count - 1, found.aliases, jobs);
