@@ -196,7 +196,7 @@ const Command linkedcommand = {
     "      --shared-limit N pass over a host used by more than N distinct aliases (a LAN\n"
     "                       party, a cafe, a carrier's shared address), but for the host of\n"
     "                       --ip ADDRESS\n"
-    "  -j, --jobs N         read the logs on N threads (default: the processors, at most 8);\n"
+    "  -j, --jobs N         read the logs on N threads (default: the processors, at most 32);\n"
     "                       the pairs are the same whatever N is\n"
     "      --history DB     give each pair its last sighting in the player history (an SQLite\n"
     "                       file or a PostgreSQL URI): a last tsv field, \"last seen\" in json\n"

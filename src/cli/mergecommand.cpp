@@ -178,6 +178,7 @@ bool recordlogs(const std::vector<std::string>& names, Recording& recording, uns
                 PairList& logged) {
     std::vector<PairList> pairs;
     std::vector<history::Sighting> all;
+    std::size_t sighted = 0;  // logs that gave sightings
     for (const std::string& name : names) {
         const std::string shown = shownname(name);
         InputFile file;
@@ -208,6 +209,15 @@ bool recordlogs(const std::vector<std::string>& names, Recording& recording, uns
         }
         recording.recorded += reading.recorded;
         recording.before += reading.before;
+        if (reading.sightings.empty()) {
+            continue;
+        }
+        ++sighted;
+        if (all.empty() && recording.forgotten.empty()) {
+            // The first log's sightings are taken whole, as they are.
+            all = std::move(reading.sightings);
+            continue;
+        }
         all.reserve(all.size() + reading.sightings.size());
         for (history::Sighting& sighting : reading.sightings) {
             if (!recording.forgotten.forgets(sighting.alias, sighting.address)) {
@@ -215,26 +225,33 @@ bool recordlogs(const std::vector<std::string>& names, Recording& recording, uns
             }
         }
     }
-    // One row a pair: the logs' sightings of the same pair are added up. Each log's are in
-    // order already, so those of one log need no sort.
+    // One row a pair: the logs' sightings of the same pair are added up, in place. Each log's
+    // are in order already, and one for each pair, so those of one log are the rows as they are.
     const auto inorder = [](const history::Sighting& a, const history::Sighting& b) {
         return std::tie(a.alias, a.address) < std::tie(b.alias, b.address);
     };
-    if (!std::is_sorted(all.begin(), all.end(), inorder)) {
-        std::sort(all.begin(), all.end(), inorder);
-    }
-    std::vector<history::Sighting> rows;
-    rows.reserve(all.size());
-    for (history::Sighting& sighting : all) {
-        if (!rows.empty() && rows.back().alias == sighting.alias &&
-            rows.back().address == sighting.address) {
-            rows.back().first = std::min(rows.back().first, sighting.first);
-            rows.back().last = std::max(rows.back().last, sighting.last);
-            rows.back().times += sighting.times;
-        } else {
-            rows.push_back(std::move(sighting));
+    if (sighted > 1) {
+        if (!std::is_sorted(all.begin(), all.end(), inorder)) {
+            std::sort(all.begin(), all.end(), inorder);
         }
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            if (kept > 0 && all[kept - 1].alias == all[i].alias &&
+                all[kept - 1].address == all[i].address) {
+                history::Sighting& row = all[kept - 1];
+                row.first = std::min(row.first, all[i].first);
+                row.last = std::max(row.last, all[i].last);
+                row.times += all[i].times;
+            } else {
+                if (kept != i) {
+                    all[kept] = std::move(all[i]);
+                }
+                ++kept;
+            }
+        }
+        all.resize(kept);
     }
+    const std::vector<history::Sighting>& rows = all;
     if (!recording.store->record(recording.server, rows)) {
         message(shownhistory(recording.place), "cannot record the logs",
                 recording.store->problem());
@@ -688,7 +705,7 @@ const Command mergecommand = {
     "                       without it, a FILE with such lines is refused, status 3, unchanged\n"
     "  -w, --wait SECONDS   wait at most this long for another program to let go of FILE\n"
     "                       (default 600), then fail with status 3, FILE unchanged\n"
-    "  -j, --jobs N         read the logs on N threads (default: the processors, at most 8);\n"
+    "  -j, --jobs N         read the logs on N threads (default: the processors, at most 32);\n"
     "                       the list is the same whatever N is\n"
     "      --server NAME    record every connect line of the LOGs in the player history as\n"
     "                       seen on server NAME, in the same change as the list; a log\n"

@@ -55,7 +55,7 @@ const Command pairscommand = {
     "may be compressed with gzip, bzip2, xz or zstd. With one of --ip, --alias and --subnet,\n"
     "prints only the pairs it finds, as search finds and orders them in an IP list.\n"
     "\n"
-    "  -j, --jobs N         read the logs on N threads (default: the processors, at most 8);\n"
+    "  -j, --jobs N         read the logs on N threads (default: the processors, at most 32);\n"
     "                       the pairs are the same whatever N is\n"
     "  -q, --quiet          print no pairs: the status alone tells (0 found, 1 none);\n"
     "                       failures and warnings are still told\n",

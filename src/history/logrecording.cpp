@@ -332,26 +332,43 @@ bool inpairorder(const Sighting& a, const Sighting& b) {
     return std::tie(a.alias, a.address) < std::tie(b.alias, b.address);
 }
 
-// Lists of sightings in pair order merged into one, in pairs of lists at once.
+// Lists of sightings in pair order merged into one: where each stands is merged, in pairs of lists
+// at once, and each sighting then moved once to its place, in pieces at once.
 std::vector<Sighting> mergedinorder(std::vector<std::vector<Sighting>> lists, unsigned jobs) {
-    while (lists.size() > 1) {
-        std::vector<std::vector<Sighting>> merged(lists.size() / 2);
-        runparallel(merged.size(), jobs, [&](std::size_t k) {
-            std::vector<Sighting>& a = lists[2 * k];
-            std::vector<Sighting>& b = lists[2 * k + 1];
-            merged[k].reserve(a.size() + b.size());
-            std::merge(std::make_move_iterator(a.begin()), std::make_move_iterator(a.end()),
-                       std::make_move_iterator(b.begin()), std::make_move_iterator(b.end()),
-                       std::back_inserter(merged[k]), inpairorder);
-            a = {};
-            b = {};
-        });
-        if (lists.size() % 2 == 1) {
-            merged.push_back(std::move(lists.back()));
-        }
-        lists = std::move(merged);
+    if (lists.size() <= 1) {
+        return lists.empty() ? std::vector<Sighting>() : std::move(lists[0]);
     }
-    return lists.empty() ? std::vector<Sighting>() : std::move(lists[0]);
+    std::vector<std::vector<Sighting*>> orders(lists.size());
+    runparallel(lists.size(), jobs, [&](std::size_t k) {
+        orders[k].reserve(lists[k].size());
+        for (Sighting& sighting : lists[k]) {
+            orders[k].push_back(&sighting);
+        }
+    });
+    const auto before = [](const Sighting* a, const Sighting* b) { return inpairorder(*a, *b); };
+    while (orders.size() > 1) {
+        std::vector<std::vector<Sighting*>> merged(orders.size() / 2);
+        runparallel(merged.size(), jobs, [&](std::size_t k) {
+            const std::vector<Sighting*>& a = orders[2 * k];
+            const std::vector<Sighting*>& b = orders[2 * k + 1];
+            merged[k].reserve(a.size() + b.size());
+            std::merge(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(merged[k]),
+                       before);
+        });
+        if (orders.size() % 2 == 1) {
+            merged.push_back(std::move(orders.back()));
+        }
+        orders = std::move(merged);
+    }
+    const std::vector<Sighting*>& order = orders[0];
+    std::vector<Sighting> all(order.size());
+    constexpr std::size_t piece = 1 << 14;
+    runparallel((order.size() + piece - 1) / piece, jobs, [&](std::size_t k) {
+        for (std::size_t i = k * piece; i < std::min(order.size(), (k + 1) * piece); ++i) {
+            all[i] = std::move(*order[i]);
+        }
+    });
+    return all;
 }
 
 // What one range of a log comes to.

@@ -20,7 +20,7 @@
 namespace logutil {
 
 unsigned defaultjobs() {
-    constexpr unsigned most = 8;
+    constexpr unsigned most = 32;
 #if defined(__linux__)
     // The processors this process is allowed, which a container or taskset may keep below the
     // machine's.

@@ -6,7 +6,8 @@
 namespace logutil {
 
 // The number of threads work for the command line is spread over by default: the processors this
-// process may run on, at most eight (past that, reading a log gains little and costs memory).
+// process may run on, at most 32 (the threads share the pairs they read, so each more costs
+// little memory, but past that starting them costs more than a big log's reading gains).
 unsigned defaultjobs();
 
 // Runs work(i) for every i from 0 to count - 1, taken in order, on at most jobs threads (this one

@@ -281,6 +281,32 @@ TEST_P(History, CountsEachLogOnceUnderAnyNameAndAGrownLogByItsNewLines) {
     EXPECT_EQ(contents(list_), "Big Wren, 198.51.100.4\r\nSparrow, 192.0.2.17\r\n");
 }
 
+TEST_P(History, OneMergeOfSeveralLogsGivesAPairTheyShareOneRow) {
+    // The second log's players sort before and among the first's; the third holds no connect
+    // line; Sparrow is in the first two.
+    const std::string first = folder_.write(
+        "first.log",
+        "[2026-03-01 10:00] (Sparrow connected from 192.0.2.17)\r\n"
+        "[2026-03-01 11:00] (Wren connected from 198.51.100.4)\r\n"
+        "[2026-03-01 12:00] (Sparrow connected from 192.0.2.17)\r\n");
+    const std::string second = folder_.write(
+        "second.log",
+        "[2026-02-01 09:00] (Crow connected from 203.0.113.6)\r\n"
+        "[2026-04-01 09:00] (Sparrow connected from 192.0.2.17)\r\n"
+        "[2026-04-01 09:30] (Sparrow connected from 192.0.2.99)\r\n");
+    const std::string third = folder_.write("third.log", "[2026-05-01 08:00] map q2dm1\r\n");
+    const Result merged = merge("alpha", {first, second, third});
+    ASSERT_EQ(merged.status, 0) << merged.err;
+    EXPECT_NE(merged.out.find("6 connect lines of alpha recorded, 0 recorded before"),
+              std::string::npos)
+        << merged.out;
+    EXPECT_EQ(rows(),
+              "Sparrow\t192.0.2.99\talpha\t2026-04-01 09:30:00\t2026-04-01 09:30:00\t1\n"
+              "Sparrow\t192.0.2.17\talpha\t2026-03-01 10:00:00\t2026-04-01 09:00:00\t3\n"
+              "Wren\t198.51.100.4\talpha\t2026-03-01 11:00:00\t2026-03-01 11:00:00\t1\n"
+              "Crow\t203.0.113.6\talpha\t2026-02-01 09:00:00\t2026-02-01 09:00:00\t1\n");
+}
+
 TEST_P(History, AMergeOfALogCaughtBetweenTheCRAndTheLFOfALineEndCountsTheLineOnce) {
     const std::string first =
         "[21:03:09] Server: (Sparrow connected from 192.0.2.17)\r\n"

@@ -74,9 +74,9 @@ TEST(RunParallel, CallsWithinPiecesAndFromSeveralThreadsRunEveryPieceOnce) {
     }
 }
 
-TEST(RunParallel, UsesOneToEightJobsByDefault) {
+TEST(RunParallel, UsesOneTo32JobsByDefault) {
     EXPECT_GE(defaultjobs(), 1u);
-    EXPECT_LE(defaultjobs(), 8u);
+    EXPECT_LE(defaultjobs(), 32u);
 }
 
 }  // namespace
