@@ -15,9 +15,13 @@
 //                                              SQLite alone on the player history's work (see
 //                                              sqlitefloor.cpp); COPY is a copy of HISTORY that
 //                                              it changes
+//   logutil_bench touch KIB                    the system's first touch of KIB of fresh memory
 //
 // Output: one line "result NAME SECONDS PEAKKB COUNT" per timed command, COUNT being the number of
-// pairs the command left or found.
+// pairs the command left or found. load, list and combine run their command twice, the second
+// time ("...again") in the same process once the first one's memory is given back, as a window
+// does after its first commands: the second reads the same files into memory the process has used
+// before, where the first pays for the system's first touch of every page it fills.
 
 #include <algorithm>
 #include <chrono>
@@ -29,6 +33,7 @@
 #include "measure.hpp"
 #include "recorder.hpp"
 #include "reference.hpp"
+#include "runtime/largepages.hpp"
 #include "sqlitefloor.hpp"
 #include "support/workspace.hpp"
 #include "window.hpp"
@@ -98,35 +103,44 @@ bool loadlist(Bench& b, const std::string& path) {
            (testing::state(b.workspace).listloaded == 1 || fail("the IP list was not loaded"));
 }
 
+// The second run follows the first one's end at once, so that the memory it gave back is still
+// the process's to use again; the reference is read once, after the first.
 bool runload(const std::string& log) {
-    Bench b;
-    bool loaded = false;
-    const Measured m = measure([&] { loaded = loadlog(b, log); });
     Pairs expected;
-    if (!loaded || !referencelog(log, expected) || !checklogged(b.workspace, expected)) {
-        return false;
+    for (const bool again : {false, true}) {
+        Bench b;
+        bool loaded = false;
+        const Measured m = measure([&] { loaded = loadlog(b, log); });
+        if (!loaded || (!again && !referencelog(log, expected)) ||
+            !checklogged(b.workspace, expected)) {
+            return false;
+        }
+        report(again ? "loadlogfileagain" : "loadlogfile", m, expected.size());
     }
-    report("loadlogfile", m, expected.size());
     return true;
 }
 
 bool runlist(const std::string& list) {
-    Bench b;
-    bool loaded = false;
-    const Measured m = measure([&] { loaded = loadlist(b, list); });
     Pairs expected;
-    const Workspace& w = b.workspace;
-    if (!loaded || !referencelist(list, expected)) {
-        return false;
+    for (const bool again : {false, true}) {
+        Bench b;
+        bool loaded = false;
+        const Measured m = measure([&] { loaded = loadlist(b, list); });
+        const Workspace& w = b.workspace;
+        if (!loaded || (!again && !referencelist(list, expected))) {
+            return false;
+        }
+        const testing::WorkspaceAccess::Fields f = testing::state(w);
+        if (testing::listpairs(w) != expected || f.listaliases.size() != expected.size() + 1 ||
+            f.listips.size() != expected.size() + 1) {
+            return fail("the IP list differs from the reference");
+        }
+        report(again ? "loadiplistagain" : "loadiplist", m, expected.size());
+        if (!again) {
+            // The memory the list took: the peak field holds the KiB added.
+            std::printf("result loadiplistmemory 0 %ld %zu\n", m.growthkb, expected.size());
+        }
     }
-    const testing::WorkspaceAccess::Fields f = testing::state(w);
-    if (testing::listpairs(w) != expected || f.listaliases.size() != expected.size() + 1 ||
-        f.listips.size() != expected.size() + 1) {
-        return fail("the IP list differs from the reference");
-    }
-    report("loadiplist", m, expected.size());
-    // The memory the list took: the peak field holds the KiB added.
-    std::printf("result loadiplistmemory 0 %ld %zu\n", m.growthkb, expected.size());
     return true;
 }
 
@@ -172,21 +186,47 @@ bool runsearch(const std::string& list, const std::string& mode, const std::stri
 }
 
 bool runcombine(const std::string& log, const std::string& list) {
-    Bench b;
-    if (!loadlog(b, log) || !loadlist(b, list)) {
-        return false;
+    Pairs expected;
+    for (const bool again : {false, true}) {
+        Bench b;
+        if (!loadlog(b, log) || !loadlist(b, list)) {
+            return false;
+        }
+        Workspace& w = b.workspace;
+        if (!again) {
+            // Every pair of both sets, each once, in order.
+            expected = testing::loggedpairs(w);
+            const Pairs entries = testing::listpairs(w);
+            expected.insert(expected.end(), entries.begin(), entries.end());
+            expected = distinct(std::move(expected));
+        }
+        const Measured m = measure([&] { w.combine(); });
+        if (!nomessages(b) || !checklogged(w, expected)) {
+            return false;
+        }
+        report(again ? "combineagain" : "combine", m, expected.size());
+        if (!again) {
+            // The memory the combining added: the peak field holds the KiB.
+            std::printf("result combinememory 0 %ld %zu\n", m.growthkb, expected.size());
+        }
     }
-    Workspace& w = b.workspace;
-    // Every pair of both sets, each once, in order.
-    Pairs expected = testing::loggedpairs(w);
-    const Pairs entries = testing::listpairs(w);
-    expected.insert(expected.end(), entries.begin(), entries.end());
-    expected = distinct(std::move(expected));
-    const Measured m = measure([&] { w.combine(); });
-    if (!nomessages(b) || !checklogged(w, expected)) {
-        return false;
-    }
-    report("combine", m, expected.size());
+    return true;
+}
+
+// What a command pays for memory it is the first to use: as many bytes, taken as the lists take
+// their slots, and one byte of every page written.
+bool runtouch(long kib) {
+    const std::size_t bytes = static_cast<std::size_t>(kib) * 1024;
+    void* memory = nullptr;
+    const Measured m = measure([&] {
+        memory = resizelarge(nullptr, 0, bytes);
+        auto* page = static_cast<volatile char*>(memory);
+        for (std::size_t at = 0; at < bytes; at += 4096) {
+            page[at] = 1;
+        }
+    });
+    resizelarge(memory, bytes, 0);
+    report("firsttouch", m, bytes);
     return true;
 }
 
@@ -212,7 +252,8 @@ int usage() {
                  "       logutil_bench write LOG LIST OUT\n"
                  "       logutil_bench window LOG LIST [ALIASPART]\n"
                  "       logutil_bench folder DIR COUNT\n"
-                 "       logutil_bench sqlitefloor LOG HISTORY COPY ALIASPART\n");
+                 "       logutil_bench sqlitefloor LOG HISTORY COPY ALIASPART\n"
+                 "       logutil_bench touch KIB\n");
     return 2;
 }
 
@@ -241,6 +282,8 @@ int main(int argc, char** argv) {
             ok = runsqlitefloor(args[1], args[2], args[3], args[4]);
         } else if (mode == "window" && (args.size() == 3 || args.size() == 4)) {
             return runwindow(argc, argv, args[1], args[2], args.size() == 4 ? args[3] : "ar");
+        } else if (mode == "touch" && args.size() == 2 && std::stol(args[1]) > 0) {
+            ok = runtouch(std::stol(args[1]));
         } else if (mode == "folder" && args.size() == 3) {
             return runfolder(argc, argv, args[1], std::stoi(args[2]));
         } else {

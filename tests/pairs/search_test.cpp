@@ -71,18 +71,21 @@ TEST(FindMatches, FindsAliasesThatHoldTheEntryUpperCaseFirst) {
 }
 
 // Each form of the scan finds what a plain text search finds, in slots held inline and not, with
-// entries of low bytes, which look like the zeros after an inline text and its length.
+// entries of low bytes, which look like the zeros after an inline text and its length, and
+// entries without them, which the slots are matched against as they lie side by side (the byte
+// 255 also marks a slot whose text lies elsewhere).
 TEST(FindMatches, EveryFormOfTheScanFindsWhatATextSearchFinds) {
     std::mt19937 random(3);
-    const std::string alphabet("ab.1\0\x01\x0f\x10", 8);
-    const auto text = [&](std::size_t most) {
-        std::string made(random() % (most + 1), 'a');
-        for (char& c : made) {
-            c = alphabet[random() % alphabet.size()];
-        }
-        return made;
-    };
-    for (int round = 0; round < 300; ++round) {
+    for (int round = 0; round < 600; ++round) {
+        const std::string alphabet =
+            round % 2 == 0 ? std::string("ab.1\0\x01\x0f\x10", 8) : std::string("ab.\xff");
+        const auto text = [&](std::size_t most) {
+            std::string made(random() % (most + 1), 'a');
+            for (char& c : made) {
+                c = alphabet[random() % alphabet.size()];
+            }
+            return made;
+        };
         Pairs pairs;
         for (std::uint32_t n = random() % 40; n > 0; --n) {
             pairs.emplace_back(text(20), text(20));
