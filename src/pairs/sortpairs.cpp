@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/largepages.hpp"
 #include "runtime/parallel.hpp"
 
 namespace logutil {
@@ -342,16 +343,19 @@ void sortranks(std::uint64_t* items, std::int32_t lo, std::int32_t hi, unsigned 
 }
 
 // Memory for count items that are all written before they are read: not cleared first, so that
-// each page is first touched by the thread that fills it.
+// each page is first touched by the thread that fills it, and on large pages where the system
+// allows, so that the threads do not all wait on the small pages' faults.
 template <class T>
 struct Uncleared {
     static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
     explicit Uncleared(std::size_t count)
-        : memory(static_cast<T*>(::operator new(std::max<std::size_t>(count, 1) * sizeof(T)))) {}
-    ~Uncleared() { ::operator delete(memory); }
+        : bytes(std::max<std::size_t>(count, 1) * sizeof(T)),
+          memory(static_cast<T*>(allocatelarge(bytes, alignof(T)))) {}
+    ~Uncleared() { freelarge(memory, bytes, alignof(T)); }
     Uncleared(const Uncleared&) = delete;
     Uncleared& operator=(const Uncleared&) = delete;
     T& operator[](std::size_t k) { return memory[k]; }
+    std::size_t bytes;
     T* memory;
 };
 
