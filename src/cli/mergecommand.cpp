@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -157,7 +158,34 @@ struct Recording {
     std::optional<history::Moment> date;
     std::int64_t recorded = 0;
     std::int64_t before = 0;
+    // The rows of the logs, written into the history's change on a thread of their own while
+    // the list is merged; whether that went well is known once it has been waited for.
+    std::vector<history::Sighting> rows;
+    std::thread writer;
+    bool writeok = true;
+
+    Recording() = default;
+    Recording(const Recording&) = delete;
+    Recording& operator=(const Recording&) = delete;
+    ~Recording() {
+        if (writer.joinable()) {
+            writer.join();
+        }
+    }
 };
+
+// Waits for the rows of the logs to be written; false, with the problem reported once, when they
+// could not be.
+bool rowswritten(Recording& recording) {
+    if (recording.writer.joinable()) {
+        recording.writer.join();
+        if (!recording.writeok) {
+            message(shownhistory(recording.place), "cannot record the logs",
+                    recording.store->problem());
+        }
+    }
+    return recording.writeok;
+}
 
 // The clock of a log: its modification time, or now for standard input and what has none.
 history::LogClock logclock(const std::string& name, const std::optional<history::Moment>& date) {
@@ -172,8 +200,9 @@ history::LogClock logclock(const std::string& name, const std::optional<history:
     return clock;
 }
 
-// Reads the logs, as readlogs does, and records the sightings of their new lines for the
-// server, in the history's change that the caller commits. False, with the problem reported.
+// Reads the logs, as readlogs does, and starts recording the sightings of their new lines for
+// the server, in the history's change that the caller commits once rowswritten has waited for
+// them. False, with the problem reported.
 bool recordlogs(const std::vector<std::string>& names, Recording& recording, unsigned jobs,
                 PairList& logged) {
     std::vector<PairList> pairs;
@@ -251,12 +280,11 @@ bool recordlogs(const std::vector<std::string>& names, Recording& recording, uns
         }
         all.resize(kept);
     }
-    const std::vector<history::Sighting>& rows = all;
-    if (!recording.store->record(recording.server, rows)) {
-        message(shownhistory(recording.place), "cannot record the logs",
-                recording.store->problem());
-        return false;
-    }
+    // Nothing else uses the store until the rows are written.
+    recording.rows = std::move(all);
+    recording.writer = std::thread([&recording] {
+        recording.writeok = recording.store->record(recording.server, recording.rows);
+    });
     logged = loggedvalues(pairs, jobs);
     return true;
 }
@@ -562,22 +590,31 @@ int merge(const Arguments& arguments) {
                 recordfailed = true;
                 return ListContents{ListContents::Kind::decline, {}};
             }
-            std::vector<PairList> list;
-            if (file != nullptr && !readlocked(*file, *threads, list, problem, unspaced)) {
+            ListContents contents = [&] {
+                std::vector<PairList> list;
+                if (file != nullptr && !readlocked(*file, *threads, list, problem, unspaced)) {
+                    return ListContents{ListContents::Kind::decline, {}};
+                }
+                if (!mergelist(
+                        std::move(list),
+                        [&](std::int32_t entry) { return entryline(file, path, entry); }, logged,
+                        dropincomplete, *threads, merged, problem)) {
+                    return ListContents{ListContents::Kind::decline, {}};
+                }
+                // A merge that adds nothing leaves the list as it is, untouched.
+                if (file != nullptr && merged.fresh.count == 0 && merged.dropped == 0) {
+                    return ListContents{ListContents::Kind::nochange, {}};
+                }
+                return ListContents{ListContents::Kind::write,
+                                    std::make_shared<const IpListRecords>(merged.result, *threads)};
+            }();
+            // The list is let go only once the history holds the logs' rows: a history that
+            // could not take them leaves the list as it was.
+            if (recordit && !rowswritten(recording)) {
+                recordfailed = true;
                 return ListContents{ListContents::Kind::decline, {}};
             }
-            if (!mergelist(
-                    std::move(list),
-                    [&](std::int32_t entry) { return entryline(file, path, entry); }, logged,
-                    dropincomplete, *threads, merged, problem)) {
-                return ListContents{ListContents::Kind::decline, {}};
-            }
-            // A merge that adds nothing leaves the list as it is, untouched.
-            if (file != nullptr && merged.fresh.count == 0 && merged.dropped == 0) {
-                return ListContents{ListContents::Kind::nochange, {}};
-            }
-            return ListContents{ListContents::Kind::write,
-                                std::make_shared<const IpListRecords>(merged.result, *threads)};
+            return contents;
         };
         const ListResult result = updatelist(path, change);
         // Told once the list is let go, however often it was read.

@@ -117,7 +117,7 @@ bool readlist(const std::string& path, bool missingisempty, PairList& list) {
     return read;
 }
 
-bool readlistholding(const std::string& path, std::string_view text, PairList& list,
+bool readlistholding(const std::string& path, std::string_view text, std::vector<PairList>& pieces,
                      unsigned jobs) {
     std::int64_t unspaced = 0;
     // A big list file is searched in ranges on threads of their own; the pieces of what they
@@ -127,37 +127,19 @@ bool readlistholding(const std::string& path, std::string_view text, PairList& l
     std::uint64_t size = 0;
     if (jobs > 1 && file.open(path, Input::list) && file.regular(descriptor, size) &&
         size / listrange > 1) {
-        std::vector<PairList> pieces;
         std::string problem;
         if (!readlistpiecesholding(fileat(descriptor), text, jobs, pieces, problem, listrange,
                                    &unspaced)) {
             message(shownname(path), "cannot read the IP list", problem);
             return false;
         }
-        // The pieces' slots are placed as they stand, their texts shared, none copied.
-        list = PairList();
-        std::size_t total = 0;
-        for (const PairList& piece : pieces) {
-            list.aliases.sharetexts(piece.aliases);
-            list.addresses.sharetexts(piece.addresses);
-            total += static_cast<std::size_t>(piece.count);
-        }
-        TextSlot* aliases = list.aliases.appendroom(total);
-        TextSlot* addresses = list.addresses.appendroom(total);
-        for (const PairList& piece : pieces) {
-            const auto count = static_cast<std::size_t>(piece.count);
-            aliases = std::copy_n(piece.aliases.slotdata(), count, aliases);
-            addresses = std::copy_n(piece.addresses.slotdata(), count, addresses);
-        }
-        list.aliases.appended(total);
-        list.addresses.appended(total);
-        list.count = slotcount(list.aliases);
         warnunspaced(path, unspaced);
         return true;
     }
+    pieces.assign(1, PairList());
     const bool read = readfile(
         path, Input::list, "cannot read the IP list",
-        [&](LineReader& reader) { list = readiplistholding(reader, text, true, &unspaced); });
+        [&](LineReader& reader) { pieces[0] = readiplistholding(reader, text, true, &unspaced); });
     warnunspaced(path, unspaced);
     return read;
 }

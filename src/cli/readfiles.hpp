@@ -32,9 +32,10 @@ std::string unspacedwarning(LineReader& list);
 bool readlist(const std::string& path, bool missingisempty, PairList& list);
 
 // Reads the entries of the lines of an IP list that hold text, which are all a search for text
-// can find (see readiplistholding); false, with the problem reported, when it cannot be read. A
-// big list is read in ranges on up to jobs threads, to the same entries.
-bool readlistholding(const std::string& path, std::string_view text, PairList& list,
+// can find (see readiplistholding), into pieces that hold them in file order; false, with the
+// problem reported, when it cannot be read. A big list is read in ranges on up to jobs threads,
+// to the same entries.
+bool readlistholding(const std::string& path, std::string_view text, std::vector<PairList>& pieces,
                      unsigned jobs = 1);
 
 // The list a list update hands its change, read whole: empty where there is no list yet;

@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/commandlist.hpp"
 #include "cli/formats.hpp"
@@ -7,6 +9,7 @@
 #include "cli/options.hpp"
 #include "cli/pairfilter.hpp"
 #include "cli/readfiles.hpp"
+#include "pairs/search.hpp"
 #include "runtime/parallel.hpp"
 
 namespace logutil::cli {
@@ -34,17 +37,28 @@ int search(const Arguments& arguments) {
         return usage("search", "give one of --ip, --alias and --subnet");
     }
     // An entry that --ip or --alias finds lies on a line that holds its text: only those lines
-    // are read into entries, in file order, so the same entries are found in the same order; a
-    // big list on every core.
-    PairList list;
-    if (!(filter->mode ? readlistholding(*path, filter->entry, list, defaultjobs())
-                       : readlist(*path, false, list))) {
-        return fileerror;
+    // are read into entries, in file order, and searched where they were read, so the same
+    // entries are found in the same order; a big list on up to eight cores (past that, reading
+    // the list from the system's cache gains nothing, and each thread more costs its share of
+    // every step after).
+    const unsigned jobs = std::min(defaultjobs(), 8u);
+    PairList found;
+    if (filter->mode) {
+        std::vector<PairList> pieces;
+        if (!readlistholding(*path, filter->entry, pieces, jobs)) {
+            return fileerror;
+        }
+        found = logutil::search(pieces, *filter->mode, filter->entry, jobs);
+    } else {
+        PairList list;
+        if (!readlist(*path, false, list)) {
+            return fileerror;
+        }
+        found = filtered(list, *filter, jobs);
     }
-    const PairList found = filtered(list, *filter, defaultjobs());
     const bool quiet = arguments.has("quiet");
     if (!quiet) {
-        printfound(*chosen, *escape, found);
+        printfound(*chosen, *escape, found, {}, jobs);
     }
     if (found.count == 0) {
         if (!quiet) {

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "pairs/sortpairs.hpp"
 #include "runtime/largepages.hpp"
+#include "runtime/parallel.hpp"
 #include "runtime/simd.hpp"
 #include "runtime/text.hpp"
 
@@ -164,6 +166,34 @@ __attribute__((target("avx2"))) std::size_t findinsideavx2(const Entry& wanted,
 }
 #endif
 
+// The matches among keys[from..to): the place of each in matches (which has room for one more
+// than to - from), their slots in found (as much room), and their number.
+std::size_t findmatches(const Entry& wanted, bool byaddress, const TextSlot* keys,
+                        std::size_t from, std::size_t to, TextSlot* found,
+                        std::int32_t* matches) {
+    std::size_t matched = 0;
+    if (byaddress) {
+        for (std::size_t j = from; j < to; ++j) {
+            // A prefix of characters, not of the four parts: 10.1 also finds 10.10.0.1.
+            if (wanted.beginsslot(keys[j])) {
+                found[matched] = keys[j];
+                matches[matched++] = static_cast<std::int32_t>(j);
+            }
+        }
+        return matched;
+    }
+#ifdef LOGUTIL_AVX2
+    if (useavx2() && wanted.matchesinplace()) {
+        matched = findinsideavx2(wanted, keys + from, to - from, found, matches);
+        for (std::size_t k = 0; k < matched; ++k) {
+            matches[k] += static_cast<std::int32_t>(from);
+        }
+        return matched;
+    }
+#endif
+    return findinside(wanted, keys, from, to, found, matches);
+}
+
 }  // namespace
 
 bool acceptsentry(SearchMode mode, std::string_view entry) {
@@ -192,25 +222,7 @@ PairList search(const PairList& list, SearchMode mode, std::string_view entry, u
     TextSlot* const keyslots = foundkeys.appendroom(count);
     // Room for the place of every entry, of which only the pages the matches fill are touched.
     const std::unique_ptr<std::int32_t[]> matches(new std::int32_t[count + 1]);
-    std::size_t matched = 0;
-    if (byaddress) {
-        for (std::size_t j = 0; j < count; ++j) {
-            // A prefix of characters, not of the four parts: 10.1 also finds 10.10.0.1.
-            if (wanted.beginsslot(keys[j])) {
-                keyslots[matched] = keys[j];
-                matches[matched++] = static_cast<std::int32_t>(j);
-            }
-        }
-    } else {
-#ifdef LOGUTIL_AVX2
-        if (useavx2() && wanted.matchesinplace()) {
-            matched = findinsideavx2(wanted, keys, count, keyslots, matches.get());
-        } else
-#endif
-        {
-            matched = findinside(wanted, keys, 0, count, keyslots, matches.get());
-        }
-    }
+    const std::size_t matched = findmatches(wanted, byaddress, keys, 0, count, keyslots, matches.get());
     foundkeys.appended(matched);
     TextSlot* const otherslots = foundothers.appendroom(matched);
     constexpr std::size_t ahead = 16;
@@ -221,6 +233,83 @@ PairList search(const PairList& list, SearchMode mode, std::string_view entry, u
         otherslots[k] = others[matches[k]];
     }
     foundothers.appended(matched);
+    found.count = slotcount(found.aliases);
+    if (byaddress) {
+        sortpairsbyrank(found.addresses, 0, found.count - 1, found.aliases, jobs);
+    } else {
+        sortpairsbyrank(found.aliases, 0, found.count - 1, found.addresses, jobs);
+    }
+    return found;
+}
+
+PairList search(std::span<const PairList> pieces, SearchMode mode, std::string_view entry,
+                unsigned jobs) {
+    if (pieces.size() == 1 && jobs <= 1) {
+        return search(pieces.front(), mode, entry);
+    }
+    const bool byaddress = mode == SearchMode::byaddress;
+    PairList found;
+    // The parts of the pieces searched alone, each on a thread, in order.
+    struct Part {
+        const PairList* piece;
+        std::int32_t from;
+        std::int32_t to;
+        std::vector<std::int32_t> matches;
+        std::size_t at = 0;  // where its matches go among all
+    };
+    constexpr std::int32_t partsize = 1 << 16;
+    std::vector<Part> parts;
+    for (const PairList& piece : pieces) {
+        found.aliases.sharetexts(piece.aliases);
+        found.addresses.sharetexts(piece.addresses);
+        for (std::int32_t from = 0; from < piece.count; from += partsize) {
+            parts.push_back({&piece, from, std::min(piece.count, from + partsize), {}});
+        }
+    }
+    const Entry wanted(entry);
+    runparallel(parts.size(), jobs, [&](std::size_t k) {
+        Part& part = parts[k];
+        const TextSlot* const keys =
+            (byaddress ? part.piece->addresses : part.piece->aliases).slotdata();
+        // The slots the scan takes are gathered afterwards, from the places.
+        thread_local std::vector<TextSlot> taken;
+        const auto size = static_cast<std::size_t>(part.to - part.from);
+        taken.resize(std::max(taken.size(), size + 1));
+        part.matches.resize(size + 1);
+        part.matches.resize(findmatches(wanted, byaddress, keys,
+                                        static_cast<std::size_t>(part.from),
+                                        static_cast<std::size_t>(part.to), taken.data(),
+                                        part.matches.data()));
+    });
+    std::size_t total = 0;
+    for (Part& part : parts) {
+        part.at = total;
+        total += part.matches.size();
+    }
+    // The keys, then the other texts, which are read only where an entry matches, each fetched
+    // some matches ahead.
+    StringSequence& foundkeys = byaddress ? found.addresses : found.aliases;
+    StringSequence& foundothers = byaddress ? found.aliases : found.addresses;
+    TextSlot* const keyslots = foundkeys.appendroom(total);
+    TextSlot* const otherslots = foundothers.appendroom(total);
+    runparallel(parts.size(), jobs, [&](std::size_t k) {
+        const Part& part = parts[k];
+        const TextSlot* const keys =
+            (byaddress ? part.piece->addresses : part.piece->aliases).slotdata();
+        const TextSlot* const others =
+            (byaddress ? part.piece->aliases : part.piece->addresses).slotdata();
+        const std::vector<std::int32_t>& matches = part.matches;
+        constexpr std::size_t ahead = 16;
+        for (std::size_t m = 0; m < matches.size(); ++m) {
+            if (m + ahead < matches.size()) {
+                prefetch(others + matches[m + ahead]);
+            }
+            keyslots[part.at + m] = keys[matches[m]];
+            otherslots[part.at + m] = others[matches[m]];
+        }
+    });
+    foundkeys.appended(total);
+    foundothers.appended(total);
     found.count = slotcount(found.aliases);
     if (byaddress) {
         sortpairsbyrank(found.addresses, 0, found.count - 1, found.aliases, jobs);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <string_view>
 
 #include "pairs/pairlist.hpp"
@@ -17,5 +18,10 @@ bool acceptsentry(SearchMode mode, std::string_view entry);
 // sorted by that key with sortpairs, so entries with equal keys come in the order it leaves them.
 // The result shares the list's texts. The sort runs on up to jobs threads, to the same result.
 PairList search(const PairList& list, SearchMode mode, std::string_view entry, unsigned jobs = 1);
+
+// The same for the list that pieces make one after another, each searched where it lies, on up to
+// jobs threads: what search finds in them joined into one list.
+PairList search(std::span<const PairList> pieces, SearchMode mode, std::string_view entry,
+                unsigned jobs = 1);
 
 }  // namespace logutil

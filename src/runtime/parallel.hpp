@@ -13,7 +13,9 @@ unsigned defaultjobs();
 // Runs work(i) for every i from 0 to count - 1, taken in order, on at most jobs threads (this one
 // among them), and returns once all have ended. The first exception a call throws is thrown again
 // here, after the rest have ended. With one job, or one piece of work, everything runs on this
-// thread, in order, as a plain loop.
+// thread, in order, as a plain loop. The other threads are kept waiting between calls, so that a
+// call costs little more than its work; a call made while another has them, or from within a
+// piece of work, starts threads of its own.
 void runparallel(std::size_t count, unsigned jobs, const std::function<void(std::size_t)>& work);
 
 }  // namespace logutil

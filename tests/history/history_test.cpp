@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
@@ -820,6 +821,50 @@ TEST(HistoryFiles, ABigHistoryFindsAnAliasPartAsTheWholeHistoryHoldsIt) {
         }
         EXPECT_GT(expected.size(), 1000u);
         EXPECT_EQ(found.out, expected);
+    }
+}
+
+TEST(HistoryFiles, AHistoryThatRefusesTheRowsLeavesTheListAsItWasAndTheLogUnrecorded) {
+    // A few rows, and enough that they are loaded as into a history of none yet, its address
+    // index made after them.
+    for (const int players : {3, 5000}) {
+        SCOPED_TRACE(players);
+        TempDir folder;
+        const std::string list = folder.write("iplist.txt", "Sparrow, 192.0.2.17\r\n");
+        const std::string first = folder.write("first.log", "[09:00:00] map q2dm1\r\n");
+        ASSERT_EQ(run(folder, {"merge", "--list", list, "--server", "alpha", first}).status, 0);
+        std::string text;
+        for (int i = 0; i < players; ++i) {
+            text += "[11:00:00] Server: (Crow" + std::to_string(i) + " connected from 10.0." +
+                    std::to_string(i / 250) + "." + std::to_string(i % 250) + ")\r\n";
+        }
+        const std::string log = folder.write("second.log", text);
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((list + ".history").c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db,
+                               "CREATE TRIGGER refuse BEFORE INSERT ON sightings BEGIN"
+                               " SELECT RAISE(ABORT, 'refused by the operator'); END",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        Result merged = run(folder, {"merge", "--list", list, "--server", "alpha", log});
+        EXPECT_EQ(merged.status, 3);
+        EXPECT_NE(merged.err.find("cannot record the logs"), std::string::npos) << merged.err;
+        EXPECT_NE(merged.err.find("refused by the operator"), std::string::npos) << merged.err;
+        EXPECT_EQ(contents(list), "Sparrow, 192.0.2.17\r\n");
+        ASSERT_EQ(sqlite3_exec(db, "DROP TRIGGER refuse", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+        // Nothing of the log was kept: the next merge records all of it.
+        merged = run(folder, {"merge", "--list", list, "--server", "alpha", log});
+        EXPECT_EQ(merged.status, 0) << merged.err;
+        EXPECT_NE(merged.out.find(std::to_string(players) + " connect lines of alpha recorded, 0 "
+                                                            "recorded before"),
+                  std::string::npos)
+            << merged.out;
+        // The address index is whole again.
+        const Result found =
+            run(folder, {"history", "--list", list, "--ip", "10.0.0.1", "--format", "tsv"});
+        EXPECT_EQ(found.status, 0) << found.err;
+        EXPECT_EQ(found.out.rfind("Crow1\t10.0.0.1\talpha\t", 0), 0u) << found.out;
     }
 }
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/cases.hpp"
 #include "support/pairs.hpp"
@@ -106,6 +108,37 @@ TEST(FindMatches, EveryFormOfTheScanFindsWhatATextSearchFinds) {
                 std::sort(got.begin(), got.end());
                 ASSERT_EQ(got, expected) << form.name << ", round " << round;
             }
+        }
+    }
+}
+
+// A list read in pieces is searched where each piece lies, in parts on several threads: the same
+// entries, in the same slots, as a search of the whole list on one. Pieces of no entries, of one,
+// and of more than one part, cut wherever the reader's ranges end.
+TEST(FindMatches, PiecesOfAListFindWhatTheWholeListFinds) {
+    std::mt19937 random(53);
+    Pairs pairs;
+    const std::string aliases[] = {"Bob", "bobby", "JimBob", "ob", "Rob", "xob", "obb"};
+    for (std::int32_t k = 0; k < 70000 + 1000; ++k) {
+        pairs.emplace_back(aliases[random() % std::size(aliases)] + std::to_string(random() % 50),
+                           "10." + std::to_string(random() % 20) + "." + std::to_string(k % 7));
+    }
+    const PairList whole = listof(pairs);
+    std::vector<PairList> pieces;
+    std::size_t from = 0;
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{65537},
+                                   std::size_t{0}, std::size_t{3000}}) {
+        pieces.push_back(listof(Pairs(pairs.begin() + static_cast<std::ptrdiff_t>(from),
+                                      pairs.begin() + static_cast<std::ptrdiff_t>(from + size))));
+        from += size;
+    }
+    pieces.push_back(listof(Pairs(pairs.begin() + static_cast<std::ptrdiff_t>(from), pairs.end())));
+    for (const auto& [mode, entry] : {std::pair{SearchMode::byalias, "ob"},
+                                      std::pair{SearchMode::byaddress, "10.1"}}) {
+        const Pairs expected = pairsof(search(whole, mode, entry));
+        ASSERT_GT(expected.size(), 10000u);
+        for (const unsigned jobs : {1u, 3u, 8u}) {
+            EXPECT_EQ(pairsof(search(pieces, mode, entry, jobs)), expected) << jobs << " jobs";
         }
     }
 }

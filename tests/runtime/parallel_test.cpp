@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
+#include <set>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace logutil {
@@ -34,6 +37,40 @@ TEST(RunParallel, ThrowsWhatAPieceThrewOnceTheRestHaveRun) {
                      std::runtime_error);
         // One job stops at the throw as a plain loop does; more finish the pieces they have.
         EXPECT_EQ(runs, jobs == 1 ? 4 : 20) << jobs << " jobs";
+    }
+}
+
+TEST(RunParallel, NoMoreThreadsThanJobsTakePart) {
+    for (unsigned jobs : {2u, 3u, 8u, 3u}) {
+        std::mutex guard;
+        std::set<std::thread::id> threads;
+        runparallel(64, jobs, [&](std::size_t) {
+            const std::lock_guard<std::mutex> lock(guard);
+            threads.insert(std::this_thread::get_id());
+        });
+        EXPECT_LE(threads.size(), jobs);
+    }
+}
+
+// The kept threads serve one call at a time: a call from within a piece, and calls from several
+// threads at once, still run every piece once.
+TEST(RunParallel, CallsWithinPiecesAndFromSeveralThreadsRunEveryPieceOnce) {
+    const auto check = [](unsigned jobs) {
+        std::vector<std::atomic<int>> runs(8 * 16);
+        runparallel(8, jobs, [&](std::size_t outer) {
+            runparallel(16, jobs, [&](std::size_t inner) { ++runs[outer * 16 + inner]; });
+        });
+        for (const std::atomic<int>& run : runs) {
+            EXPECT_EQ(run, 1);
+        }
+    };
+    std::vector<std::thread> callers;
+    for (unsigned jobs : {2u, 3u, 4u}) {
+        callers.emplace_back(check, jobs);
+    }
+    check(3);
+    for (std::thread& caller : callers) {
+        caller.join();
     }
 }
 
