@@ -42,11 +42,12 @@ bool readpieces(const ReadAt& file, const std::string_view* text, unsigned jobs,
     const std::uint64_t size = jobs > 1 ? sizeofread(file) : 0;
     std::vector<std::uint64_t> cuts;
     if (size / rangesize > 1) {
-        // The lines that hold a text may all lie in a few ranges, as in a sorted list: more ranges
-        // than threads, taken in turn, share their cost.
-        const std::uint64_t ranges = text != nullptr ? 4 * std::uint64_t{jobs} : jobs;
-        cuts = linecuts(file, size,
-                        static_cast<std::size_t>(std::min<std::uint64_t>(ranges, size / rangesize)));
+        // The lines that hold a text may all lie in a few ranges, as in a sorted list: ranges of
+        // a quarter of the size, up to sixteen a thread, taken in turn, share their cost.
+        const std::uint64_t ranges =
+            text != nullptr ? std::min<std::uint64_t>(16 * std::uint64_t{jobs}, 4 * size / rangesize)
+                            : std::min<std::uint64_t>(jobs, size / rangesize);
+        cuts = linecuts(file, size, static_cast<std::size_t>(ranges));
     }
     if (cuts.size() < 2) {
         cuts = {0, 0};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <mutex>
 #include <new>
 #include <semaphore>
 #include <system_error>
@@ -70,21 +71,6 @@ Reading readpairs(ByteSource& source, const InputFile* file, Pairs& pairs) {
     return reading;
 }
 
-// Reads a reading's pairs into a set of their own, handed over sorted in pairs.
-Reading readapart(ByteSource& source, const InputFile* file, PairList& pairs) {
-    DistinctPairs distinct;
-    Reading reading = readpairs(source, file, distinct);
-    if (reading.state == LogState::read) {
-        try {
-            pairs = distinct.takesorted();
-        } catch (const std::bad_alloc&) {
-            reading.state = LogState::outofmemory;
-            reading.problem = "not enough memory";
-        }
-    }
-    return reading;
-}
-
 void unopened(LogOutcome& log, const InputFile& file) {
     log.state = LogState::unopened;
     log.problem = file.problem();
@@ -136,14 +122,40 @@ std::ptrdiff_t openlogbudget() {
     return 4096;
 }
 
-// Each log, and each range of a big one, is read by a reader and into a set of its own, on as
-// many threads as there are jobs; the sets are merged at the end. Standard input, FIFOs and the
-// like are read one after another in the order given, on one thread, as reading all of the logs
-// in turn reads them; so is a compressed log, which is unpacked as it streams. Such a stream is
-// read (and unpacked) on a thread of its own ahead of the one that looks through its lines. A log is open only
-// while it is read, so that thousands of them never hold more files open than the system allows:
-// first every log is read whole, but a big plain one, which is only cut into ranges; then the
-// ranges are read, and the big logs closed.
+// Which of a shared set's Readers are free, for work that takes one at a time on each of a few
+// threads: never more taken at once than the threads.
+class ReaderIndices {
+public:
+    explicit ReaderIndices(std::size_t count) {
+        for (std::size_t i = count; i > 0; --i) {
+            free_.push_back(i - 1);
+        }
+    }
+    std::size_t take() {
+        const std::lock_guard<std::mutex> lock(guard_);
+        const std::size_t index = free_.back();
+        free_.pop_back();
+        return index;
+    }
+    void give(std::size_t index) {
+        const std::lock_guard<std::mutex> lock(guard_);
+        free_.push_back(index);
+    }
+
+private:
+    std::mutex guard_;
+    std::vector<std::size_t> free_;
+};
+
+// Each log, and each range of a big one, is read by a reader of its own, on as many threads as
+// there are jobs, into one set of pairs that the threads share, sorted and handed over once at
+// the end. Standard input, FIFOs and the like are read one after another in the order given, on
+// one thread, as reading all of the logs in turn reads them; so is a compressed log, which is
+// unpacked as it streams. Such a stream is read (and unpacked) on a thread of its own ahead of
+// the one that looks through its lines. A log is open only while it is read, so that thousands of
+// them never hold more files open than the system allows: first every log is read whole, but a
+// big plain one, which is only cut into ranges; then the ranges are read, and the big logs
+// closed.
 LogSet readatonce(std::span<const std::string> names, Input kind, unsigned jobs,
                   std::uint64_t rangesize) {
     struct Part {
@@ -156,7 +168,6 @@ LogSet readatonce(std::span<const std::string> names, Input kind, unsigned jobs,
     LogSet set;
     set.logs.resize(names.size());
     std::vector<InputFile> files(names.size());
-    std::vector<PairList> wholepairs(names.size());
     std::vector<std::vector<Part>> cutparts(names.size());
     std::vector<std::size_t> streams;
     std::vector<std::size_t> regulars;
@@ -166,13 +177,37 @@ LogSet readatonce(std::span<const std::string> names, Input kind, unsigned jobs,
         (names[i] == "-" || !std::filesystem::is_regular_file(names[i], error) ? streams : regulars)
             .push_back(i);
     }
+    const std::size_t threads = std::max(jobs, 1u);
+    SharedPairs pairs(threads);
+    ReaderIndices indices(threads);
+    // Reads a log whole, or a run of streams, with a reader of its own; the pairs still waiting
+    // are looked up at the end of it.
+    const auto readwhole = [&](LogOutcome& log, InputFile& file, SharedPairs::Reader& reader,
+                               bool last) {
+        file.readahead();
+        add(log, readpairs(file.source(), &file, reader));
+        if (log.state == LogState::read && last) {
+            try {
+                reader.finish();
+            } catch (const std::bad_alloc&) {
+                log.state = LogState::outofmemory;
+                log.problem = "not enough memory";
+            }
+        }
+    };
     const std::ptrdiff_t budget = openlogbudget();
     std::counting_semaphore<> openslots(budget);
     // Logs kept open from the first pass to the second; never so many that the first pass could
     // not go on.
     std::atomic<std::ptrdiff_t> keptopen{0};
-    std::vector<PairList> streamedpairs(streams.size());
     runparallel(regulars.size() + 1, jobs, [&](std::size_t k) {
+        const std::size_t index = indices.take();
+        struct Give {
+            ReaderIndices& indices;
+            std::size_t index;
+            ~Give() { indices.give(index); }
+        } give{indices, index};
+        SharedPairs::Reader reader(pairs, index);
         if (k == 0) {
             // Like reading all logs in turn, the streams stop at one that failed; what was read
             // after a file that failed counts for nothing (below).
@@ -188,8 +223,7 @@ LogSet readatonce(std::span<const std::string> names, Input kind, unsigned jobs,
                 }
                 log.state = LogState::read;
                 log.identity = file.identity();
-                file.readahead();
-                add(log, readapart(file.source(), &file, streamedpairs[s]));
+                readwhole(log, file, reader, s + 1 == streams.size());
                 file.close();
                 openslots.release();
                 if (log.state != LogState::read) {
@@ -224,8 +258,7 @@ LogSet readatonce(std::span<const std::string> names, Input kind, unsigned jobs,
             if (ranges > 1) {
                 keptopen.fetch_sub(1);
             }
-            file.readahead();
-            add(log, readapart(file.source(), &file, wholepairs[i]));
+            readwhole(log, file, reader, true);
             file.close();
             openslots.release();
             return;
@@ -243,50 +276,32 @@ LogSet readatonce(std::span<const std::string> names, Input kind, unsigned jobs,
             parts.push_back(&part);
         }
     }
-    // Each thread reads the ranges it takes, one after another, into the one set they share: a
-    // thread that finds its ranges slow to read (its processor shared) takes fewer, so they all
-    // end about together, and whatever the number of ranges their pairs are kept, sorted and
-    // handed over once. A set is the same whatever ranges were added to it, in whatever order.
-    const std::size_t readers = std::min<std::size_t>(parts.size(), std::max(jobs, 1u));
-    PairList rangepairs;
-    if (!parts.empty()) {
-        SharedPairs shared(readers);
-        std::atomic<std::size_t> nextpart{0};
-        std::atomic<bool> allread{true};
-        runparallel(readers, jobs, [&](std::size_t r) {
-            SharedPairs::Reader reader(shared, r);
-            bool read = true;
-            Part* last = nullptr;
-            for (std::size_t k; read && (k = nextpart.fetch_add(1)) < parts.size();) {
-                last = parts[k];
-                RangeSource range(last->readat, last->from, last->to);
-                last->reading = readpairs(range, nullptr, reader);
-                read = last->reading.state == LogState::read;
-            }
-            if (read && last != nullptr) {
-                try {
-                    reader.finish();
-                } catch (const std::bad_alloc&) {
-                    // Told as a failure of the log of the range read last.
-                    last->reading.state = LogState::outofmemory;
-                    last->reading.problem = "not enough memory";
-                    read = false;
-                }
-            }
-            if (!read) {
-                allread.store(false);
-            }
-        });
-        if (allread.load()) {
-            try {
-                rangepairs = shared.takesorted(jobs);
-            } catch (const std::bad_alloc&) {
-                // Told as a failure of the log of the first range.
-                parts[0]->reading.state = LogState::outofmemory;
-                parts[0]->reading.problem = "not enough memory";
+    // Each thread reads the ranges it takes, one after another: a thread that finds its ranges
+    // slow to read (its processor shared) takes fewer, so they all end about together. The set
+    // is the same whatever ranges were added to it, in whatever order.
+    const std::size_t readers = std::min<std::size_t>(parts.size(), threads);
+    std::atomic<std::size_t> nextpart{0};
+    runparallel(readers, jobs, [&](std::size_t r) {
+        SharedPairs::Reader reader(pairs, r);
+        Part* last = nullptr;
+        for (std::size_t k; (k = nextpart.fetch_add(1)) < parts.size();) {
+            last = parts[k];
+            RangeSource range(last->readat, last->from, last->to);
+            last->reading = readpairs(range, nullptr, reader);
+            if (last->reading.state != LogState::read) {
+                return;
             }
         }
-    }
+        if (last != nullptr) {
+            try {
+                reader.finish();
+            } catch (const std::bad_alloc&) {
+                // Told as a failure of the log of the range read last.
+                last->reading.state = LogState::outofmemory;
+                last->reading.problem = "not enough memory";
+            }
+        }
+    });
     for (std::size_t i = 0; i < names.size(); ++i) {
         for (const Part& part : cutparts[i]) {
             add(set.logs[i], part.reading);
@@ -303,12 +318,15 @@ LogSet readatonce(std::span<const std::string> names, Input kind, unsigned jobs,
                   LogOutcome());
         return set;
     }
-    std::vector<PairList> read(std::move(streamedpairs));
-    for (PairList& pairs : wholepairs) {
-        read.push_back(std::move(pairs));
+    try {
+        set.logged = pairs.takesorted(jobs);
+    } catch (const std::bad_alloc&) {
+        // Told as a failure of the last log, the whole read but for the pairs' order.
+        set.logs.back().state = LogState::outofmemory;
+        set.logs.back().problem = "not enough memory";
+        return set;
     }
-    read.push_back(std::move(rangepairs));
-    set.logged = loggedvalues(read, jobs);
+    dropaloneemptypair(set.logged);
     return set;
 }
 
