@@ -63,16 +63,35 @@ constexpr std::int32_t rankblock = 32;
 
 // The least and the greatest rank of each run of summaryblock items of a big range, from its
 // first item on: a scan for items of a pivot's rank or more passes a run whose greatest is below
-// it in one step, and so does a scan for the pivot's rank or less a run whose least is above it.
-// A partitioning uses and keeps up only the runs that lie wholly within its range, so that ranges
-// partitioned at once on several threads never share one. A run's figures are exact, or, where
-// items moved, worked out again before the partitioning returns.
+// it in one step, and so does a scan for the pivot's rank or less a run whose least is above it;
+// the same for groups of summarygroup runs, which a scan through many runs passes faster still.
+// A partitioning uses and keeps up only the runs and groups that lie wholly within its range, so
+// that ranges partitioned at once on several threads never share one. Their figures are exact,
+// or, where items moved, worked out again before the partitioning returns.
 constexpr std::int32_t summaryblock = 64;
+constexpr std::int32_t summarygroup = 64;
+constexpr std::int32_t groupitems = summaryblock * summarygroup;
 
 struct Summaries {
     std::int32_t base = 0;  // the place of the first run's first item
     std::vector<std::uint32_t> least;
     std::vector<std::uint32_t> most;
+    std::vector<std::uint32_t> groupleast;
+    std::vector<std::uint32_t> groupmost;
+
+    std::int32_t groupof(std::int32_t place) const { return (place - base) / groupitems; }
+    std::int32_t groupstart(std::int32_t group) const { return base + group * groupitems; }
+    bool groupwithin(std::int32_t group, std::int32_t lo, std::int32_t hi) const {
+        return group < static_cast<std::int32_t>(groupmost.size()) && groupstart(group) >= lo &&
+               groupstart(group) + groupitems - 1 <= hi;
+    }
+    void workoutgroup(std::int32_t group) {
+        const auto first = static_cast<std::ptrdiff_t>(group) * summarygroup;
+        groupleast[static_cast<std::size_t>(group)] =
+            *std::min_element(least.begin() + first, least.begin() + first + summarygroup);
+        groupmost[static_cast<std::size_t>(group)] =
+            *std::max_element(most.begin() + first, most.begin() + first + summarygroup);
+    }
 
     std::int32_t runof(std::int32_t place) const { return (place - base) / summaryblock; }
     std::int32_t runstart(std::int32_t run) const { return base + run * summaryblock; }
@@ -113,6 +132,15 @@ public:
         runs_.erase(std::unique(runs_.begin(), runs_.end()), runs_.end());
         for (const std::int32_t run : runs_) {
             summaries_->workout(items, run);
+        }
+        // The groups, once their runs are all worked out.
+        std::int32_t lastgroup = -1;
+        for (const std::int32_t run : runs_) {
+            const std::int32_t group = run / summarygroup;
+            if (group != lastgroup && summaries_->groupwithin(group, lo_, hi_)) {
+                summaries_->workoutgroup(group);
+                lastgroup = group;
+            }
         }
     }
 
@@ -170,6 +198,13 @@ void partitionblocks(std::uint64_t* items, std::uint64_t below, std::uint64_t ab
         if (leftused == leftcount) {
             if (summaries != nullptr) {
                 for (;;) {
+                    const std::int32_t group = summaries->groupof(leftnext);
+                    const std::int32_t groupend = summaries->groupstart(group) + groupitems - 1;
+                    if (groupend <= rightnext && summaries->groupwithin(group, lo, hi) &&
+                        summaries->groupmost[static_cast<std::size_t>(group)] < pivotrank) {
+                        leftnext = groupend + 1;
+                        continue;
+                    }
                     const std::int32_t run = summaries->runof(leftnext);
                     const std::int32_t end = summaries->runstart(run) + summaryblock - 1;
                     if (end > rightnext || !summaries->within(run, lo, hi) ||
@@ -194,6 +229,13 @@ void partitionblocks(std::uint64_t* items, std::uint64_t below, std::uint64_t ab
         if (rightused == rightcount) {
             if (summaries != nullptr) {
                 for (;;) {
+                    const std::int32_t group = summaries->groupof(rightnext);
+                    const std::int32_t groupstart = summaries->groupstart(group);
+                    if (groupstart >= leftnext && summaries->groupwithin(group, lo, hi) &&
+                        summaries->groupleast[static_cast<std::size_t>(group)] > pivotrank) {
+                        rightnext = groupstart - 1;
+                        continue;
+                    }
                     const std::int32_t run = summaries->runof(rightnext);
                     const std::int32_t start = summaries->runstart(run);
                     if (start < leftnext || !summaries->within(run, lo, hi) ||
@@ -306,6 +348,12 @@ void sortranks(std::uint64_t* items, std::int32_t lo, std::int32_t hi, unsigned 
                             summaries.workout(items, static_cast<std::int32_t>(run));
                         }
                     });
+        const std::size_t groups = runs / summarygroup;
+        summaries.groupleast.resize(groups);
+        summaries.groupmost.resize(groups);
+        for (std::size_t group = 0; group < groups; ++group) {
+            summaries.workoutgroup(static_cast<std::int32_t>(group));
+        }
     }
     if (jobs <= 1 || hi - lo < ranksizes.threaded) {
         sortranks(items, lo, hi, summarized);
