@@ -618,6 +618,106 @@ TEST_P(History, AMergeLeavesOutAPlayerForgottenWhileItWaitedForTheList) {
     }
 }
 
+// Waits until at least count changes of the database wait for a lock, or the child has ended;
+// false when neither happens.
+bool waitfor(PGconn* connection, int count, pid_t child) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        PGresult* result = PQexec(connection, "SELECT count(*) FROM pg_locks WHERE NOT granted");
+        const bool enough = PQresultStatus(result) == PGRES_TUPLES_OK &&
+                            std::atoi(PQgetvalue(result, 0, 0)) >= count;
+        PQclear(result);
+        std::ifstream state("/proc/" + std::to_string(child) + "/stat");
+        std::string pid;
+        std::string name;
+        std::string letter;
+        state >> pid >> name >> letter;
+        if (enough || !state || letter == "Z") {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+struct UnderWayCase {
+    const char* name;
+    std::string seed;                  // merged first, as seen on alpha
+    std::vector<std::string> options;  // of that merge
+    std::string log;                   // merged by the merge under way
+    const char* server;                // new to the history: the merge stops at its row
+    std::vector<std::string> erasing;  // run on another machine meanwhile, with a list of its own
+    const char* erased;                // what that prints
+    const char* gone;                  // found in no row afterwards
+    const char* kept;                  // found in the rows afterwards
+};
+
+TEST_P(History, ErasingOnAnotherMachineWaitsForAMergeUnderWay) {
+    if (GetParam() != Kind::postgres) {
+        GTEST_SKIP() << "one SQLite file lets one change write at a time";
+    }
+    const UnderWayCase cases[] = {
+        {"forget erases what the merge records",
+         "[10:00:00] Server: (Sparrow connected from 192.0.2.17)\r\n",
+         {},
+         "[21:03:09] Server: (Sparrow connected from 203.0.113.5)\r\n"
+         "[21:03:41] Server: (Wren connected from 198.51.100.4)\r\n",
+         "beta",
+         {"forget", "--alias", "Sparrow"},
+         "Sparrow, 192.0.2.17\nSparrow, 203.0.113.5\n",
+         "Sparrow",
+         "Wren\t198.51.100.4\tbeta"},
+        {"expire keeps what the merge sees again",
+         "[10:00:00] Server: (Finch connected from 192.0.2.30)\r\n"
+         "[10:00:00] Server: (Robin connected from 192.0.2.31)\r\n",
+         {"--date", "2020-01-01"},
+         "[21:03:09] Server: (Robin connected from 192.0.2.31)\r\n",
+         "gamma",
+         {"expire", "--unseen-days", "365"},
+         "Finch, 192.0.2.30\n",
+         "Finch",
+         "Robin\t192.0.2.31\talpha\t2020-01-01"},
+    };
+    int index = 0;
+    for (const UnderWayCase& each : cases) {
+        SCOPED_TRACE(each.name);
+        const std::string tag = std::to_string(++index);
+        ASSERT_EQ(
+            merge("alpha", {folder_.write("seed" + tag + ".log", each.seed)}, each.options).status,
+            0);
+        // A change of the test's own holds the row of the new server, so that the merge stops
+        // inside its change until the test lets it go.
+        PGconn* holder = PQconnectdb(uri_.c_str());
+        ASSERT_EQ(PQstatus(holder), CONNECTION_OK) << PQerrorMessage(holder);
+        const std::string hold =
+            std::string("BEGIN; INSERT INTO servers(name) VALUES ('") + each.server + "'::bytea)";
+        PGresult* held = PQexec(holder, hold.c_str());
+        ASSERT_EQ(PQresultStatus(held), PGRES_COMMAND_OK) << PQerrorMessage(holder);
+        PQclear(held);
+        const pid_t merging = start(folder_,
+                                    with({"merge", "--list", list_, "--server", each.server,
+                                          folder_.write("server" + tag + ".log", each.log)}),
+                                    "merge" + tag);
+        ASSERT_TRUE(waitfor(holder, 1, merging));
+        std::vector<std::string> words = each.erasing;
+        words.insert(words.begin() + 1, {"--list", folder_.file("other" + tag + ".txt")});
+        const pid_t erasing = start(folder_, with(words), "erase" + tag);
+        // It waits for the merge, or (were nothing to hold it off) is done before it.
+        ASSERT_TRUE(waitfor(holder, 2, erasing));
+        held = PQexec(holder, "COMMIT");
+        PQclear(held);
+        PQfinish(holder);
+        const Result merged = finish(folder_, merging, "merge" + tag);
+        EXPECT_EQ(merged.status, 0) << merged.err;
+        const Result erased = finish(folder_, erasing, "erase" + tag);
+        EXPECT_EQ(erased.status, 0) << erased.err;
+        EXPECT_EQ(erased.out, each.erased);
+        const std::string seen = rows();
+        EXPECT_EQ(seen.find(each.gone), std::string::npos) << seen;
+        EXPECT_NE(seen.find(each.kept), std::string::npos) << seen;
+    }
+}
+
 TEST_P(History, GathersTheFleetsListFromTheHistory) {
     const std::string log =
         folder_.write("server.log", "[21:03:09] Server: (Sparrow connected from 192.0.2.17)\r\n");
