@@ -1,6 +1,7 @@
 #include "pairs/sortpairs.hpp"
 
 #include <algorithm>
+#include <new>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -442,16 +443,14 @@ void sortpairsbyrank(StringSequence& keys, std::int32_t lo, std::int32_t hi,
     const auto before = [&compare](const RankedKey& a, const RankedKey& b) {
         return compare(a, b) < 0;
     };
-    Uncleared<RankedKey> unsorted(n);
-    inpieces(n, jobs, [&](std::size_t from, std::size_t to) {
-        for (std::size_t k = from; k < to; ++k) {
-            const TextSlot& key = keyslots[k];
-            unsorted[k] = key.isinline() ? RankedKey{key.firstword(), key.secondword(),
-                                                     static_cast<std::uint32_t>(k), true}
-                                         : RankedKey{key.prefix(), 0,
-                                                     static_cast<std::uint32_t>(k), false};
-        }
-    });
+    // A key as it is ranked, made from its slot where it is needed rather than kept: fresh memory
+    // costs more than making it twice.
+    const auto keyof = [keyslots](std::size_t k) {
+        const TextSlot& key = keyslots[k];
+        return key.isinline() ? RankedKey{key.firstword(), key.secondword(),
+                                          static_cast<std::uint32_t>(k), true}
+                              : RankedKey{key.prefix(), 0, static_cast<std::uint32_t>(k), false};
+    };
     // The keys are dealt out into buckets between keys picked evenly from the range, each bucket
     // a span of text order, and the buckets are sorted alone, on threads of their own: small
     // sorts that stay in the cache, whatever order the keys came in. Keys that compare equal fall
@@ -463,7 +462,7 @@ void sortpairsbyrank(StringSequence& keys, std::int32_t lo, std::int32_t hi,
         const std::size_t samples = 8 * buckets;
         std::vector<RankedKey> picked(samples);
         for (std::size_t k = 0; k < samples; ++k) {
-            picked[k] = unsorted[(2 * k + 1) * n / (2 * samples)];
+            picked[k] = keyof((2 * k + 1) * n / (2 * samples));
         }
         std::sort(picked.begin(), picked.end(), before);
         for (std::size_t b = 1; b < buckets; ++b) {
@@ -478,7 +477,7 @@ void sortpairsbyrank(StringSequence& keys, std::int32_t lo, std::int32_t hi,
         std::uint32_t* const count = counts.data() + piece * buckets;
         for (std::size_t k = n * piece / pieces; k < n * (piece + 1) / pieces; ++k) {
             const auto bucket = static_cast<std::uint16_t>(
-                std::upper_bound(splitters.begin(), splitters.end(), unsorted[k], before) -
+                std::upper_bound(splitters.begin(), splitters.end(), keyof(k), before) -
                 splitters.begin());
             bucketof[k] = bucket;
             ++count[bucket];
@@ -502,7 +501,7 @@ void sortpairsbyrank(StringSequence& keys, std::int32_t lo, std::int32_t hi,
     runparallel(pieces, jobs, [&](std::size_t piece) {
         std::uint32_t* const next = counts.data() + piece * buckets;
         for (std::size_t k = n * piece / pieces; k < n * (piece + 1) / pieces; ++k) {
-            order[next[bucketof[k]]++] = unsorted[k];
+            order[next[bucketof[k]]++] = keyof(k);
         }
     });
     // Each bucket sorted, and the number of different keys it holds.
@@ -539,19 +538,20 @@ void sortpairsbyrank(StringSequence& keys, std::int32_t lo, std::int32_t hi,
         });
         sortranks(items.memory, 0, static_cast<std::int32_t>(n) - 1, jobs);
     }
-    // The slots moved to where their items ended, on every thread.
-    Uncleared<TextSlot> moved(2 * n);
-    inpieces(n, jobs, [&](std::size_t from, std::size_t to) {
-        for (std::size_t k = from; k < to; ++k) {
-            const auto place = static_cast<std::uint32_t>(items[k]);
-            moved[k] = keyslots[place];
-            moved[n + k] = companionslots[place];
-        }
-    });
-    inpieces(n, jobs, [&](std::size_t from, std::size_t to) {
-        std::copy(moved.memory + from, moved.memory + to, keyslots + from);
-        std::copy(moved.memory + n + from, moved.memory + n + to, companionslots + from);
-    });
+    // The slots moved to where their items ended, on every thread, the keys and then the
+    // companions through the memory the ranked keys took.
+    static_assert(sizeof(TextSlot) <= sizeof(RankedKey) && alignof(TextSlot) <= alignof(RankedKey));
+    auto* const moved = reinterpret_cast<TextSlot*>(order.memory);
+    for (TextSlot* const slots : {keyslots, companionslots}) {
+        inpieces(n, jobs, [&](std::size_t from, std::size_t to) {
+            for (std::size_t k = from; k < to; ++k) {
+                new (moved + k) TextSlot(slots[static_cast<std::uint32_t>(items[k])]);
+            }
+        });
+        inpieces(n, jobs, [&](std::size_t from, std::size_t to) {
+            std::copy(moved + from, moved + to, slots + from);
+        });
+    }
 }
 
 void sortpairs(StringSequence& keys, std::int32_t lo, std::int32_t hi, StringSequence& companions) {
