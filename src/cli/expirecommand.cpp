@@ -46,14 +46,34 @@ int expire(const Arguments& arguments) {
     }
     const bool dryrun = arguments.has("dry-run");
     const history::Moment cutoff = history::localnow() - days * history::secondsaday;
-    std::unique_ptr<history::Store> store;
     std::set<std::pair<std::string, std::string>> seen;
+    std::set<std::pair<std::string, std::string>> expired;
     std::vector<history::LastSeen> old;
     std::int64_t erased = 0;
-    const auto alongside = [&](const PairList&) {
-        if (!store->begin()) {
+    const std::unique_ptr<history::Store> store =
+        openhistory(*place, dryrun ? history::Access::read : history::Access::write,
+                    std::chrono::seconds(*wait), *path);
+    if (store == nullptr) {
+        return fileerror;
+    }
+    // Under the list's lock, and in the change that erases them: the pairs are chosen by their
+    // last sightings as they stand then, so that a pair a merge saw again meanwhile is kept.
+    const auto alongside = [&] {
+        if (!dryrun && (!store->begin() || !store->lockplayers(true))) {
             message(shownhistory(*place), "cannot change the history", store->problem());
             return false;
+        }
+        std::vector<history::LastSeen> pairs;
+        if (!store->lastseen(std::nullopt, pairs)) {
+            message(shownhistory(*place), "cannot read the history", store->problem());
+            return false;
+        }
+        for (history::LastSeen& pair : pairs) {
+            seen.emplace(pair.alias, pair.address);
+            if (pair.last < cutoff) {
+                expired.emplace(pair.alias, pair.address);
+                old.push_back(std::move(pair));
+            }
         }
         if (!dryrun && !store->erase(old, erased)) {
             message(shownhistory(*place), "cannot change the history, which is left as it was",
@@ -62,24 +82,6 @@ int expire(const Arguments& arguments) {
         }
         return true;
     };
-    store = openhistory(*place, dryrun ? history::Access::read : history::Access::write,
-                        std::chrono::seconds(*wait), *path);
-    if (store == nullptr) {
-        return fileerror;
-    }
-    std::vector<history::LastSeen> pairs;
-    if (!store->lastseen(std::nullopt, pairs)) {
-        message(shownhistory(*place), "cannot read the history", store->problem());
-        return fileerror;
-    }
-    std::set<std::pair<std::string, std::string>> expired;
-    for (history::LastSeen& pair : pairs) {
-        seen.emplace(pair.alias, pair.address);
-        if (pair.last < cutoff) {
-            expired.emplace(pair.alias, pair.address);
-            old.push_back(std::move(pair));
-        }
-    }
     std::int32_t unseen = 0;
     const auto leave = [&](std::string_view alias, std::string_view address) {
         const std::pair<std::string, std::string> pair(alias, address);
@@ -90,10 +92,7 @@ int expire(const Arguments& arguments) {
         return expired.contains(pair);
     };
     PairList removed;
-    if (!removefromlist(*path, std::chrono::seconds(*wait), dryrun, leave,
-                        dryrun ? [](const PairList&) { return true; }
-                               : std::function<bool(const PairList&)>(alongside),
-                        removed)) {
+    if (!removefromlist(*path, std::chrono::seconds(*wait), dryrun, leave, alongside, removed)) {
         return fileerror;
     }
     if (!dryrun && !store->commit()) {

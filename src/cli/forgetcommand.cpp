@@ -48,10 +48,13 @@ int forget(const Arguments& arguments) {
     std::unique_ptr<history::Store> store;
     std::vector<history::LastSeen> rows;  // the history's pairs of the player
     std::int64_t erased = 0;
-    // Under the list's lock: the history's rows go in the same change, and the player is kept as
+    // Under the list's lock, in one change: his rows are read and erased, and he is kept as
     // forgotten (a history is made for that when there is none), so that a later merge of an old
-    // log leaves him out.
-    const auto alongside = [&](const PairList&) {
+    // log leaves him out. The change is kept before the list is written and while it is still
+    // locked: a merge that then takes the lock, or one under way on another list of the
+    // history, leaves him out. A list that cannot be written still holds him; forget finds him
+    // there again.
+    const auto alongside = [&] {
         if (dryrun && !history::present(*place)) {
             return true;
         }
@@ -60,6 +63,11 @@ int forget(const Arguments& arguments) {
                             std::chrono::seconds(*wait), *path, dryrun ? &empty : nullptr);
         if (store == nullptr) {
             return empty;
+        }
+        if (!dryrun && (!store->begin() || !store->lockplayers(true))) {
+            message(shownhistory(*place), "cannot change the history, which is left as it was",
+                    store->problem());
+            return false;
         }
         history::Query query;
         query.by = byalias ? history::Query::By::alias : history::Query::By::addressprefix;
@@ -81,8 +89,9 @@ int forget(const Arguments& arguments) {
         if (dryrun) {
             return true;
         }
-        if (!store->begin() || !store->erase(rows, erased) ||
-            !store->addforgotten(byalias ? forgotten.ofalias(name) : forgotten.ofhost(host))) {
+        if (!store->erase(rows, erased) ||
+            !store->addforgotten(byalias ? forgotten.ofalias(name) : forgotten.ofhost(host)) ||
+            !store->commit()) {
             message(shownhistory(*place), "cannot change the history, which is left as it was",
                     store->problem());
             return false;
@@ -93,19 +102,11 @@ int forget(const Arguments& arguments) {
     if (!removefromlist(*path, std::chrono::seconds(*wait), dryrun, chooses, alongside, removed)) {
         return fileerror;
     }
-    if (store != nullptr && !dryrun) {
-        if (!store->commit()) {
-            message(shownhistory(*place), "cannot change the history, which is left as it was",
-                    store->problem());
-            return fileerror;
-        }
-        if (!store->scrub()) {
-            message(shownhistory(*place),
-                    "the rows are erased, but their bytes may still be found in the history's "
-                    "files",
-                    store->problem());
-            return fileerror;
-        }
+    if (store != nullptr && !dryrun && !store->scrub()) {
+        message(shownhistory(*place),
+                "the rows are erased, but their bytes may still be found in the history's files",
+                store->problem());
+        return fileerror;
     }
     const PairList all = joined(removed, rows);
     writepairs(stdout, *chosen, all, *escape);

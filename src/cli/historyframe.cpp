@@ -67,7 +67,7 @@ bool dateoption(const Arguments& arguments, std::string_view command, std::strin
 
 bool removefromlist(const std::string& path, std::chrono::seconds wait, bool dryrun,
                     const std::function<bool(std::string_view, std::string_view)>& leave,
-                    const std::function<bool(const PairList&)>& alongside, PairList& removed) {
+                    const std::function<bool()>& alongside, PairList& removed) {
     // The list's pairs split into those kept and those taken out; alongside runs once, under the
     // lock, however often the update starts again from a list another program changed.
     bool along = false;
@@ -94,8 +94,11 @@ bool removefromlist(const std::string& path, std::chrono::seconds wait, bool dry
         if (!readlist(path, true, list)) {
             return false;
         }
+        if (!alongside()) {
+            return false;
+        }
         split(list);
-        return alongside(removed);
+        return true;
     }
     ListChange change;
     change.wait = wait;
@@ -105,14 +108,14 @@ bool removefromlist(const std::string& path, std::chrono::seconds wait, bool dry
             return ListContents{ListContents::Kind::decline, {}};
         }
         PairList& list = *read;
-        const PairList kept = split(list);
         if (!along) {
             along = true;
-            if (!alongside(removed)) {
+            if (!alongside()) {
                 alongfailed = true;
                 return ListContents{ListContents::Kind::decline, {}};
             }
         }
+        const PairList kept = split(list);
         if (removed.count == 0) {
             return ListContents{ListContents::Kind::nochange, {}};
         }

@@ -46,13 +46,14 @@ bool dateoption(const Arguments& arguments, std::string_view command, std::strin
 
 // Takes out of the IP list, under its lock, the pairs that leave chooses, and writes the rest as a
 // merge writes it; with dryrun only finds them. The pairs taken out go into removed, in the list's
-// order. alongside runs under the lock once they are known, before the list is written, and the
-// list is written only when it gives true (it reports its own problem). False, with the problem
-// reported, when the list cannot be read or written.
+// order. alongside runs once under the lock, once the list is read and before leave chooses (so
+// that what leave asks of the history can be read then), and the list is written only when it
+// gives true (it reports its own problem). False, with the problem reported, when the list cannot
+// be read or written.
 bool removefromlist(
     const std::string& path, std::chrono::seconds wait, bool dryrun,
     const std::function<bool(std::string_view alias, std::string_view address)>& leave,
-    const std::function<bool(const PairList& removed)>& alongside, PairList& removed);
+    const std::function<bool()>& alongside, PairList& removed);
 
 // The pairs of both lists, each once, ordered by alias and then by address.
 PairList joined(const PairList& first, const std::vector<history::LastSeen>& second);

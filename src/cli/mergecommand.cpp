@@ -535,22 +535,39 @@ int merge(const Arguments& arguments) {
         if (recording.store == nullptr && !empty) {
             return fileerror;
         }
-        if (recording.store != nullptr && !recording.forgotten.load(*recording.store, reason)) {
+        // A dry run takes no lock, and reads who is forgotten at once; a merge reads it under
+        // the list's lock, where a forget keeps its change, and in its own change when it
+        // records, so that a player forgotten before the merge records is left out.
+        if (dryrun && recording.store != nullptr &&
+            !recording.forgotten.load(*recording.store, reason)) {
             message(shownhistory(*place), "cannot read the history", reason);
             return fileerror;
         }
     }
-    std::int32_t forgottenpairs = recordit ? 0 : leaveout(logged, recording.forgotten);
+    std::int32_t forgottenpairs = dryrun ? leaveout(logged, recording.forgotten) : 0;
     // Recorded once, under the lock, however often the list update starts again.
     bool recorded = false;
     bool recordfailed = false;
     const auto record = [&] {
-        if (!recordit || recorded) {
+        if (recorded) {
             return true;
         }
         recorded = true;
-        if (!recording.store->begin()) {
+        std::string reason;
+        if (!recordit) {
+            if (recording.store != nullptr && !recording.forgotten.load(*recording.store, reason)) {
+                message(shownhistory(*place), "cannot read the history", reason);
+                return false;
+            }
+            forgottenpairs = leaveout(logged, recording.forgotten);
+            return true;
+        }
+        if (!recording.store->begin() || !recording.store->lockplayers(false)) {
             message(shownhistory(*place), "cannot record the logs", recording.store->problem());
+            return false;
+        }
+        if (!recording.forgotten.load(*recording.store, reason)) {
+            message(shownhistory(*place), "cannot read the history", reason);
             return false;
         }
         if (!recordlogs(arguments.operands, recording, *threads, logged)) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,8 +38,10 @@ int search(const Arguments& arguments) {
     }
     // An entry that --ip or --alias finds lies on a line that holds its text: only those lines
     // are read into entries, in file order, and searched where they were read, so the same
-    // entries are found in the same order; a big list on every core.
-    const unsigned jobs = defaultjobs();
+    // entries are found in the same order; a big list on up to eight cores (past that, reading
+    // the list from the system's cache gains nothing, and each thread more costs its share of
+    // every step after).
+    const unsigned jobs = std::min(defaultjobs(), 8u);
     PairList found;
     if (filter->mode) {
         std::vector<PairList> pieces;

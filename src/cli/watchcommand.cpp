@@ -396,11 +396,6 @@ private:
                 return failed("cannot open the history", problem);
             }
         }
-        // A player forgotten while the watch runs is left out from then on.
-        history::Forgotten forgotten;
-        if (!forgotten.load(*store_, problem)) {
-            return failed("cannot read the history", problem);
-        }
         for (auto log = logs_.begin(); log != logs_.end();) {
             if (log->descriptor < 0 || !log->live.waiting()) {
                 ++log;
@@ -412,8 +407,17 @@ private:
                                  ? history::localmoment(status.st_mtime)
                                  : history::localnow();
             history::LogReading reading;
-            if (!store_->begin()) {
-                return failed("cannot record the sightings", store_->problem());
+            if (!store_->begin() || !store_->lockplayers(false)) {
+                problem = store_->problem();
+                store_->rollback();
+                return failed("cannot record the sightings", problem);
+            }
+            // Read in the change that records: a player forgotten while the watch runs is left
+            // out from then on, even by a change under way as he is forgotten.
+            history::Forgotten forgotten;
+            if (!forgotten.load(*store_, problem)) {
+                store_->rollback();
+                return failed("cannot read the history", problem);
             }
             if (!log->live.read(*store_, clock, reading, problem)) {
                 store_->rollback();

@@ -113,6 +113,10 @@ constexpr const char* schema =
     " tail bytea NOT NULL, PRIMARY KEY(key, length, tail));"
     "CREATE TABLE IF NOT EXISTS forgotten(hash bytea PRIMARY KEY);";
 
+// The advisory lock that changes which record sightings share and changes which erase players
+// take alone; apart from the one above and from the locks of the logs' keys.
+constexpr std::int64_t playerslock = 7226183514127263745;
+
 std::optional<std::string> pastprefix(std::string prefix) {
     while (!prefix.empty()) {
         auto& last = reinterpret_cast<unsigned char&>(prefix.back());
@@ -214,6 +218,14 @@ public:
         std::int64_t number = 0;
         std::memcpy(&number, key.data(), sizeof number);
         const Result result(run("SELECT pg_advisory_xact_lock($1)", Parameters().number(number)));
+        return result.ok() || failed();
+    }
+
+    bool lockplayers(bool erasing) override {
+        // Shared by the changes that record, each other's alone for those that erase.
+        const Result result(run(erasing ? "SELECT pg_advisory_xact_lock($1)"
+                                        : "SELECT pg_advisory_xact_lock_shared($1)",
+                                Parameters().number(playerslock)));
         return result.ok() || failed();
     }
 

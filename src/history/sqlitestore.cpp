@@ -242,6 +242,8 @@ public:
     }
 
     bool lockkey(const Digest&) override { return true; }
+    // A change takes the file's write lock as it begins: one change at a time already.
+    bool lockplayers(bool) override { return true; }
 
     bool logstates(const Digest& key, std::vector<LogState>& states) override {
         Statement select(db_, "SELECT length, tail FROM logs WHERE key = ?1 ORDER BY length");

@@ -78,6 +78,12 @@ public:
 
     // Holds off, until the change ends, every other change that records a log of this key.
     virtual bool lockkey(const Digest& key) = 0;
+    // Changes that record sightings and changes that erase players take turns, wherever they
+    // run: a change that records (erasing false) waits for one that erases and holds off every
+    // other change that erases until it ends; one that erases waits for every change under way
+    // that records or erases, and holds them all off until it ends. Taken first in a change, so
+    // that the players it then reads as forgotten, and the rows it reads, stay as read.
+    virtual bool lockplayers(bool erasing) = 0;
     // The states recorded of the logs whose first line hashes to key.
     virtual bool logstates(const Digest& key, std::vector<LogState>& states) = 0;
     // Adds a state; added is false when it was there already.

@@ -1,6 +1,7 @@
 #include "pairs/sortpairs.hpp"
 
 #include <algorithm>
+#include <new>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -63,16 +64,35 @@ constexpr std::int32_t rankblock = 32;
 
 // The least and the greatest rank of each run of summaryblock items of a big range, from its
 // first item on: a scan for items of a pivot's rank or more passes a run whose greatest is below
-// it in one step, and so does a scan for the pivot's rank or less a run whose least is above it.
-// A partitioning uses and keeps up only the runs that lie wholly within its range, so that ranges
-// partitioned at once on several threads never share one. A run's figures are exact, or, where
-// items moved, worked out again before the partitioning returns.
+// it in one step, and so does a scan for the pivot's rank or less a run whose least is above it;
+// the same for groups of summarygroup runs, which a scan through many runs passes faster still.
+// A partitioning uses and keeps up only the runs and groups that lie wholly within its range, so
+// that ranges partitioned at once on several threads never share one. Their figures are exact,
+// or, where items moved, worked out again before the partitioning returns.
 constexpr std::int32_t summaryblock = 64;
+constexpr std::int32_t summarygroup = 64;
+constexpr std::int32_t groupitems = summaryblock * summarygroup;
 
 struct Summaries {
     std::int32_t base = 0;  // the place of the first run's first item
     std::vector<std::uint32_t> least;
     std::vector<std::uint32_t> most;
+    std::vector<std::uint32_t> groupleast;
+    std::vector<std::uint32_t> groupmost;
+
+    std::int32_t groupof(std::int32_t place) const { return (place - base) / groupitems; }
+    std::int32_t groupstart(std::int32_t group) const { return base + group * groupitems; }
+    bool groupwithin(std::int32_t group, std::int32_t lo, std::int32_t hi) const {
+        return group < static_cast<std::int32_t>(groupmost.size()) && groupstart(group) >= lo &&
+               groupstart(group) + groupitems - 1 <= hi;
+    }
+    void workoutgroup(std::int32_t group) {
+        const auto first = static_cast<std::ptrdiff_t>(group) * summarygroup;
+        groupleast[static_cast<std::size_t>(group)] =
+            *std::min_element(least.begin() + first, least.begin() + first + summarygroup);
+        groupmost[static_cast<std::size_t>(group)] =
+            *std::max_element(most.begin() + first, most.begin() + first + summarygroup);
+    }
 
     std::int32_t runof(std::int32_t place) const { return (place - base) / summaryblock; }
     std::int32_t runstart(std::int32_t run) const { return base + run * summaryblock; }
@@ -113,6 +133,15 @@ public:
         runs_.erase(std::unique(runs_.begin(), runs_.end()), runs_.end());
         for (const std::int32_t run : runs_) {
             summaries_->workout(items, run);
+        }
+        // The groups, once their runs are all worked out.
+        std::int32_t lastgroup = -1;
+        for (const std::int32_t run : runs_) {
+            const std::int32_t group = run / summarygroup;
+            if (group != lastgroup && summaries_->groupwithin(group, lo_, hi_)) {
+                summaries_->workoutgroup(group);
+                lastgroup = group;
+            }
         }
     }
 
@@ -170,6 +199,13 @@ void partitionblocks(std::uint64_t* items, std::uint64_t below, std::uint64_t ab
         if (leftused == leftcount) {
             if (summaries != nullptr) {
                 for (;;) {
+                    const std::int32_t group = summaries->groupof(leftnext);
+                    const std::int32_t groupend = summaries->groupstart(group) + groupitems - 1;
+                    if (groupend <= rightnext && summaries->groupwithin(group, lo, hi) &&
+                        summaries->groupmost[static_cast<std::size_t>(group)] < pivotrank) {
+                        leftnext = groupend + 1;
+                        continue;
+                    }
                     const std::int32_t run = summaries->runof(leftnext);
                     const std::int32_t end = summaries->runstart(run) + summaryblock - 1;
                     if (end > rightnext || !summaries->within(run, lo, hi) ||
@@ -194,6 +230,13 @@ void partitionblocks(std::uint64_t* items, std::uint64_t below, std::uint64_t ab
         if (rightused == rightcount) {
             if (summaries != nullptr) {
                 for (;;) {
+                    const std::int32_t group = summaries->groupof(rightnext);
+                    const std::int32_t groupstart = summaries->groupstart(group);
+                    if (groupstart >= leftnext && summaries->groupwithin(group, lo, hi) &&
+                        summaries->groupleast[static_cast<std::size_t>(group)] > pivotrank) {
+                        rightnext = groupstart - 1;
+                        continue;
+                    }
                     const std::int32_t run = summaries->runof(rightnext);
                     const std::int32_t start = summaries->runstart(run);
                     if (start < leftnext || !summaries->within(run, lo, hi) ||
@@ -306,6 +349,12 @@ void sortranks(std::uint64_t* items, std::int32_t lo, std::int32_t hi, unsigned 
                             summaries.workout(items, static_cast<std::int32_t>(run));
                         }
                     });
+        const std::size_t groups = runs / summarygroup;
+        summaries.groupleast.resize(groups);
+        summaries.groupmost.resize(groups);
+        for (std::size_t group = 0; group < groups; ++group) {
+            summaries.workoutgroup(static_cast<std::int32_t>(group));
+        }
     }
     if (jobs <= 1 || hi - lo < ranksizes.threaded) {
         sortranks(items, lo, hi, summarized);
@@ -394,16 +443,14 @@ void sortpairsbyrank(StringSequence& keys, std::int32_t lo, std::int32_t hi,
     const auto before = [&compare](const RankedKey& a, const RankedKey& b) {
         return compare(a, b) < 0;
     };
-    Uncleared<RankedKey> unsorted(n);
-    inpieces(n, jobs, [&](std::size_t from, std::size_t to) {
-        for (std::size_t k = from; k < to; ++k) {
-            const TextSlot& key = keyslots[k];
-            unsorted[k] = key.isinline() ? RankedKey{key.firstword(), key.secondword(),
-                                                     static_cast<std::uint32_t>(k), true}
-                                         : RankedKey{key.prefix(), 0,
-                                                     static_cast<std::uint32_t>(k), false};
-        }
-    });
+    // A key as it is ranked, made from its slot where it is needed rather than kept: fresh memory
+    // costs more than making it twice.
+    const auto keyof = [keyslots](std::size_t k) {
+        const TextSlot& key = keyslots[k];
+        return key.isinline() ? RankedKey{key.firstword(), key.secondword(),
+                                          static_cast<std::uint32_t>(k), true}
+                              : RankedKey{key.prefix(), 0, static_cast<std::uint32_t>(k), false};
+    };
     // The keys are dealt out into buckets between keys picked evenly from the range, each bucket
     // a span of text order, and the buckets are sorted alone, on threads of their own: small
     // sorts that stay in the cache, whatever order the keys came in. Keys that compare equal fall
@@ -415,7 +462,7 @@ void sortpairsbyrank(StringSequence& keys, std::int32_t lo, std::int32_t hi,
         const std::size_t samples = 8 * buckets;
         std::vector<RankedKey> picked(samples);
         for (std::size_t k = 0; k < samples; ++k) {
-            picked[k] = unsorted[(2 * k + 1) * n / (2 * samples)];
+            picked[k] = keyof((2 * k + 1) * n / (2 * samples));
         }
         std::sort(picked.begin(), picked.end(), before);
         for (std::size_t b = 1; b < buckets; ++b) {
@@ -430,7 +477,7 @@ void sortpairsbyrank(StringSequence& keys, std::int32_t lo, std::int32_t hi,
         std::uint32_t* const count = counts.data() + piece * buckets;
         for (std::size_t k = n * piece / pieces; k < n * (piece + 1) / pieces; ++k) {
             const auto bucket = static_cast<std::uint16_t>(
-                std::upper_bound(splitters.begin(), splitters.end(), unsorted[k], before) -
+                std::upper_bound(splitters.begin(), splitters.end(), keyof(k), before) -
                 splitters.begin());
             bucketof[k] = bucket;
             ++count[bucket];
@@ -454,7 +501,7 @@ void sortpairsbyrank(StringSequence& keys, std::int32_t lo, std::int32_t hi,
     runparallel(pieces, jobs, [&](std::size_t piece) {
         std::uint32_t* const next = counts.data() + piece * buckets;
         for (std::size_t k = n * piece / pieces; k < n * (piece + 1) / pieces; ++k) {
-            order[next[bucketof[k]]++] = unsorted[k];
+            order[next[bucketof[k]]++] = keyof(k);
         }
     });
     // Each bucket sorted, and the number of different keys it holds.
@@ -491,19 +538,20 @@ void sortpairsbyrank(StringSequence& keys, std::int32_t lo, std::int32_t hi,
         });
         sortranks(items.memory, 0, static_cast<std::int32_t>(n) - 1, jobs);
     }
-    // The slots moved to where their items ended, on every thread.
-    Uncleared<TextSlot> moved(2 * n);
-    inpieces(n, jobs, [&](std::size_t from, std::size_t to) {
-        for (std::size_t k = from; k < to; ++k) {
-            const auto place = static_cast<std::uint32_t>(items[k]);
-            moved[k] = keyslots[place];
-            moved[n + k] = companionslots[place];
-        }
-    });
-    inpieces(n, jobs, [&](std::size_t from, std::size_t to) {
-        std::copy(moved.memory + from, moved.memory + to, keyslots + from);
-        std::copy(moved.memory + n + from, moved.memory + n + to, companionslots + from);
-    });
+    // The slots moved to where their items ended, on every thread, the keys and then the
+    // companions through the memory the ranked keys took.
+    static_assert(sizeof(TextSlot) <= sizeof(RankedKey) && alignof(TextSlot) <= alignof(RankedKey));
+    auto* const moved = reinterpret_cast<TextSlot*>(order.memory);
+    for (TextSlot* const slots : {keyslots, companionslots}) {
+        inpieces(n, jobs, [&](std::size_t from, std::size_t to) {
+            for (std::size_t k = from; k < to; ++k) {
+                new (moved + k) TextSlot(slots[static_cast<std::uint32_t>(items[k])]);
+            }
+        });
+        inpieces(n, jobs, [&](std::size_t from, std::size_t to) {
+            std::copy(moved + from, moved + to, slots + from);
+        });
+    }
 }
 
 void sortpairs(StringSequence& keys, std::int32_t lo, std::int32_t hi, StringSequence& companions) {

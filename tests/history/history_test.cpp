@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -81,6 +82,61 @@ Result run(const TempDir& folder, const std::vector<std::string>& words,
     return finish(folder, start(folder, words, "run", input), "run");
 }
 
+// The lock that every change of a list takes, held by the test as another program would hold it.
+class ListLock {
+public:
+    explicit ListLock(const std::string& path)
+        : descriptor_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
+        locked_ = descriptor_ >= 0 && ::flock(descriptor_, LOCK_EX) == 0;
+    }
+    ListLock(const ListLock&) = delete;
+    ListLock& operator=(const ListLock&) = delete;
+    ~ListLock() { release(); }
+
+    bool locked() const { return locked_; }
+    void release() {
+        if (descriptor_ >= 0) {
+            ::close(descriptor_);
+            descriptor_ = -1;
+        }
+    }
+
+private:
+    int descriptor_;
+    bool locked_ = false;
+};
+
+// Waits until the child has the file open, as a change of a list has it from just before it waits
+// for the list's lock; false when the child ended first or never opened it.
+bool opens(pid_t child, const std::string& path) {
+    struct stat file {};
+    if (::stat(path.c_str(), &file) != 0) {
+        return false;
+    }
+    const std::string descriptors = "/proc/" + std::to_string(child) + "/fd";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(descriptors, error)) {
+            struct stat opened {};
+            if (::stat(entry.path().c_str(), &opened) == 0 && opened.st_dev == file.st_dev &&
+                opened.st_ino == file.st_ino) {
+                return true;
+            }
+        }
+        std::ifstream state("/proc/" + std::to_string(child) + "/stat");
+        std::string pid;
+        std::string name;
+        std::string letter;
+        state >> pid >> name >> letter;
+        if (error || letter == "Z") {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
 // Sets a file's modification time to a local wall-clock time.
 void touch(const std::string& path, int year, int month, int day, int hour, int minute) {
     std::tm local{};
@@ -122,6 +178,14 @@ protected:
         if (!uri_.empty()) {
             words.push_back("--history=" + uri_);
         }
+        return words;
+    }
+
+    // The words that name the history of the list at listpath for a change of another list, as
+    // a merge of another machine names the fleet's database.
+    std::vector<std::string> sharing(std::vector<std::string> words,
+                                     const std::string& listpath) const {
+        words.push_back("--history=" + (uri_.empty() ? listpath + ".history" : uri_));
         return words;
     }
 
@@ -470,6 +534,188 @@ TEST_P(History, ExpiresPairsUnseenForLongAndKeepsThoseNeverSeen) {
 
     expired = run(folder_, with({"expire", "--list", list_, "--unseen-days", "365"}));
     EXPECT_EQ(expired.status, 1);
+}
+
+TEST_P(History, ExpireKeepsAPairSeenAgainWhileItWaitedForTheList) {
+    const std::string old =
+        folder_.write("old.log",
+                      "[10:00:00] Server: (Sparrow connected from 192.0.2.17)\r\n"
+                      "[10:00:00] Server: (Wren connected from 192.0.2.18)\r\n");
+    ASSERT_EQ(merge("alpha", {old}, {"--date", "2020-01-01"}).status, 0);
+    const std::string fresh =
+        folder_.write("fresh.log", "[10:00:00] Server: (Sparrow connected from 192.0.2.17)\r\n");
+    ListLock held(list_);
+    ASSERT_TRUE(held.locked());
+    const pid_t expire =
+        start(folder_, with({"expire", "--list", list_, "--unseen-days", "365"}), "expire");
+    ASSERT_TRUE(opens(expire, list_));
+    // While it waits for the list, a merge into another list of the same history sees Sparrow
+    // today: he is no longer unseen, and keeps every row.
+    const Result seen = run(
+        folder_,
+        sharing({"merge", "--list", folder_.file("other.txt"), "--server", "beta", fresh}, list_));
+    ASSERT_EQ(seen.status, 0) << seen.err;
+    held.release();
+    const Result expired = finish(folder_, expire, "expire");
+    EXPECT_EQ(expired.status, 0) << expired.err;
+    EXPECT_EQ(expired.out, "Wren, 192.0.2.18\n");
+    EXPECT_EQ(contents(list_), "Sparrow, 192.0.2.17\r\n");
+    const std::string kept = rows();
+    EXPECT_NE(kept.find("Sparrow\t192.0.2.17\talpha\t2020-01-01"), std::string::npos) << kept;
+    EXPECT_NE(kept.find("Sparrow\t192.0.2.17\tbeta"), std::string::npos) << kept;
+    EXPECT_EQ(kept.find("Wren"), std::string::npos) << kept;
+}
+
+TEST_P(History, AMergeLeavesOutAPlayerForgottenWhileItWaitedForTheList) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;  // of the merge
+        const char* alias;                 // forgotten while it waits
+    };
+    const Case cases[] = {
+        {"recording", {"--server", "alpha"}, "Sparrow"},
+        {"not recording", {}, "Finch"},
+    };
+    const std::string seed =
+        folder_.write("seed.log", "[10:00:00] Server: (Crow connected from 203.0.113.6)\r\n");
+    int index = 0;
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        const std::string tag = std::to_string(++index);
+        const std::string list = folder_.file("list" + tag + ".txt");
+        const std::string log = folder_.write("server" + tag + ".log",
+                                              "[21:03:09] Server: (" + std::string(each.alias) +
+                                                  " connected from 192.0.2.1" + tag +
+                                                  ")\r\n[21:03:41] Server: (Wren connected from "
+                                                  "198.51.100.4)\r\n");
+        ASSERT_EQ(run(folder_, sharing({"merge", "--list", list, "--server", "alpha", seed}, list))
+                      .status,
+                  0);
+        ListLock held(list);
+        ASSERT_TRUE(held.locked());
+        std::vector<std::string> words{"merge", "--list", list};
+        words.insert(words.end(), each.options.begin(), each.options.end());
+        words.push_back(log);
+        const pid_t merging = start(folder_, sharing(words, list), "merge" + tag);
+        ASSERT_TRUE(opens(merging, list));
+        // While it waits for the list, the player is forgotten through another list of the same
+        // history.
+        const Result forgot =
+            run(folder_, sharing({"forget", "--list", folder_.file("other" + tag + ".txt"),
+                                  "--alias", each.alias},
+                                 list));
+        EXPECT_EQ(forgot.status, 1) << forgot.err;
+        held.release();
+        const Result merged = finish(folder_, merging, "merge" + tag);
+        EXPECT_EQ(merged.status, 0) << merged.err;
+        EXPECT_NE(merged.err.find("1 pair of forgotten players left out"), std::string::npos)
+            << merged.err;
+        EXPECT_EQ(contents(list), "Crow, 203.0.113.6\r\nWren, 198.51.100.4\r\n");
+        const Result history = run(
+            folder_,
+            sharing({"history", "--list", list, "--alias", each.alias, "--format", "tsv"}, list));
+        EXPECT_EQ(history.status, 1) << history.out;
+    }
+}
+
+// Waits until at least count changes of the database wait for a lock, or the child has ended;
+// false when neither happens.
+bool waitfor(PGconn* connection, int count, pid_t child) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        PGresult* result = PQexec(connection, "SELECT count(*) FROM pg_locks WHERE NOT granted");
+        const bool enough = PQresultStatus(result) == PGRES_TUPLES_OK &&
+                            std::atoi(PQgetvalue(result, 0, 0)) >= count;
+        PQclear(result);
+        std::ifstream state("/proc/" + std::to_string(child) + "/stat");
+        std::string pid;
+        std::string name;
+        std::string letter;
+        state >> pid >> name >> letter;
+        if (enough || !state || letter == "Z") {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+struct UnderWayCase {
+    const char* name;
+    std::string seed;                  // merged first, as seen on alpha
+    std::vector<std::string> options;  // of that merge
+    std::string log;                   // merged by the merge under way
+    const char* server;                // new to the history: the merge stops at its row
+    std::vector<std::string> erasing;  // run on another machine meanwhile, with a list of its own
+    const char* erased;                // what that prints
+    const char* gone;                  // found in no row afterwards
+    const char* kept;                  // found in the rows afterwards
+};
+
+TEST_P(History, ErasingOnAnotherMachineWaitsForAMergeUnderWay) {
+    if (GetParam() != Kind::postgres) {
+        GTEST_SKIP() << "one SQLite file lets one change write at a time";
+    }
+    const UnderWayCase cases[] = {
+        {"forget erases what the merge records",
+         "[10:00:00] Server: (Sparrow connected from 192.0.2.17)\r\n",
+         {},
+         "[21:03:09] Server: (Sparrow connected from 203.0.113.5)\r\n"
+         "[21:03:41] Server: (Wren connected from 198.51.100.4)\r\n",
+         "beta",
+         {"forget", "--alias", "Sparrow"},
+         "Sparrow, 192.0.2.17\nSparrow, 203.0.113.5\n",
+         "Sparrow",
+         "Wren\t198.51.100.4\tbeta"},
+        {"expire keeps what the merge sees again",
+         "[10:00:00] Server: (Finch connected from 192.0.2.30)\r\n"
+         "[10:00:00] Server: (Robin connected from 192.0.2.31)\r\n",
+         {"--date", "2020-01-01"},
+         "[21:03:09] Server: (Robin connected from 192.0.2.31)\r\n",
+         "gamma",
+         {"expire", "--unseen-days", "365"},
+         "Finch, 192.0.2.30\n",
+         "Finch",
+         "Robin\t192.0.2.31\talpha\t2020-01-01"},
+    };
+    int index = 0;
+    for (const UnderWayCase& each : cases) {
+        SCOPED_TRACE(each.name);
+        const std::string tag = std::to_string(++index);
+        ASSERT_EQ(
+            merge("alpha", {folder_.write("seed" + tag + ".log", each.seed)}, each.options).status,
+            0);
+        // A change of the test's own holds the row of the new server, so that the merge stops
+        // inside its change until the test lets it go.
+        PGconn* holder = PQconnectdb(uri_.c_str());
+        ASSERT_EQ(PQstatus(holder), CONNECTION_OK) << PQerrorMessage(holder);
+        const std::string hold =
+            std::string("BEGIN; INSERT INTO servers(name) VALUES ('") + each.server + "'::bytea)";
+        PGresult* held = PQexec(holder, hold.c_str());
+        ASSERT_EQ(PQresultStatus(held), PGRES_COMMAND_OK) << PQerrorMessage(holder);
+        PQclear(held);
+        const pid_t merging = start(folder_,
+                                    with({"merge", "--list", list_, "--server", each.server,
+                                          folder_.write("server" + tag + ".log", each.log)}),
+                                    "merge" + tag);
+        ASSERT_TRUE(waitfor(holder, 1, merging));
+        std::vector<std::string> words = each.erasing;
+        words.insert(words.begin() + 1, {"--list", folder_.file("other" + tag + ".txt")});
+        const pid_t erasing = start(folder_, with(words), "erase" + tag);
+        // It waits for the merge, or (were nothing to hold it off) is done before it.
+        ASSERT_TRUE(waitfor(holder, 2, erasing));
+        held = PQexec(holder, "COMMIT");
+        PQclear(held);
+        PQfinish(holder);
+        const Result merged = finish(folder_, merging, "merge" + tag);
+        EXPECT_EQ(merged.status, 0) << merged.err;
+        const Result erased = finish(folder_, erasing, "erase" + tag);
+        EXPECT_EQ(erased.status, 0) << erased.err;
+        EXPECT_EQ(erased.out, each.erased);
+        const std::string seen = rows();
+        EXPECT_EQ(seen.find(each.gone), std::string::npos) << seen;
+        EXPECT_NE(seen.find(each.kept), std::string::npos) << seen;
+    }
 }
 
 TEST_P(History, GathersTheFleetsListFromTheHistory) {
