@@ -15,13 +15,14 @@
 //                                              SQLite alone on the player history's work (see
 //                                              sqlitefloor.cpp); COPY is a copy of HISTORY that
 //                                              it changes
-//   logutil_bench touch KIB                    the system's first touch of KIB of fresh memory
 //
 // Output: one line "result NAME SECONDS PEAKKB COUNT" per timed command, COUNT being the number of
 // pairs the command left or found. load, list and combine run their command twice, the second
 // time ("...again") in the same process once the first one's memory is given back, as a window
 // does after its first commands: the second reads the same files into memory the process has used
-// before, where the first pays for the system's first touch of every page it fills.
+// before, where the first pays for the system's first touch of every page it fills. Right after
+// the first run of list and combine, the same process touches as much fresh memory as the command
+// took ("...touch"), which is what that first touch costs at that moment.
 
 #include <algorithm>
 #include <chrono>
@@ -103,6 +104,22 @@ bool loadlist(Bench& b, const std::string& path) {
            (testing::state(b.workspace).listloaded == 1 || fail("the IP list was not loaded"));
 }
 
+// What a command pays for memory it is the first to use: as many bytes, taken as the lists take
+// their slots, one byte of every page written; given back once timed.
+Measured firsttouch(long kib) {
+    const std::size_t bytes = static_cast<std::size_t>(std::max(kib, 1L)) * 1024;
+    void* memory = nullptr;
+    const Measured m = measure([&] {
+        memory = resizelarge(nullptr, 0, bytes);
+        auto* page = static_cast<volatile char*>(memory);
+        for (std::size_t at = 0; at < bytes; at += 4096) {
+            page[at] = 1;
+        }
+    });
+    resizelarge(memory, bytes, 0);
+    return m;
+}
+
 // The second run follows the first one's end at once, so that the memory it gave back is still
 // the process's to use again; the reference is read once, after the first.
 bool runload(const std::string& log) {
@@ -126,6 +143,7 @@ bool runlist(const std::string& list) {
         Bench b;
         bool loaded = false;
         const Measured m = measure([&] { loaded = loadlist(b, list); });
+        const Measured touched = again ? Measured{} : firsttouch(m.growthkb);
         const Workspace& w = b.workspace;
         if (!loaded || (!again && !referencelist(list, expected))) {
             return false;
@@ -139,6 +157,7 @@ bool runlist(const std::string& list) {
         if (!again) {
             // The memory the list took: the peak field holds the KiB added.
             std::printf("result loadiplistmemory 0 %ld %zu\n", m.growthkb, expected.size());
+            report("loadiplisttouch", touched, expected.size());
         }
     }
     return true;
@@ -201,6 +220,7 @@ bool runcombine(const std::string& log, const std::string& list) {
             expected = distinct(std::move(expected));
         }
         const Measured m = measure([&] { w.combine(); });
+        const Measured touched = again ? Measured{} : firsttouch(m.growthkb);
         if (!nomessages(b) || !checklogged(w, expected)) {
             return false;
         }
@@ -208,25 +228,9 @@ bool runcombine(const std::string& log, const std::string& list) {
         if (!again) {
             // The memory the combining added: the peak field holds the KiB.
             std::printf("result combinememory 0 %ld %zu\n", m.growthkb, expected.size());
+            report("combinetouch", touched, expected.size());
         }
     }
-    return true;
-}
-
-// What a command pays for memory it is the first to use: as many bytes, taken as the lists take
-// their slots, and one byte of every page written.
-bool runtouch(long kib) {
-    const std::size_t bytes = static_cast<std::size_t>(kib) * 1024;
-    void* memory = nullptr;
-    const Measured m = measure([&] {
-        memory = resizelarge(nullptr, 0, bytes);
-        auto* page = static_cast<volatile char*>(memory);
-        for (std::size_t at = 0; at < bytes; at += 4096) {
-            page[at] = 1;
-        }
-    });
-    resizelarge(memory, bytes, 0);
-    report("firsttouch", m, bytes);
     return true;
 }
 
@@ -252,8 +256,7 @@ int usage() {
                  "       logutil_bench write LOG LIST OUT\n"
                  "       logutil_bench window LOG LIST [ALIASPART]\n"
                  "       logutil_bench folder DIR COUNT\n"
-                 "       logutil_bench sqlitefloor LOG HISTORY COPY ALIASPART\n"
-                 "       logutil_bench touch KIB\n");
+                 "       logutil_bench sqlitefloor LOG HISTORY COPY ALIASPART\n");
     return 2;
 }
 
@@ -282,8 +285,6 @@ int main(int argc, char** argv) {
             ok = runsqlitefloor(args[1], args[2], args[3], args[4]);
         } else if (mode == "window" && (args.size() == 3 || args.size() == 4)) {
             return runwindow(argc, argv, args[1], args[2], args.size() == 4 ? args[3] : "ar");
-        } else if (mode == "touch" && args.size() == 2 && std::stol(args[1]) > 0) {
-            ok = runtouch(std::stol(args[1]));
         } else if (mode == "folder" && args.size() == 3) {
             return runfolder(argc, argv, args[1], std::stoi(args[2]));
         } else {
