@@ -897,6 +897,47 @@ TEST_P(History, AWatchRecordsWhatItReadsAndAMergeOfTheLogAddsNothingTwice) {
               "Big Wren\t198.51.100.4\talpha\t2026-12-19 21:04:00\t2026-12-19 21:04:00\t1\n");
 }
 
+TEST_P(History, AWatchMergesNoForgottenPlayerIntoTheList) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        bool filebesidelist;  // the history is the file beside the list, named by no option
+    };
+    const Case cases[] = {
+        {"recording", {"--merge", "--server", "alpha"}, false},
+        {"not recording", {"--merge"}, true},
+    };
+    int index = 0;
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        if (each.filebesidelist && GetParam() != Kind::sqlite) {
+            continue;
+        }
+        const std::string tag = std::to_string(++index);
+        list_ = folder_.file("list" + tag + ".txt");
+        const std::string log = folder_.file("server" + tag + ".log");
+        Server server(log, true);
+        server.write(dated("Crow", "203.0.113.6", "01"));
+        ASSERT_EQ(merge("alpha", {log}).status, 0);
+        ASSERT_EQ(run(folder_, with({"forget", "--list", list_, "--alias", "Sparrow"})).status, 1);
+        std::vector<std::string> words{"--list", list_};
+        words.insert(words.end(), each.options.begin(), each.options.end());
+        words.push_back(log);
+        {
+            Watcher watcher(each.filebesidelist ? words : with(words));
+            ASSERT_TRUE(watcher.toldof("following the log from its end"));
+            server.write(dated("Sparrow", "192.0.2.17", "03") +
+                         dated("Wren", "198.51.100.4", "04"));
+            EXPECT_EQ(watcher.line(), "Sparrow, 192.0.2.17");
+            EXPECT_EQ(watcher.line(), "Wren, 198.51.100.4");
+            EXPECT_EQ(watcher.stop(SIGTERM), 0);
+            EXPECT_TRUE(watcher.toldof("1 pair of forgotten players left out"));
+        }
+        EXPECT_EQ(contents(list_), "Crow, 203.0.113.6\r\nWren, 198.51.100.4\r\n");
+        EXPECT_EQ(rows().find("Sparrow"), std::string::npos);
+    }
+}
+
 TEST_P(History, AWatchRecordsEachFileTheLogsNameHoldsAsALogOfItsOwn) {
     const std::string log = folder_.file("server.log");
     // What a merge recorded of the log before the watch began is not recorded again.
