@@ -24,6 +24,8 @@ constexpr std::size_t room = 30;  // bytes for the two texts in a slot
 constexpr std::size_t initialslots = 4096;
 // How far ahead of its reading a slot is fetched, handing the pairs over.
 constexpr std::size_t fetchahead = 16;
+// Slots of the old table a thread places at a time as the table grows.
+constexpr std::size_t growpiece = 4096;
 
 // The first word of a slot being written, and of every long pair's slot, as its first byte
 // alone tells them.
@@ -42,6 +44,32 @@ void pause() {
 #endif
 }
 
+std::atomic_ref<std::uint64_t> firstword(const void* slot) {
+    return std::atomic_ref<std::uint64_t>(*static_cast<std::uint64_t*>(const_cast<void*>(slot)));
+}
+
+// The first word of a slot once whoever writes it has written it all.
+std::uint64_t written(std::atomic_ref<std::uint64_t> word, std::uint64_t seen) {
+    while (seen == busyword) {
+        pause();
+        seen = word.load(std::memory_order_acquire);
+    }
+    return seen;
+}
+
+// Waits for a few steps of another thread: on the processor for a moment, then letting others
+// run, since that thread may be waiting for one.
+template <typename Done>
+void waituntil(const Done& done) {
+    for (int spins = 0; !done(); ++spins) {
+        if (spins < 64) {
+            pause();
+        } else {
+            std::this_thread::yield();
+        }
+    }
+}
+
 std::uint64_t mixword(std::uint64_t h, std::uint64_t word) {
     h = (h ^ word) * 0x9e3779b97f4a7c15ULL;
     return h ^ (h >> 32);
@@ -55,11 +83,39 @@ std::uint64_t finalmix(std::uint64_t h) {
 
 }  // namespace
 
+SharedPairs::Table::Table(std::size_t size)
+    : slots_(static_cast<Slot*>(allocatelarge(size * sizeof(Slot), alignof(Slot)))), size_(size) {}
+
+SharedPairs::Table::~Table() {
+    if (slots_ != nullptr) {
+        freelarge(slots_, size_ * sizeof(Slot), alignof(Slot));
+    }
+}
+
+SharedPairs::Table::Table(Table&& other) noexcept
+    : slots_(std::exchange(other.slots_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+
+SharedPairs::Table& SharedPairs::Table::operator=(Table&& other) noexcept {
+    if (this != &other) {
+        Table gone(std::move(*this));
+        slots_ = std::exchange(other.slots_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+    }
+    return *this;
+}
+
+void SharedPairs::resettable() {
+    Table table(initialslots);
+    std::memset(static_cast<void*>(table.data()), 0, initialslots * sizeof(Slot));
+    table_ = std::move(table);
+}
+
 SharedPairs::SharedPairs(std::size_t readers)
-    : table_(initialslots, Slot{}),
-      holds_(new Hold[std::max<std::size_t>(readers, 1)]),
+    : holds_(new Hold[std::max<std::size_t>(readers, 1)]),
       readers_(std::max<std::size_t>(readers, 1)),
-      longpairs_(readers_) {}
+      longpairs_(readers_) {
+    resettable();
+}
 
 SharedPairs::~SharedPairs() = default;
 
@@ -92,53 +148,98 @@ std::uint64_t SharedPairs::hashof(const Slot& slot) {
 }
 
 void SharedPairs::grow(std::size_t seen) {
-    const std::lock_guard<std::mutex> guard(growguard_);
-    if (table_.size() != seen) {
-        return;  // another thread grew it meanwhile
+    // One thread grows the table; one that finds it growing already helps once it has left it.
+    const std::unique_lock<std::mutex> guard(growguard_, std::try_to_lock);
+    if (!guard.owns_lock() || table_.size() != seen) {
+        return;
     }
-    growing_.store(true);
+    state_.store(growing);
     struct Done {
-        std::atomic<bool>& growing;
+        std::atomic<int>& state;
         ~Done() {
-            growing.store(false);
-            growing.notify_all();
+            state.store(steady);
+            state.notify_all();
         }
-    } done{growing_};
+    } done{state_};
     for (std::size_t r = 0; r < readers_; ++r) {
-        while (holds_[r].inside.load()) {
-            pause();
-        }
+        waituntil([&] { return !holds_[r].inside.load(); });
     }
-    Table slots(table_.size() * 2, Slot{});
-    const std::size_t mask = slots.size() - 1;
-    // The pairs land at random in the new table: each one's slot is fetched some pairs before it
-    // is placed, so that the fetches overlap.
-    std::array<std::pair<const Slot*, std::size_t>, fetchahead> ahead;
-    std::size_t waiting = 0;
+    // Every Reader is out of the table now: those that wait take pieces of the growth.
+    growth_.to = Table(table_.size() * 2);
+    growth_.pieces = std::max<std::size_t>(table_.size() / growpiece, 1);
+    growth_.nextclear.store(0);
+    growth_.cleared.store(0);
+    growth_.nextplace.store(0);
+    growth_.placed.store(0);
+    state_.store(helpwanted);
+    state_.notify_all();
+    helpgrow();
+    waituntil([&] { return growth_.placed.load() == growth_.pieces; });
+    // No thread starts on the growth now; those still in it are leaving it.
+    state_.store(growing);
+    waituntil([&] { return helpers_.load() == 0; });
+    table_ = std::move(growth_.to);
+}
+
+void SharedPairs::helpgrow() {
+    helpers_.fetch_add(1);
+    struct Leave {
+        std::atomic<int>& helpers;
+        ~Leave() { helpers.fetch_sub(1); }
+    } leave{helpers_};
+    if (state_.load() != helpwanted) {
+        return;
+    }
+    Growth& growth = growth_;
+    const std::size_t pieces = growth.pieces;
+    Slot* const to = growth.to.data();
+    const std::size_t tosize = growth.to.size();
+    for (std::size_t piece; (piece = growth.nextclear.fetch_add(1)) < pieces;) {
+        const std::size_t from = tosize * piece / pieces;
+        std::memset(static_cast<void*>(to + from), 0, (tosize * (piece + 1) / pieces - from) * sizeof(Slot));
+        growth.cleared.fetch_add(1);
+    }
+    waituntil([&] { return growth.cleared.load() == pieces; });
+    const std::size_t mask = tosize - 1;
+    const Slot* const old = table_.data();
+    const std::size_t oldsize = table_.size();
+    // Threads place pairs at once, each taking its slot by its first word; the pairs are all
+    // different, so none needs to look at another's beyond that word. Each one's slot is fetched
+    // some pairs before it is placed, so that the fetches overlap.
     const auto place = [&](const std::pair<const Slot*, std::size_t>& pair) {
-        std::size_t at = pair.second;
-        while (slots[at].words[0] != 0) {
-            at = (at + 1) & mask;
+        for (std::size_t at = pair.second;; at = (at + 1) & mask) {
+            std::uint64_t expected = 0;
+            if (firstword(&to[at]).compare_exchange_strong(expected, pair.first->words[0],
+                                                           std::memory_order_relaxed)) {
+                to[at].words[1] = pair.first->words[1];
+                to[at].words[2] = pair.first->words[2];
+                to[at].words[3] = pair.first->words[3];
+                return;
+            }
         }
-        slots[at] = *pair.first;
     };
-    for (const Slot& slot : table_) {
-        if (slot.words[0] == 0) {
-            continue;
+    for (std::size_t piece; (piece = growth.nextplace.fetch_add(1)) < pieces;) {
+        std::array<std::pair<const Slot*, std::size_t>, fetchahead> ahead;
+        std::size_t waiting = 0;
+        for (std::size_t i = oldsize * piece / pieces; i < oldsize * (piece + 1) / pieces; ++i) {
+            const Slot& slot = old[i];
+            if (slot.words[0] == 0) {
+                continue;
+            }
+            const std::size_t home = hashof(slot) & mask;
+            prefetch(&to[home]);
+            auto& next = ahead[waiting % fetchahead];
+            if (waiting >= fetchahead) {
+                place(next);
+            }
+            next = {&slot, home};
+            ++waiting;
         }
-        const std::size_t home = hashof(slot) & mask;
-        prefetch(&slots[home]);
-        auto& next = ahead[waiting % fetchahead];
-        if (waiting >= fetchahead) {
-            place(next);
+        for (std::size_t k = waiting > fetchahead ? waiting - fetchahead : 0; k < waiting; ++k) {
+            place(ahead[k % fetchahead]);
         }
-        next = {&slot, home};
-        ++waiting;
+        growth.placed.fetch_add(1);
     }
-    for (std::size_t k = waiting > fetchahead ? waiting - fetchahead : 0; k < waiting; ++k) {
-        place(ahead[k % fetchahead]);
-    }
-    table_ = std::move(slots);
 }
 
 SharedPairs::Reader::Reader(SharedPairs& set, std::size_t index)
@@ -153,12 +254,23 @@ void SharedPairs::Reader::enter() {
     std::atomic<bool>& inside = set_.holds_[index_].inside;
     for (;;) {
         inside.store(true);
-        if (!set_.growing_.load()) {
+        int state = set_.state_.load();
+        if (state == steady) {
             break;
         }
         inside.store(false);
-        // Asleep while the table grows, so that the thread that grows it has the processors.
-        set_.growing_.wait(true);
+        // While the table grows, a share of the growth, else asleep, so that the threads that
+        // grow it have the processors.
+        for (; state != steady; state = set_.state_.load()) {
+            if (state == helpwanted) {
+                set_.helpgrow();
+                state = set_.state_.load();
+                if (state == steady) {
+                    break;
+                }
+            }
+            set_.state_.wait(state);
+        }
     }
     slots_ = set_.table_.data();
     mask_ = set_.table_.size() - 1;
@@ -242,22 +354,6 @@ void SharedPairs::Reader::lookupbatch(std::size_t count) {
     }
 }
 
-namespace {
-
-std::atomic_ref<std::uint64_t> firstword(const void* slot) {
-    return std::atomic_ref<std::uint64_t>(*static_cast<std::uint64_t*>(const_cast<void*>(slot)));
-}
-
-// The first word of a slot once whoever writes it has written it all.
-std::uint64_t written(std::atomic_ref<std::uint64_t> word, std::uint64_t seen) {
-    while (seen == busyword) {
-        pause();
-        seen = word.load(std::memory_order_acquire);
-    }
-    return seen;
-}
-
-}  // namespace
 
 bool SharedPairs::Reader::takeone() {
     // Counted before the slot is taken, so that however many threads take one at once the table
@@ -448,7 +544,7 @@ PairList SharedPairs::takesorted(unsigned jobs) {
     pairs.aliases.appended(used);
     pairs.addresses.appended(used);
     pairs.count = slotcount(pairs.aliases);
-    table_ = Table(initialslots, Slot{});
+    resettable();
     used_.store(0);
     for (std::deque<LongPair>& pairs : longpairs_) {
         pairs = std::deque<LongPair>();

@@ -56,16 +56,49 @@ private:
     struct alignas(64) Hold {
         std::atomic<bool> inside{false};
     };
-    using Table = std::vector<Slot, LargePageAllocator<Slot>>;
+    // Slots on large pages where the system offers them; not cleared when made.
+    class Table {
+    public:
+        Table() = default;
+        explicit Table(std::size_t size);
+        ~Table();
+        Table(Table&& other) noexcept;
+        Table& operator=(Table&& other) noexcept;
+        Slot* data() const { return slots_; }
+        std::size_t size() const { return size_; }
+        Slot& operator[](std::size_t i) const { return slots_[i]; }
+
+    private:
+        Slot* slots_ = nullptr;
+        std::size_t size_ = 0;
+    };
+    // A growth of the table, which every thread that waits for it takes a part in: first the
+    // new table is cleared a piece at a time, then the pairs of the old one are placed in it.
+    struct Growth {
+        Table to;
+        std::size_t pieces = 0;
+        std::atomic<std::size_t> nextclear{0};
+        std::atomic<std::size_t> cleared{0};
+        std::atomic<std::size_t> nextplace{0};
+        std::atomic<std::size_t> placed{0};
+    };
+    // What the table is doing: the Readers look at it only while it is as it is.
+    enum : int { steady = 0, growing = 1, helpwanted = 2 };
 
     void grow(std::size_t seen);
+    // Takes pieces of the growth until none is left.
+    void helpgrow();
+    void resettable();
     static std::string_view aliasof(const Slot& slot);
     static std::string_view addressof(const Slot& slot);
     static std::uint64_t hashof(const Slot& slot);
 
     Table table_;  // a power of two in size, at most 70 in a hundred in use
     std::atomic<std::size_t> used_{0};
-    std::atomic<bool> growing_{false};
+    std::atomic<int> state_{steady};
+    // The threads in helpgrow(), which the growth waits for before it ends.
+    std::atomic<int> helpers_{0};
+    Growth growth_;
     std::mutex growguard_;
     std::unique_ptr<Hold[]> holds_;
     std::size_t readers_;
