@@ -289,24 +289,6 @@ bool recordlogs(const std::vector<std::string>& names, Recording& recording, uns
     return true;
 }
 
-// The pairs of the list that leave chooses, left out of it; gives how many.
-std::int32_t leaveout(PairList& pairs, const history::Forgotten& forgotten) {
-    if (forgotten.empty()) {
-        return 0;
-    }
-    PairList kept;
-    for (std::int32_t i = 0; i < pairs.count; ++i) {
-        if (!forgotten.forgets(pairs.aliases[i], pairs.addresses[i])) {
-            kept.aliases.push_back(pairs.aliases[i]);
-            kept.addresses.push_back(pairs.addresses[i]);
-        }
-    }
-    kept.count = slotcount(kept.aliases);
-    const std::int32_t left = pairs.count - kept.count;
-    pairs = kept;
-    return left;
-}
-
 // A merge of the logs' pairs into a list, as it is written, and what it counts.
 struct Merged {
     PairList fresh;   // the pairs of the logs the list lacks

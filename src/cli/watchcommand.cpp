@@ -759,7 +759,13 @@ private:
         const std::string& path = options_.list;
         const PairList seen = unmerged_.takesorted();
         std::int32_t fresh = 0;
+        std::int32_t forgottenpairs = 0;
         std::string problem;
+        // The history that tells who is forgotten, as for a merge: the one the sightings go to,
+        // or the one beside the list.
+        const history::Place place = options_.server.empty()
+                                         ? history::Place{false, history::besidelist(path)}
+                                         : options_.history;
         ListChange change;
         change.wait = wait;
         change.tries = 5;
@@ -767,6 +773,24 @@ private:
             std::optional<PairList> read = readlockedlist(file, problem);
             if (!read) {
                 return ListContents{ListContents::Kind::decline, {}};
+            }
+            // Read under the list's lock, where a forget keeps its change: a player forgotten
+            // while the watch runs stays out of the list.
+            PairList adding = seen;
+            if (history::present(place)) {
+                std::string reason;
+                history::Forgotten forgotten;
+                const auto store =
+                    history::openhistory(place, history::Access::read, wait, path, reason);
+                if (store == nullptr && reason != history::notables) {
+                    problem = "cannot read the history " + shownhistory(place) + ": " + reason;
+                    return ListContents{ListContents::Kind::decline, {}};
+                }
+                if (store != nullptr && !forgotten.load(*store, reason)) {
+                    problem = "cannot read the history " + shownhistory(place) + ": " + reason;
+                    return ListContents{ListContents::Kind::decline, {}};
+                }
+                forgottenpairs = leaveout(adding, forgotten);
             }
             PairList& list = *read;
             for (std::int32_t i = 0; i < list.count; ++i) {
@@ -778,7 +802,7 @@ private:
             PairList before = combined({}, list);
             list = PairList();
             const std::int32_t had = before.count;
-            const PairList result = mergedinto(seen, std::move(before));
+            const PairList result = mergedinto(adding, std::move(before));
             fresh = result.count - had;
             if (file != nullptr && fresh == 0) {
                 return ListContents{ListContents::Kind::nochange, {}};
@@ -793,6 +817,10 @@ private:
                     message(path, "merged " + counted(unmergedcount_, "pair", "pairs") +
                                       " seen since the last merge: " + counted(fresh, "is", "are") +
                                       " new");
+                    if (forgottenpairs > 0) {
+                        message(path, counted(forgottenpairs, "pair", "pairs") +
+                                          " of forgotten players left out, as the history asks");
+                    }
                 }
                 unmergedcount_ = 0;
                 return true;
@@ -943,7 +971,8 @@ const Command watchcommand = {
     "                       address, the watched alias (or address) and the hops as its four\n"
     "                       arguments; at most four at once, each stopped after 60 seconds\n"
     "  -m, --merge          add the pairs seen to the IP list under its lock, at most once a\n"
-    "                       minute and when the watch is stopped\n"
+    "                       minute and when the watch is stopped; those of players the\n"
+    "                       history has forgotten are left out, as merge leaves them out\n"
     "      --server NAME    record each connect line in the player history as seen on server\n"
     "                       NAME, as merge --server does, at the start (the lines written\n"
     "                       before the watch began), once a minute and when the watch is\n"

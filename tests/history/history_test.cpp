@@ -640,6 +640,44 @@ bool waitfor(PGconn* connection, int count, pid_t child) {
     return false;
 }
 
+// A change of the test's own that holds the row of a server new to the history, so that a merge
+// or a watch that records its first sightings stops inside its change until the test lets it go.
+class ServerRowHold {
+public:
+    ServerRowHold(const std::string& uri, const std::string& server)
+        : connection_(PQconnectdb(uri.c_str())) {
+        const std::string hold =
+            "BEGIN; INSERT INTO servers(name) VALUES ('" + server + "'::bytea)";
+        PGresult* held = PQexec(connection_, hold.c_str());
+        holding_ = PQresultStatus(held) == PGRES_COMMAND_OK;
+        PQclear(held);
+    }
+    ServerRowHold(const ServerRowHold&) = delete;
+    ServerRowHold& operator=(const ServerRowHold&) = delete;
+    ~ServerRowHold() {
+        release();
+        PQfinish(connection_);
+    }
+
+    bool holding() const { return holding_; }
+    std::string problem() const { return PQerrorMessage(connection_); }
+    // Waits until at least count changes of the database wait for a lock, or the child has
+    // ended; false when neither happens.
+    bool waitfor(int count, pid_t child) const {
+        return logutil::waitfor(connection_, count, child);
+    }
+    void release() {
+        if (holding_) {
+            PQclear(PQexec(connection_, "COMMIT"));
+            holding_ = false;
+        }
+    }
+
+private:
+    PGconn* connection_;
+    bool holding_ = false;
+};
+
 struct UnderWayCase {
     const char* name;
     std::string seed;                  // merged first, as seen on alpha
@@ -685,28 +723,19 @@ TEST_P(History, ErasingOnAnotherMachineWaitsForAMergeUnderWay) {
         ASSERT_EQ(
             merge("alpha", {folder_.write("seed" + tag + ".log", each.seed)}, each.options).status,
             0);
-        // A change of the test's own holds the row of the new server, so that the merge stops
-        // inside its change until the test lets it go.
-        PGconn* holder = PQconnectdb(uri_.c_str());
-        ASSERT_EQ(PQstatus(holder), CONNECTION_OK) << PQerrorMessage(holder);
-        const std::string hold =
-            std::string("BEGIN; INSERT INTO servers(name) VALUES ('") + each.server + "'::bytea)";
-        PGresult* held = PQexec(holder, hold.c_str());
-        ASSERT_EQ(PQresultStatus(held), PGRES_COMMAND_OK) << PQerrorMessage(holder);
-        PQclear(held);
+        ServerRowHold holder(uri_, each.server);
+        ASSERT_TRUE(holder.holding()) << holder.problem();
         const pid_t merging = start(folder_,
                                     with({"merge", "--list", list_, "--server", each.server,
                                           folder_.write("server" + tag + ".log", each.log)}),
                                     "merge" + tag);
-        ASSERT_TRUE(waitfor(holder, 1, merging));
+        ASSERT_TRUE(holder.waitfor(1, merging));
         std::vector<std::string> words = each.erasing;
         words.insert(words.begin() + 1, {"--list", folder_.file("other" + tag + ".txt")});
         const pid_t erasing = start(folder_, with(words), "erase" + tag);
         // It waits for the merge, or (were nothing to hold it off) is done before it.
-        ASSERT_TRUE(waitfor(holder, 2, erasing));
-        held = PQexec(holder, "COMMIT");
-        PQclear(held);
-        PQfinish(holder);
+        ASSERT_TRUE(holder.waitfor(2, erasing));
+        holder.release();
         const Result merged = finish(folder_, merging, "merge" + tag);
         EXPECT_EQ(merged.status, 0) << merged.err;
         const Result erased = finish(folder_, erasing, "erase" + tag);
@@ -895,6 +924,77 @@ TEST_P(History, AWatchRecordsWhatItReadsAndAMergeOfTheLogAddsNothingTwice) {
               "Half\t10.0.0.5\talpha\t2026-12-19 21:07:00\t2026-12-19 21:07:00\t1\n"
               "Sparrow\t192.0.2.17\talpha\t2026-12-19 21:03:00\t2026-12-19 21:05:00\t2\n"
               "Big Wren\t198.51.100.4\talpha\t2026-12-19 21:04:00\t2026-12-19 21:04:00\t1\n");
+}
+
+TEST_P(History, AWatchMergesNoForgottenPlayerIntoTheList) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        bool filebesidelist;  // the history is the file beside the list, named by no option
+    };
+    const Case cases[] = {
+        {"recording", {"--merge", "--server", "alpha"}, false},
+        {"not recording", {"--merge"}, true},
+    };
+    int index = 0;
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        if (each.filebesidelist && GetParam() != Kind::sqlite) {
+            continue;
+        }
+        const std::string tag = std::to_string(++index);
+        list_ = folder_.file("list" + tag + ".txt");
+        const std::string log = folder_.file("server" + tag + ".log");
+        Server server(log, true);
+        server.write(dated("Crow", "203.0.113.6", "01"));
+        ASSERT_EQ(merge("alpha", {log}).status, 0);
+        ASSERT_EQ(run(folder_, with({"forget", "--list", list_, "--alias", "Sparrow"})).status, 1);
+        std::vector<std::string> words{"--list", list_};
+        words.insert(words.end(), each.options.begin(), each.options.end());
+        words.push_back(log);
+        {
+            Watcher watcher(each.filebesidelist ? words : with(words));
+            ASSERT_TRUE(watcher.toldof("following the log from its end"));
+            server.write(dated("Sparrow", "192.0.2.17", "03") +
+                         dated("Wren", "198.51.100.4", "04"));
+            EXPECT_EQ(watcher.line(), "Sparrow, 192.0.2.17");
+            EXPECT_EQ(watcher.line(), "Wren, 198.51.100.4");
+            EXPECT_EQ(watcher.stop(SIGTERM), 0);
+            EXPECT_TRUE(watcher.toldof("1 pair of forgotten players left out"));
+        }
+        EXPECT_EQ(contents(list_), "Crow, 203.0.113.6\r\nWren, 198.51.100.4\r\n");
+        EXPECT_EQ(rows().find("Sparrow"), std::string::npos);
+    }
+}
+
+TEST_P(History, AForgetOnAnotherMachineWaitsForAWatchRecordingAndErasesWhatItRecords) {
+    if (GetParam() != Kind::postgres) {
+        GTEST_SKIP() << "one SQLite file lets one change write at a time";
+    }
+    const std::string log = folder_.file("server.log");
+    Server server(log, true);
+    server.write(dated("Sparrow", "192.0.2.17", "03") + dated("Wren", "198.51.100.4", "04"));
+    ASSERT_EQ(merge("beta", {folder_.write("beta.log", dated("Crow", "203.0.113.6", "01"))}).status,
+              0);
+    ServerRowHold holder(uri_, "alpha");
+    ASSERT_TRUE(holder.holding()) << holder.problem();
+    Watcher watcher(with({"--list", list_, "--server", "alpha", log}));
+    // It records what the log holds as it starts, and stops there.
+    ASSERT_TRUE(holder.waitfor(1, watcher.pid()));
+    const pid_t forgetting =
+        start(folder_, with({"forget", "--list", folder_.file("other.txt"), "--alias", "Sparrow"}),
+              "forget");
+    ASSERT_TRUE(holder.waitfor(2, forgetting));
+    holder.release();
+    const Result forgot = finish(folder_, forgetting, "forget");
+    EXPECT_EQ(forgot.status, 0) << forgot.err;
+    EXPECT_EQ(forgot.out, "Sparrow, 192.0.2.17\n");
+    server.write(dated("Sparrow", "192.0.2.17", "05"));
+    EXPECT_EQ(watcher.line(), "Sparrow, 192.0.2.17");
+    EXPECT_EQ(watcher.stop(SIGTERM), 0);
+    EXPECT_EQ(rows(),
+              "Wren\t198.51.100.4\talpha\t2026-12-19 21:04:00\t2026-12-19 21:04:00\t1\n"
+              "Crow\t203.0.113.6\tbeta\t2026-12-19 21:01:00\t2026-12-19 21:01:00\t1\n");
 }
 
 TEST_P(History, AWatchRecordsEachFileTheLogsNameHoldsAsALogOfItsOwn) {

@@ -71,6 +71,8 @@ public:
     std::string line() { return withouttime(nextline(out_, outtext_)); }
     std::string errorline() { return nextline(err_, errtext_); }
 
+    pid_t pid() const { return pid_; }
+
     // Reads standard error on to a line that holds what.
     bool toldof(const std::string& what) {
         for (;;) {
