@@ -99,7 +99,10 @@ void SharedPairs::grow(std::size_t seen) {
     growing_.store(true);
     struct Done {
         std::atomic<bool>& growing;
-        ~Done() { growing.store(false); }
+        ~Done() {
+            growing.store(false);
+            growing.notify_all();
+        }
     } done{growing_};
     for (std::size_t r = 0; r < readers_; ++r) {
         while (holds_[r].inside.load()) {
@@ -154,9 +157,8 @@ void SharedPairs::Reader::enter() {
             break;
         }
         inside.store(false);
-        while (set_.growing_.load(std::memory_order_acquire)) {
-            std::this_thread::yield();
-        }
+        // Asleep while the table grows, so that the thread that grows it has the processors.
+        set_.growing_.wait(true);
     }
     slots_ = set_.table_.data();
     mask_ = set_.table_.size() - 1;

@@ -20,8 +20,11 @@ namespace logutil {
 // can be asked. The source is read from no other thread while this one lives.
 class ReadAheadSource : public ByteSource {
 public:
-    static constexpr std::size_t defaultbuffersize = std::size_t{1} << 20;
-    static constexpr std::size_t defaultbuffers = 4;
+    // Three buffers of 4 MiB: by the time the thread comes back to a buffer the reader has long
+    // left it, so unpacking into it never waits on the reader's processor to give its lines up,
+    // which a few buffers of 1 MiB cost a gzip log a few hundredths of its time.
+    static constexpr std::size_t defaultbuffersize = std::size_t{4} << 20;
+    static constexpr std::size_t defaultbuffers = 3;
 
     explicit ReadAheadSource(ByteSource& source, std::size_t buffersize = defaultbuffersize,
                              std::size_t buffers = defaultbuffers);
