@@ -417,6 +417,60 @@ void inpieces(std::size_t n, unsigned jobs, const Work& work) {
                 [&](std::size_t k) { work(n * k / pieces, n * (k + 1) / pieces); });
 }
 
+// Deals the n keys that keyof makes into buckets between keys picked evenly from them, in order
+// of the buckets, on up to jobs threads: order holds them, bucket b from starts[b] to
+// starts[b + 1].
+template <class KeyOf, class Before>
+void dealevenly(std::size_t n, unsigned jobs, const KeyOf& keyof, const Before& before,
+                Uncleared<RankedKey>& order, std::vector<std::uint32_t>& starts) {
+    const std::size_t buckets =
+        n < ranksizes.bucketed ? 1 : std::clamp<std::size_t>(n / ranksizes.perbucket, 2, 1024);
+    std::vector<RankedKey> splitters;
+    if (buckets > 1) {
+        const std::size_t samples = 8 * buckets;
+        std::vector<RankedKey> picked(samples);
+        for (std::size_t k = 0; k < samples; ++k) {
+            picked[k] = keyof((2 * k + 1) * n / (2 * samples));
+        }
+        std::sort(picked.begin(), picked.end(), before);
+        for (std::size_t b = 1; b < buckets; ++b) {
+            splitters.push_back(picked[b * samples / buckets]);
+        }
+    }
+    const std::size_t pieces =
+        jobs <= 1 || buckets == 1 ? 1 : std::clamp<std::size_t>(n / 8192, 1, 4 * std::size_t{jobs});
+    Uncleared<std::uint16_t> bucketof(n);
+    std::vector<std::uint32_t> counts(pieces * buckets, 0);
+    runparallel(pieces, jobs, [&](std::size_t piece) {
+        std::uint32_t* const count = counts.data() + piece * buckets;
+        for (std::size_t k = n * piece / pieces; k < n * (piece + 1) / pieces; ++k) {
+            const auto bucket = static_cast<std::uint16_t>(
+                std::upper_bound(splitters.begin(), splitters.end(), keyof(k), before) -
+                splitters.begin());
+            bucketof[k] = bucket;
+            ++count[bucket];
+        }
+    });
+    // Where each piece's keys of each bucket go: the buckets in order, in each the pieces in order.
+    starts.assign(buckets + 1, 0);
+    std::uint32_t at = 0;
+    for (std::size_t bucket = 0; bucket < buckets; ++bucket) {
+        starts[bucket] = at;
+        for (std::size_t piece = 0; piece < pieces; ++piece) {
+            const std::uint32_t count = counts[piece * buckets + bucket];
+            counts[piece * buckets + bucket] = at;
+            at += count;
+        }
+    }
+    starts[buckets] = at;
+    runparallel(pieces, jobs, [&](std::size_t piece) {
+        std::uint32_t* const next = counts.data() + piece * buckets;
+        for (std::size_t k = n * piece / pieces; k < n * (piece + 1) / pieces; ++k) {
+            order[next[bucketof[k]]++] = keyof(k);
+        }
+    });
+}
+
 }  // namespace
 
 void setranksortsizes(const RankSortSizes& sizes) {
@@ -451,59 +505,43 @@ void sortpairsbyrank(StringSequence& keys, std::int32_t lo, std::int32_t hi,
                                           static_cast<std::uint32_t>(k), true}
                               : RankedKey{key.prefix(), 0, static_cast<std::uint32_t>(k), false};
     };
-    // The keys are dealt out into buckets between keys picked evenly from the range, each bucket
-    // a span of text order, and the buckets are sorted alone, on threads of their own: small
-    // sorts that stay in the cache, whatever order the keys came in. Keys that compare equal fall
-    // into one bucket and take one rank in whatever order its sort leaves them.
-    const std::size_t buckets =
-        n < ranksizes.bucketed ? 1 : std::clamp<std::size_t>(n / ranksizes.perbucket, 2, 1024);
-    std::vector<RankedKey> splitters;
-    if (buckets > 1) {
-        const std::size_t samples = 8 * buckets;
-        std::vector<RankedKey> picked(samples);
-        for (std::size_t k = 0; k < samples; ++k) {
-            picked[k] = keyof((2 * k + 1) * n / (2 * samples));
+    // The keys are dealt out into buckets that each hold a span of text order, and the buckets
+    // are sorted alone: small sorts that stay in the cache. Keys that compare equal fall into one
+    // bucket and take one rank in whatever order its sort leaves them. On several threads the
+    // buckets lie between keys picked evenly from the range, whatever order the keys came in. On
+    // one thread they are the keys' first two bytes, dealt out in one pass, unless one of them
+    // holds most keys (as when most found aliases begin alike): then all are sorted at once,
+    // which on one thread costs less than dealing them out between picked keys.
+    Uncleared<RankedKey> order(n);
+    std::vector<std::uint32_t> starts;
+    if (jobs > 1) {
+        dealevenly(n, jobs, keyof, before, order, starts);
+    } else if (n >= ranksizes.bucketed) {
+        const auto pileof = [](const RankedKey& key) {
+            return static_cast<std::size_t>(key.first >> 48);
+        };
+        std::vector<std::uint32_t> counts((std::size_t{1} << 16) + 1, 0);
+        for (std::size_t k = 0; k < n; ++k) {
+            ++counts[pileof(keyof(k)) + 1];
         }
-        std::sort(picked.begin(), picked.end(), before);
-        for (std::size_t b = 1; b < buckets; ++b) {
-            splitters.push_back(picked[b * samples / buckets]);
-        }
-    }
-    const std::size_t pieces =
-        jobs <= 1 || buckets == 1 ? 1 : std::clamp<std::size_t>(n / 8192, 1, 4 * std::size_t{jobs});
-    Uncleared<std::uint16_t> bucketof(n);
-    std::vector<std::uint32_t> counts(pieces * buckets, 0);
-    runparallel(pieces, jobs, [&](std::size_t piece) {
-        std::uint32_t* const count = counts.data() + piece * buckets;
-        for (std::size_t k = n * piece / pieces; k < n * (piece + 1) / pieces; ++k) {
-            const auto bucket = static_cast<std::uint16_t>(
-                std::upper_bound(splitters.begin(), splitters.end(), keyof(k), before) -
-                splitters.begin());
-            bucketof[k] = bucket;
-            ++count[bucket];
-        }
-    });
-    // Where each piece's keys of each bucket go: the buckets in order, in each the pieces in order.
-    std::vector<std::uint32_t> starts(buckets + 1, 0);
-    {
-        std::uint32_t at = 0;
-        for (std::size_t bucket = 0; bucket < buckets; ++bucket) {
-            starts[bucket] = at;
-            for (std::size_t piece = 0; piece < pieces; ++piece) {
-                const std::uint32_t count = counts[piece * buckets + bucket];
-                counts[piece * buckets + bucket] = at;
-                at += count;
+        if (*std::max_element(counts.begin(), counts.end()) <= n / 2) {
+            for (std::size_t pile = 1; pile < counts.size(); ++pile) {
+                counts[pile] += counts[pile - 1];
+            }
+            starts = counts;
+            for (std::size_t k = 0; k < n; ++k) {
+                const RankedKey key = keyof(k);
+                order[counts[pileof(key)]++] = key;
             }
         }
-        starts[buckets] = at;
     }
-    Uncleared<RankedKey> order(n);
-    runparallel(pieces, jobs, [&](std::size_t piece) {
-        std::uint32_t* const next = counts.data() + piece * buckets;
-        for (std::size_t k = n * piece / pieces; k < n * (piece + 1) / pieces; ++k) {
-            order[next[bucketof[k]]++] = keyof(k);
+    if (starts.empty()) {
+        for (std::size_t k = 0; k < n; ++k) {
+            order[k] = keyof(k);
         }
-    });
+        starts = {0, static_cast<std::uint32_t>(n)};
+    }
+    const std::size_t buckets = starts.size() - 1;
     // Each bucket sorted, and the number of different keys it holds.
     std::vector<std::uint32_t> distinct(buckets + 1, 0);
     runparallel(buckets, jobs, [&](std::size_t bucket) {

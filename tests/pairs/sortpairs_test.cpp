@@ -356,6 +356,37 @@ TEST(SortByRank, LeavesTheSlotsThatThePlainSortLeavesOnMixedTexts) {
     }
 }
 
+// Keys of many beginnings, each of them many times, as the aliases a short entry finds: the sort
+// on one thread deals them out by their first two bytes, on several between picked keys.
+TEST(SortByRank, LeavesTheSlotsThatThePlainSortLeavesOnKeysOfManyBeginnings) {
+    std::mt19937 random(31);
+    const std::string beginnings = "AaBb0[_ ";
+    StringSequence keys;
+    StringSequence companions;
+    for (std::int32_t i = 0; i < 12000; ++i) {
+        std::string key{beginnings[random() % beginnings.size()],
+                        beginnings[random() % beginnings.size()]};
+        key += keytext(static_cast<std::int32_t>(random() % 40));
+        keys.push_back(random() % 5 == 0 ? key + "-stretched-past-the-slot" : key);
+        companions.push_back(std::to_string(i));
+    }
+    for (const auto& [lo, hi] : {std::pair{0, 11999}, std::pair{13, 11000}}) {
+        StringSequence plainkeys = keys;
+        StringSequence plaincompanions = companions;
+        sortpairs(plainkeys, lo, hi, plaincompanions);
+        for (const bool lowered : {false, true}) {
+            const SmallRankSizes sizes(lowered);
+            for (const unsigned jobs : {1u, 3u}) {
+                StringSequence rankedkeys = keys;
+                StringSequence rankedcompanions = companions;
+                sortpairsbyrank(rankedkeys, lo, hi, rankedcompanions, jobs);
+                ASSERT_EQ(rankedkeys, plainkeys) << lo << ", " << jobs << ", " << lowered;
+                ASSERT_EQ(rankedcompanions, plaincompanions) << lo << ", " << jobs << ", " << lowered;
+            }
+        }
+    }
+}
+
 TEST(SortByRank, EmptyRangeTouchesNothingEvenWithoutSlots) {
     StringSequence none;
     StringSequence also;
