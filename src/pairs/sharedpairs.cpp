@@ -449,7 +449,9 @@ PairList SharedPairs::takesorted(unsigned jobs) {
     // order, each part of the table counting and dealing its own on a thread; then runs of piles
     // are sorted and handed over on the threads, each into a list of its own, and the lists,
     // which follow one another in text order, are joined.
-    const std::size_t pilebits = used >= 4096 ? 16 : 0;
+    // By the first twelve bits: piles of some tens of pairs at most, each sorted in the cache,
+    // and counts of every pile for each part of the table that are little to clear and add up.
+    const std::size_t pilebits = used >= 4096 ? 12 : 0;
     const std::size_t piles = std::size_t{1} << pilebits;
     const auto pileof = [pilebits](std::uint64_t alias1) {
         return pilebits == 0 ? std::size_t{0} : static_cast<std::size_t>(alias1 >> (64 - pilebits));
