@@ -173,7 +173,12 @@ void SharedPairs::grow(std::size_t seen) {
     growth_.placed.store(0);
     state_.store(helpwanted);
     state_.notify_all();
-    helpgrow();
+    // Where fewer Readers than there may be are reading (a compressed log, read by one), threads
+    // of their own take their place: the one reading would otherwise clear the new table alone,
+    // long enough for the thread that unpacks ahead of it to stop, its buffers full.
+    const std::size_t reading = static_cast<std::size_t>(reading_.load());
+    const std::size_t hands = std::min(growth_.pieces, readers_ > reading ? readers_ - reading + 1 : 1);
+    runparallel(hands, static_cast<unsigned>(hands), [this](std::size_t) { helpgrow(); });
     waituntil([&] { return growth_.placed.load() == growth_.pieces; });
     // No thread starts on the growth now; those still in it are leaving it.
     state_.store(growing);
@@ -244,11 +249,14 @@ void SharedPairs::helpgrow() {
 
 SharedPairs::Reader::Reader(SharedPairs& set, std::size_t index)
     : set_(set), index_(index), longpairs_(set.longpairs_[index]) {
+    set_.reading_.fetch_add(1);
     enter();
     exit();
 }
 
-SharedPairs::Reader::~Reader() = default;
+SharedPairs::Reader::~Reader() {
+    set_.reading_.fetch_sub(1);
+}
 
 void SharedPairs::Reader::enter() {
     std::atomic<bool>& inside = set_.holds_[index_].inside;
