@@ -173,7 +173,12 @@ void SharedPairs::grow(std::size_t seen) {
     growth_.placed.store(0);
     state_.store(helpwanted);
     state_.notify_all();
-    helpgrow();
+    // Where fewer Readers than there may be are reading (a compressed log, read by one), threads
+    // of their own take their place: the one reading would otherwise clear the new table alone,
+    // long enough for the thread that unpacks ahead of it to stop, its buffers full.
+    const std::size_t reading = static_cast<std::size_t>(reading_.load());
+    const std::size_t hands = std::min(growth_.pieces, readers_ > reading ? readers_ - reading + 1 : 1);
+    runparallel(hands, static_cast<unsigned>(hands), [this](std::size_t) { helpgrow(); });
     waituntil([&] { return growth_.placed.load() == growth_.pieces; });
     // No thread starts on the growth now; those still in it are leaving it.
     state_.store(growing);
@@ -244,11 +249,14 @@ void SharedPairs::helpgrow() {
 
 SharedPairs::Reader::Reader(SharedPairs& set, std::size_t index)
     : set_(set), index_(index), longpairs_(set.longpairs_[index]) {
+    set_.reading_.fetch_add(1);
     enter();
     exit();
 }
 
-SharedPairs::Reader::~Reader() = default;
+SharedPairs::Reader::~Reader() {
+    set_.reading_.fetch_sub(1);
+}
 
 void SharedPairs::Reader::enter() {
     std::atomic<bool>& inside = set_.holds_[index_].inside;
@@ -449,7 +457,9 @@ PairList SharedPairs::takesorted(unsigned jobs) {
     // order, each part of the table counting and dealing its own on a thread; then runs of piles
     // are sorted and handed over on the threads, each into a list of its own, and the lists,
     // which follow one another in text order, are joined.
-    const std::size_t pilebits = used >= 4096 ? 16 : 0;
+    // By the first twelve bits: piles of some tens of pairs at most, each sorted in the cache,
+    // and counts of every pile for each part of the table that are little to clear and add up.
+    const std::size_t pilebits = used >= 4096 ? 12 : 0;
     const std::size_t piles = std::size_t{1} << pilebits;
     const auto pileof = [pilebits](std::uint64_t alias1) {
         return pilebits == 0 ? std::size_t{0} : static_cast<std::size_t>(alias1 >> (64 - pilebits));

@@ -98,6 +98,8 @@ private:
     std::atomic<int> state_{steady};
     // The threads in helpgrow(), which the growth waits for before it ends.
     std::atomic<int> helpers_{0};
+    // The Readers that exist.
+    std::atomic<int> reading_{0};
     Growth growth_;
     std::mutex growguard_;
     std::unique_ptr<Hold[]> holds_;

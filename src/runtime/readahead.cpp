@@ -11,7 +11,8 @@ ReadAheadSource::ReadAheadSource(ByteSource& source, std::size_t buffersize, std
     : source_(source), buffersize_(std::max<std::size_t>(buffersize, 1)) {
     buffers_.resize(std::max<std::size_t>(buffers, 2));
     for (Buffer& buffer : buffers_) {
-        buffer.bytes = std::make_unique<char[]>(buffersize_);
+        // Left uncleared: each byte is written before it is read.
+        buffer.bytes = std::make_unique_for_overwrite<char[]>(buffersize_);
     }
     try {
         thread_ = std::thread([this] { fill(); });
