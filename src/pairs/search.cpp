@@ -194,6 +194,16 @@ std::size_t findmatches(const Entry& wanted, bool byaddress, const TextSlot* key
     return findinside(wanted, keys, from, to, found, matches);
 }
 
+// Sorts what a search found by its key, the address or the alias, each companion moving with it.
+void sortfound(PairList& found, bool byaddress, unsigned jobs) {
+    found.count = slotcount(found.aliases);
+    if (byaddress) {
+        sortpairsbyrank(found.addresses, 0, found.count - 1, found.aliases, jobs);
+    } else {
+        sortpairsbyrank(found.aliases, 0, found.count - 1, found.addresses, jobs);
+    }
+}
+
 }  // namespace
 
 bool acceptsentry(SearchMode mode, std::string_view entry) {
@@ -233,12 +243,7 @@ PairList search(const PairList& list, SearchMode mode, std::string_view entry, u
         otherslots[k] = others[matches[k]];
     }
     foundothers.appended(matched);
-    found.count = slotcount(found.aliases);
-    if (byaddress) {
-        sortpairsbyrank(found.addresses, 0, found.count - 1, found.aliases, jobs);
-    } else {
-        sortpairsbyrank(found.aliases, 0, found.count - 1, found.addresses, jobs);
-    }
+    sortfound(found, byaddress, jobs);
     return found;
 }
 
@@ -310,12 +315,7 @@ PairList search(std::span<const PairList> pieces, SearchMode mode, std::string_v
     });
     foundkeys.appended(total);
     foundothers.appended(total);
-    found.count = slotcount(found.aliases);
-    if (byaddress) {
-        sortpairsbyrank(found.addresses, 0, found.count - 1, found.aliases, jobs);
-    } else {
-        sortpairsbyrank(found.aliases, 0, found.count - 1, found.addresses, jobs);
-    }
+    sortfound(found, byaddress, jobs);
     return found;
 }
 

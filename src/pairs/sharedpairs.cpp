@@ -477,19 +477,7 @@ PairList SharedPairs::takesorted(unsigned jobs) {
         }
     });
     // Where each pile starts, and where each part deals its keys of it.
-    std::vector<std::uint32_t> starts(piles + 1, 0);
-    {
-        std::uint32_t at = 0;
-        for (std::size_t pile = 0; pile < piles; ++pile) {
-            starts[pile] = at;
-            for (std::size_t part = 0; part < parts; ++part) {
-                const std::uint32_t count = next[part * piles + pile];
-                next[part * piles + pile] = at;
-                at += count;
-            }
-        }
-        starts[piles] = at;
-    }
+    const std::vector<std::uint32_t> starts = dealstarts(next, parts, piles);
     // Every key is written before it is read: no need to clear them first.
     const std::unique_ptr<Key[]> order(new Key[used]);
     runparallel(parts, jobs, [&](std::size_t part) {

@@ -452,17 +452,7 @@ void dealevenly(std::size_t n, unsigned jobs, const KeyOf& keyof, const Before& 
         }
     });
     // Where each piece's keys of each bucket go: the buckets in order, in each the pieces in order.
-    starts.assign(buckets + 1, 0);
-    std::uint32_t at = 0;
-    for (std::size_t bucket = 0; bucket < buckets; ++bucket) {
-        starts[bucket] = at;
-        for (std::size_t piece = 0; piece < pieces; ++piece) {
-            const std::uint32_t count = counts[piece * buckets + bucket];
-            counts[piece * buckets + bucket] = at;
-            at += count;
-        }
-    }
-    starts[buckets] = at;
+    starts = dealstarts(counts, pieces, buckets);
     runparallel(pieces, jobs, [&](std::size_t piece) {
         std::uint32_t* const next = counts.data() + piece * buckets;
         for (std::size_t k = n * piece / pieces; k < n * (piece + 1) / pieces; ++k) {

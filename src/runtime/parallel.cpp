@@ -199,4 +199,20 @@ void runparallel(std::size_t count, unsigned jobs, const std::function<void(std:
     }
 }
 
+std::vector<std::uint32_t> dealstarts(std::vector<std::uint32_t>& counts, std::size_t parts,
+                                      std::size_t piles) {
+    std::vector<std::uint32_t> starts(piles + 1, 0);
+    std::uint32_t at = 0;
+    for (std::size_t pile = 0; pile < piles; ++pile) {
+        starts[pile] = at;
+        for (std::size_t part = 0; part < parts; ++part) {
+            const std::uint32_t count = counts[part * piles + pile];
+            counts[part * piles + pile] = at;
+            at += count;
+        }
+    }
+    starts[piles] = at;
+    return starts;
+}
+
 }  // namespace logutil

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace logutil {
 
@@ -17,5 +19,11 @@ unsigned defaultjobs();
 // call costs little more than its work; a call made while another has them, or from within a
 // piece of work, starts threads of its own.
 void runparallel(std::size_t count, unsigned jobs, const std::function<void(std::size_t)>& work);
+
+// For items that parts of the work have counted into piles, counts[part * piles + pile] of each:
+// turns each count into where that part writes its first item of that pile (the piles in order,
+// in each the parts in order), and returns where each pile starts, with the end after the last.
+std::vector<std::uint32_t> dealstarts(std::vector<std::uint32_t>& counts, std::size_t parts,
+                                      std::size_t piles);
 
 }  // namespace logutil
