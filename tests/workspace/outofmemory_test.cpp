@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -76,6 +77,14 @@ private:
     std::string style_;
 };
 
+// Ends the limited child with its status. The child, started afresh, made a folder of its own on
+// its way to the limit, which no destructor removes after _Exit: it goes first.
+[[noreturn]] void endchild(const testing::TempDir& dir, int status) {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir.path(), ignored);
+    std::_Exit(status);
+}
+
 class OutOfMemory : public ::testing::TestWithParam<MemoryCase> {
     FreshChild child_;
 };
@@ -113,7 +122,7 @@ TEST_P(OutOfMemory, IsReportedAndChangesNothing) {
             const auto enabled = h.controls.enabled;
             h.controls.writes.clear();
             if (!testing::limitaddressspace(headroom)) {
-                std::_Exit(2);
+                endchild(dir, 2);
             }
             (w.*c.command)();
             const bool unchanged =
@@ -128,8 +137,8 @@ TEST_P(OutOfMemory, IsReportedAndChangesNothing) {
                 h.controls.lists == lists && h.controls.enabled == enabled &&
                 h.controls.writes ==
                     (c.load ? std::vector<std::string>{opening} : std::vector<std::string>{});
-            std::_Exit(
-                h.dialogs.messages == std::vector<std::string>{outofmemory} && unchanged ? 0 : 1);
+            endchild(dir,
+                     h.dialogs.messages == std::vector<std::string>{outofmemory} && unchanged ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -153,10 +162,10 @@ TEST(OutOfMemoryLimit, LeavesRoomForACommandOfTheUsualSize) {
     EXPECT_EXIT(
         {
             if (!testing::limitaddressspace(headroom)) {
-                std::_Exit(2);
+                endchild(dir, 2);
             }
             w.loadlogfile();
-            std::_Exit(h.dialogs.messages.empty() && testing::state(w).loggedcount == 1 ? 0 : 1);
+            endchild(dir, h.dialogs.messages.empty() && testing::state(w).loggedcount == 1 ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 #endif
