@@ -78,8 +78,9 @@ private:
 };
 
 // Ends the limited child with its status. The child, started afresh, made a folder of its own on
-// its way to the limit, which no destructor removes after _Exit: it goes first.
-[[noreturn]] void endchild(const testing::TempDir& dir, int status) {
+// its way to the limit, which no destructor removes after _Exit: it goes first. (Unused where the
+// address space cannot be limited.)
+[[noreturn, maybe_unused]] void endchild(const testing::TempDir& dir, int status) {
     std::error_code ignored;
     std::filesystem::remove_all(dir.path(), ignored);
     std::_Exit(status);
