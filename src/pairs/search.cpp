@@ -214,6 +214,12 @@ bool acceptsentry(SearchMode mode, std::string_view entry) {
 }
 
 PairList search(const PairList& list, SearchMode mode, std::string_view entry, unsigned jobs) {
+    PairList found = findpairs(list, mode, entry);
+    sortfound(found, mode == SearchMode::byaddress, jobs);
+    return found;
+}
+
+PairList findpairs(const PairList& list, SearchMode mode, std::string_view entry) {
     const bool byaddress = mode == SearchMode::byaddress;
     PairList found;
     found.aliases.sharetexts(list.aliases);
@@ -243,7 +249,7 @@ PairList search(const PairList& list, SearchMode mode, std::string_view entry, u
         otherslots[k] = others[matches[k]];
     }
     foundothers.appended(matched);
-    sortfound(found, byaddress, jobs);
+    found.count = static_cast<std::int32_t>(matched);
     return found;
 }
 

@@ -13,33 +13,41 @@ namespace logutil {
 
 namespace {
 
+// One partitioning of the quicksort around the value of the middle slot.
+void splitslots(TextSlot* keys, TextSlot* companions, std::int32_t lo, std::int32_t hi,
+                std::int32_t& i, std::int32_t& j) {
+    const std::int32_t mid = lo + (hi - lo) / 2;
+    // A copy of the slot: its text stays where it is when the slot's entry moves.
+    const TextSlot pivot = keys[mid];
+    i = lo;
+    j = hi;
+    while (i <= j) {
+        while (comparetexts(keys[i], pivot) < 0 && i < hi) {
+            ++i;
+        }
+        while (comparetexts(pivot, keys[j]) < 0 && j > lo) {
+            --j;
+        }
+        if (i < j) {
+            std::swap(companions[i], companions[j]);
+            std::swap(keys[i], keys[j]);
+        }
+        if (i > j) {
+            break;
+        }
+        ++i;
+        --j;
+    }
+}
+
 void sortslots(TextSlot* keys, TextSlot* companions, std::int32_t lo, std::int32_t hi) {
     // The two parts are disjoint: the smaller one is sorted by a call and the larger by the
     // loop, which bounds the depth; the slots each part ends with are those that sorting the
     // left part and then the right one gives.
     while (lo < hi) {
-        const std::int32_t mid = lo + (hi - lo) / 2;
-        // A copy of the slot: its text stays where it is when the slot's entry moves.
-        const TextSlot pivot = keys[mid];
-        std::int32_t i = lo;
-        std::int32_t j = hi;
-        while (i <= j) {
-            while (comparetexts(keys[i], pivot) < 0 && i < hi) {
-                ++i;
-            }
-            while (comparetexts(pivot, keys[j]) < 0 && j > lo) {
-                --j;
-            }
-            if (i < j) {
-                std::swap(companions[i], companions[j]);
-                std::swap(keys[i], keys[j]);
-            }
-            if (i > j) {
-                break;
-            }
-            ++i;
-            --j;
-        }
+        std::int32_t i = 0;
+        std::int32_t j = 0;
+        splitslots(keys, companions, lo, hi, i, j);
         if (j - lo < hi - i) {
             sortslots(keys, companions, lo, j);
             lo = i;
@@ -580,6 +588,11 @@ void sortpairsbyrank(StringSequence& keys, std::int32_t lo, std::int32_t hi,
             std::copy(moved + from, moved + to, slots + from);
         });
     }
+}
+
+void splitpairs(TextSlot* keys, TextSlot* companions, std::int32_t lo, std::int32_t hi,
+                std::int32_t& i, std::int32_t& j) {
+    splitslots(keys, companions, lo, hi, i, j);
 }
 
 void sortpairs(StringSequence& keys, std::int32_t lo, std::int32_t hi, StringSequence& companions) {
