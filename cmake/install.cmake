@@ -129,6 +129,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 # dpkg-shlibdeps reads the libraries each program links and names the packages that hold them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_CLI_PACKAGE_NAME talvo-logutil-cli)
+# A run-time dependency dpkg-shlibdeps cannot see: the command line program loads libpq.so.5
+# (Debian's libpq5) when a PostgreSQL history is first used instead of linking it. The window
+# opens only the SQLite history beside its list, and so needs no libpq.
+set(CPACK_DEBIAN_CLI_PACKAGE_DEPENDS libpq5)
 set(CPACK_DEBIAN_WINDOW_PACKAGE_NAME talvo-logutil)
 # The first line is the summary; the lines after it are the long description.
 set(CPACK_COMPONENT_CLI_DESCRIPTION "Quake 2 server log utility, for the command line

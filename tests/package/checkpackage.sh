@@ -102,7 +102,8 @@ for library in libc6 libqt6core6 libqt6gui6 libqt6widgets6; do
         fail "talvo-logutil's Depends '$(tr '\n' ' ' <<<"$depends")' do not name $library"
 done
 depends=$(dependencies "$clideb")
-for library in libc6 libbz2-1.0 liblzma5 libzstd1; do
+# libpq5 is loaded, not linked, when a PostgreSQL history is used: the package names it itself.
+for library in libc6 libbz2-1.0 liblzma5 libzstd1 libpq5; do
     grep -qx "$library" <<<"$depends" ||
         fail "talvo-logutil-cli's Depends '$(tr '\n' ' ' <<<"$depends")' do not name $library"
 done
@@ -188,6 +189,8 @@ if [ -x "$cli" ]; then
     needed=$(readelf -d "$cli" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p')
     ! grep -qE 'libQt6|libX11|libxcb|libwayland' <<<"$needed" ||
         fail "talvo-logutil-cli links Qt or the window system: $(tr '\n' ' ' <<<"$needed")"
+    ! grep -q 'libpq' <<<"$needed" ||
+        fail "talvo-logutil-cli links libpq, which it loads when a PostgreSQL history is used"
     nodisplay=(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM)
     version=$("${nodisplay[@]}" "$cli" --version 2>&1) ||
         fail "talvo-logutil-cli --version failed with no display: $version"
