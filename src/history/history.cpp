@@ -48,6 +48,9 @@ bool present(const Place& place) {
 
 std::unique_ptr<Store> openhistory(const Place& place, Access access, std::chrono::seconds wait,
                                    const std::string& listpath, std::string& problem) {
+    if (!digestsloaded(problem)) {
+        return nullptr;
+    }
     if (place.postgres) {
         return openpostgres(place.where, access, problem);
     }
