@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "history/postgreslibrary.hpp"
 #include "pairs/host.hpp"
 
 namespace logutil::history {
@@ -20,6 +21,11 @@ std::optional<Place> placeof(const std::string& given, const std::string& listpa
     }
     if (!ispostgresuri(given)) {
         return Place{false, given};
+    }
+    // Without the client library the URI cannot be read; opening the history tells why.
+    std::string unloaded;
+    if (!postgresloaded(unloaded)) {
+        return Place{true, given};
     }
     const auto password = holdspassword(given);
     if (!password) {
@@ -42,6 +48,9 @@ bool present(const Place& place) {
 
 std::unique_ptr<Store> openhistory(const Place& place, Access access, std::chrono::seconds wait,
                                    const std::string& listpath, std::string& problem) {
+    if (!digestsloaded(problem)) {
+        return nullptr;
+    }
     if (place.postgres) {
         return openpostgres(place.where, access, problem);
     }
