@@ -526,7 +526,7 @@ int merge(const Arguments& arguments) {
             return fileerror;
         }
     }
-    std::int32_t forgottenpairs = dryrun ? leaveout(logged, recording.forgotten) : 0;
+    std::int32_t forgottenpairs = dryrun ? history::leaveout(logged, recording.forgotten) : 0;
     // Recorded once, under the lock, however often the list update starts again.
     bool recorded = false;
     bool recordfailed = false;
@@ -541,7 +541,7 @@ int merge(const Arguments& arguments) {
                 message(shownhistory(*place), "cannot read the history", reason);
                 return false;
             }
-            forgottenpairs = leaveout(logged, recording.forgotten);
+            forgottenpairs = history::leaveout(logged, recording.forgotten);
             return true;
         }
         if (!recording.store->begin() || !recording.store->lockplayers(false)) {
@@ -558,7 +558,7 @@ int merge(const Arguments& arguments) {
         if (source) {
             logged = loggedvalues({logged, fleetpairs}, *threads);
         }
-        forgottenpairs = leaveout(logged, recording.forgotten);
+        forgottenpairs = history::leaveout(logged, recording.forgotten);
         return true;
     };
     Merged merged;

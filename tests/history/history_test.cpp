@@ -21,12 +21,14 @@
 
 #include "history/moment.hpp"
 #include "history/postgresserver.hpp"
+#include "support/openfiles.hpp"
 #include "support/tempdir.hpp"
 #include "support/watcher.hpp"
 
 namespace logutil {
 namespace {
 
+using testing::opens;
 using testing::PostgresServer;
 using testing::Server;
 using testing::TempDir;
@@ -105,37 +107,6 @@ private:
     int descriptor_;
     bool locked_ = false;
 };
-
-// Waits until the child has the file open, as a change of a list has it from just before it waits
-// for the list's lock; false when the child ended first or never opened it.
-bool opens(pid_t child, const std::string& path) {
-    struct stat file {};
-    if (::stat(path.c_str(), &file) != 0) {
-        return false;
-    }
-    const std::string descriptors = "/proc/" + std::to_string(child) + "/fd";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::error_code error;
-        for (const auto& entry : std::filesystem::directory_iterator(descriptors, error)) {
-            struct stat opened {};
-            if (::stat(entry.path().c_str(), &opened) == 0 && opened.st_dev == file.st_dev &&
-                opened.st_ino == file.st_ino) {
-                return true;
-            }
-        }
-        std::ifstream state("/proc/" + std::to_string(child) + "/stat");
-        std::string pid;
-        std::string name;
-        std::string letter;
-        state >> pid >> name >> letter;
-        if (error || letter == "Z") {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
-}
 
 // Sets a file's modification time to a local wall-clock time.
 void touch(const std::string& path, int year, int month, int day, int hour, int minute) {
