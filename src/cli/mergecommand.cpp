@@ -205,6 +205,11 @@ history::LogClock logclock(const std::string& name, const std::optional<history:
 // them. False, with the problem reported.
 bool recordlogs(const std::vector<std::string>& names, Recording& recording, unsigned jobs,
                 PairList& logged) {
+    if (!history::locklogs(*recording.store, names)) {
+        message(shownhistory(recording.place), "cannot record the logs",
+                recording.store->problem());
+        return false;
+    }
     std::vector<PairList> pairs;
     std::vector<history::Sighting> all;
     std::size_t sighted = 0;  // logs that gave sightings
