@@ -129,6 +129,28 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 # dpkg-shlibdeps reads the libraries each program links and names the packages that hold them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_CLI_PACKAGE_NAME talvo-logutil-cli)
+# Run-time dependencies dpkg-shlibdeps cannot see, as the programs load these libraries when a
+# history first needs them instead of linking them: libcrypto (libssl3, or libssl3t64 on later
+# releases) for both, and libpq (libpq5) for the command line program; the window opens only the
+# SQLite history beside its list. Each is named by the package that holds the library built
+# against, where dpkg can tell.
+function(logutil_packageof library fallback result)
+    set(package ${fallback})
+    find_program(LOGUTIL_DPKG_QUERY dpkg-query)
+    if(LOGUTIL_DPKG_QUERY AND EXISTS "${library}")
+        file(REAL_PATH "${library}" file)
+        execute_process(COMMAND ${LOGUTIL_DPKG_QUERY} --search "${file}"
+            OUTPUT_VARIABLE owner RESULT_VARIABLE failed ERROR_QUIET)
+        if(failed EQUAL 0 AND owner MATCHES "^([a-z0-9][a-z0-9.+-]*)[:,]")
+            set(package ${CMAKE_MATCH_1})
+        endif()
+    endif()
+    set(${result} ${package} PARENT_SCOPE)
+endfunction()
+logutil_packageof("${OPENSSL_CRYPTO_LIBRARY}" libssl3 logutil_cryptopackage)
+logutil_packageof("${PostgreSQL_LIBRARY}" libpq5 logutil_libpqpackage)
+set(CPACK_DEBIAN_CLI_PACKAGE_DEPENDS "${logutil_libpqpackage}, ${logutil_cryptopackage}")
+set(CPACK_DEBIAN_WINDOW_PACKAGE_DEPENDS ${logutil_cryptopackage})
 set(CPACK_DEBIAN_WINDOW_PACKAGE_NAME talvo-logutil)
 # The first line is the summary; the lines after it are the long description.
 set(CPACK_COMPONENT_CLI_DESCRIPTION "Quake 2 server log utility, for the command line

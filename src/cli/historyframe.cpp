@@ -153,23 +153,6 @@ bool removefromlist(const std::string& path, std::chrono::seconds wait, bool dry
     return false;
 }
 
-std::int32_t leaveout(PairList& pairs, const history::Forgotten& forgotten) {
-    if (forgotten.empty()) {
-        return 0;
-    }
-    PairList kept;
-    for (std::int32_t i = 0; i < pairs.count; ++i) {
-        if (!forgotten.forgets(pairs.aliases[i], pairs.addresses[i])) {
-            kept.aliases.push_back(pairs.aliases[i]);
-            kept.addresses.push_back(pairs.addresses[i]);
-        }
-    }
-    kept.count = slotcount(kept.aliases);
-    const std::int32_t left = pairs.count - kept.count;
-    pairs = kept;
-    return left;
-}
-
 PairList joined(const PairList& first, const std::vector<history::LastSeen>& second) {
     PairList other;
     for (const history::LastSeen& pair : second) {

@@ -55,9 +55,6 @@ bool removefromlist(
     const std::function<bool(std::string_view alias, std::string_view address)>& leave,
     const std::function<bool()>& alongside, PairList& removed);
 
-// The pairs of the players the history has forgotten, left out of pairs; gives how many.
-std::int32_t leaveout(PairList& pairs, const history::Forgotten& forgotten);
-
 // The pairs of both lists, each once, ordered by alias and then by address.
 PairList joined(const PairList& first, const std::vector<history::LastSeen>& second);
 

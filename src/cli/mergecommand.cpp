@@ -205,6 +205,11 @@ history::LogClock logclock(const std::string& name, const std::optional<history:
 // them. False, with the problem reported.
 bool recordlogs(const std::vector<std::string>& names, Recording& recording, unsigned jobs,
                 PairList& logged) {
+    if (!history::locklogs(*recording.store, names)) {
+        message(shownhistory(recording.place), "cannot record the logs",
+                recording.store->problem());
+        return false;
+    }
     std::vector<PairList> pairs;
     std::vector<history::Sighting> all;
     std::size_t sighted = 0;  // logs that gave sightings
@@ -526,7 +531,7 @@ int merge(const Arguments& arguments) {
             return fileerror;
         }
     }
-    std::int32_t forgottenpairs = dryrun ? leaveout(logged, recording.forgotten) : 0;
+    std::int32_t forgottenpairs = dryrun ? history::leaveout(logged, recording.forgotten) : 0;
     // Recorded once, under the lock, however often the list update starts again.
     bool recorded = false;
     bool recordfailed = false;
@@ -541,7 +546,7 @@ int merge(const Arguments& arguments) {
                 message(shownhistory(*place), "cannot read the history", reason);
                 return false;
             }
-            forgottenpairs = leaveout(logged, recording.forgotten);
+            forgottenpairs = history::leaveout(logged, recording.forgotten);
             return true;
         }
         if (!recording.store->begin() || !recording.store->lockplayers(false)) {
@@ -558,7 +563,7 @@ int merge(const Arguments& arguments) {
         if (source) {
             logged = loggedvalues({logged, fleetpairs}, *threads);
         }
-        forgottenpairs = leaveout(logged, recording.forgotten);
+        forgottenpairs = history::leaveout(logged, recording.forgotten);
         return true;
     };
     Merged merged;

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "history/postgreslibrary.hpp"
 #include "pairs/host.hpp"
 
 namespace logutil::history {
@@ -20,6 +21,11 @@ std::optional<Place> placeof(const std::string& given, const std::string& listpa
     }
     if (!ispostgresuri(given)) {
         return Place{false, given};
+    }
+    // Without the client library the URI cannot be read; opening the history tells why.
+    std::string unloaded;
+    if (!postgresloaded(unloaded)) {
+        return Place{true, given};
     }
     const auto password = holdspassword(given);
     if (!password) {
@@ -42,6 +48,9 @@ bool present(const Place& place) {
 
 std::unique_ptr<Store> openhistory(const Place& place, Access access, std::chrono::seconds wait,
                                    const std::string& listpath, std::string& problem) {
+    if (!digestsloaded(problem)) {
+        return nullptr;
+    }
     if (place.postgres) {
         return openpostgres(place.where, access, problem);
     }
@@ -85,6 +94,40 @@ Digest Forgotten::ofhost(std::string_view host) const {
 bool Forgotten::forgets(std::string_view alias, std::string_view address) const {
     return !hashes_.empty() &&
            (hashes_.contains(ofalias(alias)) || hashes_.contains(ofhost(hostof(address))));
+}
+
+bool readforgotten(const Place& place, std::chrono::seconds wait, const std::string& listpath,
+                   Forgotten& forgotten, std::string& problem) {
+    forgotten = Forgotten();
+    if (!present(place)) {
+        return true;
+    }
+    const auto store = openhistory(place, Access::read, wait, listpath, problem);
+    if (store == nullptr) {
+        if (problem != notables) {
+            return false;
+        }
+        problem.clear();
+        return true;
+    }
+    return forgotten.load(*store, problem);
+}
+
+std::int32_t leaveout(PairList& pairs, const Forgotten& forgotten) {
+    if (forgotten.empty()) {
+        return 0;
+    }
+    PairList kept;
+    for (std::int32_t i = 0; i < pairs.count; ++i) {
+        if (!forgotten.forgets(pairs.aliases[i], pairs.addresses[i])) {
+            kept.aliases.push_back(pairs.aliases[i]);
+            kept.addresses.push_back(pairs.addresses[i]);
+        }
+    }
+    kept.count = slotcount(kept.aliases);
+    const std::int32_t left = pairs.count - kept.count;
+    pairs = kept;
+    return left;
 }
 
 }  // namespace logutil::history

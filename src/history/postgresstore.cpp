@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "history/postgreslibrary.hpp"
+
 namespace logutil::history {
 
 namespace {
@@ -465,6 +467,9 @@ std::optional<bool> holdspassword(const std::string& uri) {
 }
 
 std::unique_ptr<Store> openpostgres(const std::string& uri, Access access, std::string& problem) {
+    if (!postgresloaded(problem)) {
+        return nullptr;
+    }
     PGconn* connection = PQconnectdb(uri.c_str());
     if (connection == nullptr) {
         problem = "out of memory";

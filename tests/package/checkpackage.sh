@@ -102,9 +102,14 @@ for library in libc6 libqt6core6 libqt6gui6 libqt6widgets6; do
         fail "talvo-logutil's Depends '$(tr '\n' ' ' <<<"$depends")' do not name $library"
 done
 depends=$(dependencies "$clideb")
-for library in libc6 libbz2-1.0 liblzma5 libzstd1; do
+# libpq and libcrypto are loaded, not linked, when a history needs them: the packages name them.
+for library in libc6 libbz2-1.0 liblzma5 libzstd1 libpq5; do
     grep -qx "$library" <<<"$depends" ||
         fail "talvo-logutil-cli's Depends '$(tr '\n' ' ' <<<"$depends")' do not name $library"
+done
+for deb in "$windowdeb" "$clideb"; do
+    dependencies "$deb" | grep -qE '^libssl3' ||
+        fail "$(basename "$deb")'s Depends name no package of libcrypto (libssl3)"
 done
 grep -qxE 'libisal2|zlib1g' <<<"$depends" ||
     fail "talvo-logutil-cli's Depends name no gzip library: $(tr '\n' ' ' <<<"$depends")"
@@ -188,6 +193,8 @@ if [ -x "$cli" ]; then
     needed=$(readelf -d "$cli" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p')
     ! grep -qE 'libQt6|libX11|libxcb|libwayland' <<<"$needed" ||
         fail "talvo-logutil-cli links Qt or the window system: $(tr '\n' ' ' <<<"$needed")"
+    ! grep -qE 'libpq|libcrypto' <<<"$needed" ||
+        fail "talvo-logutil-cli links libpq or libcrypto, which it loads when a history needs them"
     nodisplay=(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM)
     version=$("${nodisplay[@]}" "$cli" --version 2>&1) ||
         fail "talvo-logutil-cli --version failed with no display: $version"
