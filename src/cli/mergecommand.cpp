@@ -309,10 +309,6 @@ struct Problem {
     std::string reason;
 };
 
-// How often a merge starts again from the list that a program that takes no lock (an editor, a
-// script's >>) left, before it gives up.
-constexpr int mergetries = 5;
-
 constexpr const char* notwritten = "cannot write the IP list, which is left as it was";
 
 // Merges logged into the list that pieces hold in file order; false, with the problem, when the
@@ -587,7 +583,7 @@ int merge(const Arguments& arguments) {
         std::string unspaced;
         ListChange change;
         change.wait = std::chrono::seconds(*wait);
-        change.tries = mergetries;
+        change.tries = listtries;
         change.make = [&](const ReadAt* file) {
             merged = Merged();
             if (!record()) {

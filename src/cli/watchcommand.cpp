@@ -768,7 +768,7 @@ private:
                                          : options_.history;
         ListChange change;
         change.wait = wait;
-        change.tries = 5;
+        change.tries = listtries;
         change.make = [&](const ReadAt* file) {
             std::optional<PairList> read = readlockedlist(file, problem);
             if (!read) {

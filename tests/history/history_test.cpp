@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "history/digest.hpp"
+#include "history/history.hpp"
 #include "history/moment.hpp"
 #include "history/postgresserver.hpp"
 #include "support/openfiles.hpp"
@@ -990,6 +991,74 @@ TEST_P(History, TwoMergesOfTheSameLogsInOtherOrdersOnTwoMachinesRecordEachLineOn
     EXPECT_NE(seen.find("\t2\n"), std::string::npos) << seen;
     EXPECT_EQ(seen.find("\t3\n"), std::string::npos) << seen;
     EXPECT_EQ(seen.find("\t4\n"), std::string::npos) << seen;
+}
+
+// An editor saves the list while a forget or an expire, holding its lock, waits for a merge on
+// another machine to finish recording (the test's change, holding the players as a merge does):
+// the erasing starts again from the list the editor left, and counts what it keeps from that.
+TEST_P(History, ErasingStartsAgainFromAListAnEditorSavedMeanwhile) {
+    if (GetParam() != Kind::postgres) {
+        GTEST_SKIP() << "the erasing is held off where it can be seen, in the server's locks";
+    }
+    struct Case {
+        const char* name;
+        std::vector<std::string> erasing;
+        const char* erased;  // what it prints
+        const char* left;    // the list afterwards
+        const char* told;    // on its standard error, when given
+    };
+    const Case cases[] = {
+        {"expire",
+         {"expire", "--unseen-days", "365"},
+         "Wren, 192.0.2.18\n",
+         "Robin, 203.0.113.9\r\nSparrow, 192.0.2.17\r\nUnseen, 198.51.100.1\r\n",
+         "2 pairs that the history has never seen are kept"},
+        {"forget",
+         {"forget", "--alias", "Sparrow"},
+         "Sparrow, 192.0.2.17\n",
+         "Robin, 203.0.113.9\r\nUnseen, 198.51.100.1\r\nWren, 192.0.2.18\r\n",
+         nullptr},
+    };
+    int index = 0;
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        const std::string tag = std::to_string(++index);
+        list_ = folder_.file("list" + tag + ".txt");
+        ASSERT_EQ(merge("alpha",
+                        {folder_.write("old" + tag + ".log",
+                                       "[10:00:00] Server: (Sparrow connected from 192.0.2.17)\r\n"
+                                       "[10:00:00] Server: (Wren connected from 192.0.2.18)\r\n")},
+                        {"--date", "2020-01-01"})
+                      .status,
+                  0);
+        const std::string fresh = folder_.write(
+            "fresh" + tag + ".log", "[10:00:00] Server: (Sparrow connected from 192.0.2.17)\r\n");
+        ASSERT_EQ(merge("beta", {fresh}).status, 0);
+        const std::string before = contents(list_) + "Unseen, 198.51.100.1\r\n";
+        folder_.write("list" + tag + ".txt", before);
+        std::string problem;
+        const auto recording = history::openhistory({true, uri_}, history::Access::write,
+                                                    std::chrono::seconds(5), list_, problem);
+        ASSERT_NE(recording, nullptr) << problem;
+        ASSERT_TRUE(recording->begin() && recording->lockplayers(false)) << recording->problem();
+        PGconn* watching = PQconnectdb(uri_.c_str());
+        std::vector<std::string> words = each.erasing;
+        words.insert(words.begin() + 1, {"--list", list_});
+        const pid_t erasing = start(folder_, with(words), "erase" + tag);
+        ASSERT_TRUE(waitfor(watching, 1, erasing));
+        PQfinish(watching);
+        // The editor writes a new file and puts it in the list's place.
+        std::filesystem::rename(folder_.write("saved" + tag, "Robin, 203.0.113.9\r\n" + before),
+                                list_);
+        recording->commit();
+        const Result erased = finish(folder_, erasing, "erase" + tag);
+        EXPECT_EQ(erased.status, 0) << erased.err;
+        EXPECT_EQ(erased.out, each.erased);
+        EXPECT_EQ(contents(list_), each.left);
+        if (each.told != nullptr) {
+            EXPECT_NE(erased.err.find(each.told), std::string::npos) << erased.err;
+        }
+    }
 }
 
 TEST_P(History, AForgetOnAnotherMachineWaitsForAWatchRecordingAndErasesWhatItRecords) {
