@@ -31,7 +31,7 @@ public:
     bool isselected(OptionButton option) const override {
         return (option == OptionButton::Option1) == option1;
     }
-    void listwritten(std::int64_t) override {}
+    void listwritten(std::int64_t, std::int32_t) override {}
     void endprogram() override {}
 };
 

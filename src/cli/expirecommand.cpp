@@ -82,18 +82,22 @@ int expire(const Arguments& arguments) {
         }
         return true;
     };
-    std::int32_t unseen = 0;
     const auto leave = [&](std::string_view alias, std::string_view address) {
-        const std::pair<std::string, std::string> pair(alias, address);
-        if (!seen.contains(pair)) {
-            ++unseen;
-            return false;
-        }
-        return expired.contains(pair);
+        return expired.contains(std::pair<std::string, std::string>(alias, address));
     };
     PairList removed;
-    if (!removefromlist(*path, std::chrono::seconds(*wait), dryrun, leave, alongside, removed)) {
+    PairList kept;
+    if (!removefromlist(*path, std::chrono::seconds(*wait), dryrun, leave, alongside, removed,
+                        &kept)) {
         return fileerror;
+    }
+    // Counted in the list as it was written, however often it was read.
+    std::int32_t unseen = 0;
+    for (std::int32_t i = 0; i < kept.count; ++i) {
+        unseen += seen.contains(std::pair<std::string, std::string>(kept.aliases[i],
+                                                                      kept.addresses[i]))
+                      ? 0
+                      : 1;
     }
     if (!dryrun && !store->commit()) {
         message(shownhistory(*place), "cannot change the history, which is left as it was",

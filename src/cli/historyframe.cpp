@@ -67,7 +67,7 @@ bool dateoption(const Arguments& arguments, std::string_view command, std::strin
 
 bool removefromlist(const std::string& path, std::chrono::seconds wait, bool dryrun,
                     const std::function<bool(std::string_view, std::string_view)>& leave,
-                    const std::function<bool()>& alongside, PairList& removed) {
+                    const std::function<bool()>& alongside, PairList& removed, PairList* kept) {
     // The list's pairs split into those kept and those taken out; alongside runs once, under the
     // lock, however often the update starts again from a list another program changed.
     bool along = false;
@@ -89,6 +89,11 @@ bool removefromlist(const std::string& path, std::chrono::seconds wait, bool dry
         kept.count = slotcount(kept.aliases);
         return kept;
     };
+    const auto keep = [&](PairList left) {
+        if (kept != nullptr) {
+            *kept = std::move(left);
+        }
+    };
     if (dryrun) {
         PairList list;
         if (!readlist(path, true, list)) {
@@ -97,11 +102,12 @@ bool removefromlist(const std::string& path, std::chrono::seconds wait, bool dry
         if (!alongside()) {
             return false;
         }
-        split(list);
+        keep(split(list));
         return true;
     }
     ListChange change;
     change.wait = wait;
+    change.tries = listtries;
     change.make = [&](const ReadAt* file) {
         std::optional<PairList> read = readlockedlist(file, problem);
         if (!read) {
@@ -115,11 +121,12 @@ bool removefromlist(const std::string& path, std::chrono::seconds wait, bool dry
                 return ListContents{ListContents::Kind::decline, {}};
             }
         }
-        const PairList kept = split(list);
-        if (removed.count == 0) {
-            return ListContents{ListContents::Kind::nochange, {}};
-        }
-        return ListContents{ListContents::Kind::write, iplistrecords(kept)};
+        PairList left = split(list);
+        const ListContents contents =
+            removed.count == 0 ? ListContents{ListContents::Kind::nochange, {}}
+                               : ListContents{ListContents::Kind::write, iplistrecords(left)};
+        keep(std::move(left));
+        return contents;
     };
     const ListResult result = updatelist(path, change);
     switch (result.outcome) {
@@ -151,23 +158,6 @@ bool removefromlist(const std::string& path, std::chrono::seconds wait, bool dry
             return false;
     }
     return false;
-}
-
-std::int32_t leaveout(PairList& pairs, const history::Forgotten& forgotten) {
-    if (forgotten.empty()) {
-        return 0;
-    }
-    PairList kept;
-    for (std::int32_t i = 0; i < pairs.count; ++i) {
-        if (!forgotten.forgets(pairs.aliases[i], pairs.addresses[i])) {
-            kept.aliases.push_back(pairs.aliases[i]);
-            kept.addresses.push_back(pairs.addresses[i]);
-        }
-    }
-    kept.count = slotcount(kept.aliases);
-    const std::int32_t left = pairs.count - kept.count;
-    pairs = kept;
-    return left;
 }
 
 PairList joined(const PairList& first, const std::vector<history::LastSeen>& second) {

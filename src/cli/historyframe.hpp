@@ -45,18 +45,16 @@ bool dateoption(const Arguments& arguments, std::string_view command, std::strin
                 std::optional<history::Moment>& date);
 
 // Takes out of the IP list, under its lock, the pairs that leave chooses, and writes the rest as a
-// merge writes it; with dryrun only finds them. The pairs taken out go into removed, in the list's
-// order. alongside runs once under the lock, once the list is read and before leave chooses (so
-// that what leave asks of the history can be read then), and the list is written only when it
-// gives true (it reports its own problem). False, with the problem reported, when the list cannot
-// be read or written.
+// merge writes it; with dryrun only finds them. The pairs taken out go into removed, and those
+// left into kept when it is given, in the list's order. alongside runs once under the lock, once
+// the list is read and before leave chooses (so that what leave asks of the history can be read
+// then), and the list is written only when it gives true (it reports its own problem). A list
+// that a program that takes no lock changed meanwhile is read and chosen from again, as a merge
+// does. False, with the problem reported, when the list cannot be read or written.
 bool removefromlist(
     const std::string& path, std::chrono::seconds wait, bool dryrun,
     const std::function<bool(std::string_view alias, std::string_view address)>& leave,
-    const std::function<bool()>& alongside, PairList& removed);
-
-// The pairs of the players the history has forgotten, left out of pairs; gives how many.
-std::int32_t leaveout(PairList& pairs, const history::Forgotten& forgotten);
+    const std::function<bool()>& alongside, PairList& removed, PairList* kept = nullptr);
 
 // The pairs of both lists, each once, ordered by alias and then by address.
 PairList joined(const PairList& first, const std::vector<history::LastSeen>& second);

@@ -205,6 +205,11 @@ history::LogClock logclock(const std::string& name, const std::optional<history:
 // them. False, with the problem reported.
 bool recordlogs(const std::vector<std::string>& names, Recording& recording, unsigned jobs,
                 PairList& logged) {
+    if (!history::locklogs(*recording.store, names)) {
+        message(shownhistory(recording.place), "cannot record the logs",
+                recording.store->problem());
+        return false;
+    }
     std::vector<PairList> pairs;
     std::vector<history::Sighting> all;
     std::size_t sighted = 0;  // logs that gave sightings
@@ -303,10 +308,6 @@ struct Problem {
     std::string text;
     std::string reason;
 };
-
-// How often a merge starts again from the list that a program that takes no lock (an editor, a
-// script's >>) left, before it gives up.
-constexpr int mergetries = 5;
 
 constexpr const char* notwritten = "cannot write the IP list, which is left as it was";
 
@@ -526,7 +527,7 @@ int merge(const Arguments& arguments) {
             return fileerror;
         }
     }
-    std::int32_t forgottenpairs = dryrun ? leaveout(logged, recording.forgotten) : 0;
+    std::int32_t forgottenpairs = dryrun ? history::leaveout(logged, recording.forgotten) : 0;
     // Recorded once, under the lock, however often the list update starts again.
     bool recorded = false;
     bool recordfailed = false;
@@ -541,7 +542,7 @@ int merge(const Arguments& arguments) {
                 message(shownhistory(*place), "cannot read the history", reason);
                 return false;
             }
-            forgottenpairs = leaveout(logged, recording.forgotten);
+            forgottenpairs = history::leaveout(logged, recording.forgotten);
             return true;
         }
         if (!recording.store->begin() || !recording.store->lockplayers(false)) {
@@ -558,7 +559,7 @@ int merge(const Arguments& arguments) {
         if (source) {
             logged = loggedvalues({logged, fleetpairs}, *threads);
         }
-        forgottenpairs = leaveout(logged, recording.forgotten);
+        forgottenpairs = history::leaveout(logged, recording.forgotten);
         return true;
     };
     Merged merged;
@@ -582,7 +583,7 @@ int merge(const Arguments& arguments) {
         std::string unspaced;
         ListChange change;
         change.wait = std::chrono::seconds(*wait);
-        change.tries = mergetries;
+        change.tries = listtries;
         change.make = [&](const ReadAt* file) {
             merged = Merged();
             if (!record()) {

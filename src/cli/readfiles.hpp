@@ -38,6 +38,10 @@ bool readlist(const std::string& path, bool missingisempty, PairList& list);
 bool readlistholding(const std::string& path, std::string_view text, std::vector<PairList>& pieces,
                      unsigned jobs = 1);
 
+// How often a change of the list starts again from the list that a program that takes no lock (an
+// editor, a script's >>) left, before it gives up.
+inline constexpr int listtries = 5;
+
 // The list a list update hands its change, read whole: empty where there is no list yet;
 // nothing, with the system's reason in problem, when its read fails.
 std::optional<PairList> readlockedlist(const ReadAt* file, std::string& problem);

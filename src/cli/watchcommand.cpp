@@ -768,7 +768,7 @@ private:
                                          : options_.history;
         ListChange change;
         change.wait = wait;
-        change.tries = 5;
+        change.tries = listtries;
         change.make = [&](const ReadAt* file) {
             std::optional<PairList> read = readlockedlist(file, problem);
             if (!read) {
@@ -777,21 +777,13 @@ private:
             // Read under the list's lock, where a forget keeps its change: a player forgotten
             // while the watch runs stays out of the list.
             PairList adding = seen;
-            if (history::present(place)) {
-                std::string reason;
-                history::Forgotten forgotten;
-                const auto store =
-                    history::openhistory(place, history::Access::read, wait, path, reason);
-                if (store == nullptr && reason != history::notables) {
-                    problem = "cannot read the history " + shownhistory(place) + ": " + reason;
-                    return ListContents{ListContents::Kind::decline, {}};
-                }
-                if (store != nullptr && !forgotten.load(*store, reason)) {
-                    problem = "cannot read the history " + shownhistory(place) + ": " + reason;
-                    return ListContents{ListContents::Kind::decline, {}};
-                }
-                forgottenpairs = leaveout(adding, forgotten);
+            std::string reason;
+            history::Forgotten forgotten;
+            if (!history::readforgotten(place, wait, path, forgotten, reason)) {
+                problem = "cannot read the history " + shownhistory(place) + ": " + reason;
+                return ListContents{ListContents::Kind::decline, {}};
             }
+            forgottenpairs = history::leaveout(adding, forgotten);
             PairList& list = *read;
             for (std::int32_t i = 0; i < list.count; ++i) {
                 if (!completepair(list.aliases[i], list.addresses[i])) {

@@ -96,4 +96,38 @@ bool Forgotten::forgets(std::string_view alias, std::string_view address) const 
            (hashes_.contains(ofalias(alias)) || hashes_.contains(ofhost(hostof(address))));
 }
 
+bool readforgotten(const Place& place, std::chrono::seconds wait, const std::string& listpath,
+                   Forgotten& forgotten, std::string& problem) {
+    forgotten = Forgotten();
+    if (!present(place)) {
+        return true;
+    }
+    const auto store = openhistory(place, Access::read, wait, listpath, problem);
+    if (store == nullptr) {
+        if (problem != notables) {
+            return false;
+        }
+        problem.clear();
+        return true;
+    }
+    return forgotten.load(*store, problem);
+}
+
+std::int32_t leaveout(PairList& pairs, const Forgotten& forgotten) {
+    if (forgotten.empty()) {
+        return 0;
+    }
+    PairList kept;
+    for (std::int32_t i = 0; i < pairs.count; ++i) {
+        if (!forgotten.forgets(pairs.aliases[i], pairs.addresses[i])) {
+            kept.aliases.push_back(pairs.aliases[i]);
+            kept.addresses.push_back(pairs.addresses[i]);
+        }
+    }
+    kept.count = slotcount(kept.aliases);
+    const std::int32_t left = pairs.count - kept.count;
+    pairs = kept;
+    return left;
+}
+
 }  // namespace logutil::history

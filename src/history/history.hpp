@@ -11,6 +11,7 @@
 #include "history/postgresstore.hpp"
 #include "history/sqlitestore.hpp"
 #include "history/store.hpp"
+#include "pairs/pairlist.hpp"
 
 namespace logutil::history {
 
@@ -57,5 +58,14 @@ private:
     Digest key_{};
     std::unordered_set<Digest, DigestHash> hashes_;
 };
+
+// Who the history at place has forgotten: nobody when there is none there, or one that holds no
+// history yet. False, with the problem, when it cannot be read.
+bool readforgotten(const Place& place, std::chrono::seconds wait, const std::string& listpath,
+                   Forgotten& forgotten, std::string& problem);
+
+// The pairs of the players the history has forgotten, left out of pairs, whose order is kept;
+// gives how many.
+std::int32_t leaveout(PairList& pairs, const Forgotten& forgotten);
 
 }  // namespace logutil::history

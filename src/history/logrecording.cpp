@@ -1,5 +1,7 @@
 #include "history/logrecording.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <iterator>
@@ -305,15 +307,35 @@ bool recordedat(const std::vector<LogState>& states, std::int64_t offset, const 
     return false;
 }
 
+// The keys a log's recordings are kept under: its key, and the one its first line's CR may have
+// left.
+void addkeys(const LogKey& key, std::vector<Digest>& keys) {
+    keys.push_back(key.key);
+    if (key.lengthbeforelf > 0) {
+        keys.push_back(key.beforelf);
+    }
+}
+
+// Every change takes the locks of the keys it records in the order of the keys, so that two
+// changes that record the same logs never each hold one the other waits for.
+bool lockinorder(Store& store, std::vector<Digest> keys) {
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    return std::all_of(keys.begin(), keys.end(),
+                       [&](const Digest& key) { return store.lockkey(key); });
+}
+
 // Locks the log of the key for this recording, and gives the states recorded of it, shortest
 // first: those of its key, and the one its first line's CR may have left under the other.
 bool lockedstates(Store& store, const LogKey& key, std::vector<LogState>& states) {
-    if (!store.lockkey(key.key) || !store.logstates(key.key, states)) {
+    std::vector<Digest> keys;
+    addkeys(key, keys);
+    if (!lockinorder(store, keys) || !store.logstates(key.key, states)) {
         return false;
     }
     if (key.lengthbeforelf > 0) {
         std::vector<LogState> other;
-        if (!store.lockkey(key.beforelf) || !store.logstates(key.beforelf, other)) {
+        if (!store.logstates(key.beforelf, other)) {
             return false;
         }
         // Any longer one is of a log whose first line ends with a lone CR.
@@ -531,6 +553,28 @@ private:
 };
 
 }  // namespace
+
+bool locklogs(Store& store, const std::vector<std::string>& names) {
+    if (names.size() < 2) {
+        return true;
+    }
+    std::vector<Digest> keys;
+    for (const std::string& name : names) {
+        // A stream is read once, when it is recorded; a log that cannot be read is told of then.
+        struct stat status {};
+        InputFile log;
+        if (name == "-" || ::stat(name.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
+            !log.open(name, Input::log)) {
+            continue;
+        }
+        LineReader reader(log.source());
+        const LogKey key = keyof(reader.readlines());
+        if (!reader.failed()) {
+            addkeys(key, keys);
+        }
+    }
+    return lockinorder(store, keys);
+}
 
 bool readlog(Store& store, InputFile& log, const LogClock& clock, const LogReadingOptions& options,
              std::vector<PairList>* pairs, LogReading& reading, std::string& problem) {

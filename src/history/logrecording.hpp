@@ -51,6 +51,14 @@ struct LogReadingOptions {
 bool readlog(Store& store, InputFile& log, const LogClock& clock, const LogReadingOptions& options,
              std::vector<PairList>* pairs, LogReading& reading, std::string& problem);
 
+// Holds off, until the store's change ends, every other change that records one of the logs of
+// names, read again from their first lines, their locks taken in one order: two changes that
+// record the same logs given in other orders would otherwise each hold a log the other waits
+// for. Taken before the logs are read, one after another, with readlog; a log read from a stream
+// (standard input, a FIFO) is locked as it is read. False, with the store's problem, when a lock
+// cannot be taken.
+bool locklogs(Store& store, const std::vector<std::string>& names);
+
 // Why a live log's reading fails when the bytes before those it was given are no longer in its
 // file: it was cut short (copytruncate) before they were recorded.
 inline constexpr const char* cutshort = "the log was cut short before its lines were recorded";

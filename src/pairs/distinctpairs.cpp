@@ -86,8 +86,8 @@ bool DistinctPairs::fits(std::string_view alias, std::string_view address) {
     return alias.size() + address.size() <= room;
 }
 
-DistinctPairs::Slot DistinctPairs::shortslot(std::string_view alias, std::string_view address) {
-    Slot slot{};
+void DistinctPairs::fillshortslot(Slot& slot, std::string_view alias, std::string_view address) {
+    slot = Slot{};
     slot.bytes[0] = static_cast<unsigned char>(alias.size() + 1);
     slot.bytes[1] = static_cast<unsigned char>(address.size());
     // An empty view may have no data at all, which memcpy must not be given.
@@ -97,7 +97,6 @@ DistinctPairs::Slot DistinctPairs::shortslot(std::string_view alias, std::string
     if (!address.empty()) {
         std::memcpy(slot.bytes.data() + 2 + alias.size(), address.data(), address.size());
     }
-    return slot;
 }
 
 DistinctPairs::Slot DistinctPairs::longslot(std::uint64_t hash, std::size_t index) {
@@ -156,7 +155,10 @@ void DistinctPairs::add(std::string_view alias, std::string_view address) {
     }
     Pending& pair = pending_[(first_ + waiting_) % lookahead];
     pair.hash = hash;
-    pair.slot = shortslot(alias, address);
+    // Written in its place, and read only when it is looked up some pairs later: a slot made
+    // apart and then copied is read back in wide loads from its narrow stores, which the
+    // processor cannot forward, and every pair waited for that.
+    fillshortslot(pair.slot, alias, address);
     // The slot, and the one after it, where a pair moved on by another one lies; two slots share
     // a cache line, so the second needs fetching only after an odd one.
     const std::size_t at = hash & (slots_.size() - 1);

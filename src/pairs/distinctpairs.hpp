@@ -48,10 +48,10 @@ private:
         std::string address;
     };
 
-    static constexpr std::size_t lookahead = 16;
+    static constexpr std::size_t lookahead = 32;
 
     static bool fits(std::string_view alias, std::string_view address);
-    static Slot shortslot(std::string_view alias, std::string_view address);
+    static void fillshortslot(Slot& slot, std::string_view alias, std::string_view address);
     static Slot longslot(std::uint64_t hash, std::size_t index);
     const LongPair& longpairof(const Slot& slot) const;
     std::string_view aliasof(const Slot& slot) const;

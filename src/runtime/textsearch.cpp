@@ -16,13 +16,10 @@ bool islineend(char byte) {
 }
 
 #ifdef LOGUTIL_SSE2
-// Whether the bytes at a are those of what; for a text of eight to sixteen bytes, such as a
-// marker, two loads each side and no call.
-bool sametext(const char* a, std::string_view what) {
+// Whether the bytes at a are those of what, a text of eight to sixteen bytes such as a marker:
+// two loads each side and no call.
+bool sameshorttext(const char* a, std::string_view what) {
     const std::size_t n = what.size();
-    if (n < 8 || n > 16) {
-        return std::memcmp(a, what.data(), n) == 0;
-    }
     std::uint64_t x[2];
     std::uint64_t y[2];
     std::memcpy(&x[0], a, 8);
@@ -30,6 +27,16 @@ bool sametext(const char* a, std::string_view what) {
     std::memcpy(&y[0], what.data(), 8);
     std::memcpy(&y[1], what.data() + n - 8, 8);
     return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
+}
+
+bool isshorttext(std::string_view what) {
+    return what.size() >= 8 && what.size() <= 16;
+}
+
+// Whether the bytes at a are those of what.
+bool sametext(const char* a, std::string_view what) {
+    return isshorttext(what) ? sameshorttext(a, what)
+                             : std::memcmp(a, what.data(), what.size()) == 0;
 }
 
 __m128i load(const char* at) {
@@ -57,37 +64,49 @@ __attribute__((target("avx2"))) inline __m256i candidates32(const char* at, std:
                             _mm256_cmpeq_epi8(load32(at + probe2), byte2));
 }
 
-// The search of find thirty-two places at a time, up to where fewer than that are left; gives
-// the occurrence, last when there is none, or where it stopped in stopped.
+// One bit for each of the sixty-four candidate starts at at.
+__attribute__((target("avx2"))) inline std::uint64_t candidates64(const char* at,
+                                                                 std::size_t probe1,
+                                                                 std::size_t probe2, __m256i byte1,
+                                                                 __m256i byte2) {
+    const auto low = static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(candidates32(at, probe1, probe2, byte1, byte2)));
+    const auto high = static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(candidates32(at + 32, probe1, probe2, byte1, byte2)));
+    return std::uint64_t{high} << 32 | low;
+}
+
+// The search of find sixty-four places at a time, then thirty-two, up to where fewer than that
+// are left; gives the occurrence, last when there is none, or where it stopped in stopped. Equal
+// is how a candidate is checked: a text of eight to sixteen bytes (a marker) is checked in a few
+// loads with no call, so the loop keeps its vectors in registers from one call to the next.
+template <typename Equal>
 __attribute__((target("avx2"))) const char* findavx2(const char* first, const char* last,
                                                      std::string_view what, std::size_t probe1,
-                                                     std::size_t probe2, const char*& stopped) {
+                                                     std::size_t probe2, const char*& stopped,
+                                                     const Equal& equal) {
     const __m256i byte1 = _mm256_set1_epi8(what[probe1]);
     const __m256i byte2 = _mm256_set1_epi8(what[probe2]);
     const auto room = [last](const char* at) { return static_cast<std::size_t>(last - at); };
     const char* at = first;
-    while (room(at) >= probe2 + 32) {
-        if (room(at) >= probe2 + 128) {
-            const __m256i any = _mm256_or_si256(
-                _mm256_or_si256(candidates32(at, probe1, probe2, byte1, byte2),
-                                candidates32(at + 32, probe1, probe2, byte1, byte2)),
-                _mm256_or_si256(candidates32(at + 64, probe1, probe2, byte1, byte2),
-                                candidates32(at + 96, probe1, probe2, byte1, byte2)));
-            if (_mm256_testz_si256(any, any) != 0) {
-                at += 128;
-                continue;
-            }
-        }
-        auto bits = static_cast<unsigned>(
-            _mm256_movemask_epi8(candidates32(at, probe1, probe2, byte1, byte2)));
-        while (bits != 0) {
+    for (; room(at) >= probe2 + 64; at += 64) {
+        for (std::uint64_t bits = candidates64(at, probe1, probe2, byte1, byte2); bits != 0;
+             bits &= bits - 1) {
             const char* start = at + std::countr_zero(bits);
-            if (sametext(start, what)) {
+            if (equal(start)) {
                 return start;
             }
-            bits &= bits - 1;
         }
-        at += 32;
+    }
+    for (; room(at) >= probe2 + 32; at += 32) {
+        for (auto bits = static_cast<std::uint32_t>(
+                 _mm256_movemask_epi8(candidates32(at, probe1, probe2, byte1, byte2)));
+             bits != 0; bits &= bits - 1) {
+            const char* start = at + std::countr_zero(bits);
+            if (equal(start)) {
+                return start;
+            }
+        }
     }
     stopped = at;
     return last;
@@ -119,8 +138,15 @@ const char* TextSearch::find(const char* first, const char* last) const {
         const auto room = [&](const char* from) { return static_cast<std::size_t>(last - from); };
 #ifdef LOGUTIL_AVX2
         if (useavx2()) {
-            if (const char* found = findavx2(first, last, what_, probe1_, probe2_, at);
-                found != last) {
+            const std::string_view what = what_;
+            const char* found =
+                isshorttext(what)
+                    ? findavx2(first, last, what, probe1_, probe2_, at,
+                               [what](const char* start) { return sameshorttext(start, what); })
+                    : findavx2(first, last, what, probe1_, probe2_, at, [what](const char* start) {
+                          return std::memcmp(start, what.data(), what.size()) == 0;
+                      });
+            if (found != last) {
                 return found;
             }
         }

@@ -375,14 +375,23 @@ bool Main::isselected(OptionButton option) const {
     return options_[slot(option)]->isChecked();
 }
 
-void Main::listwritten(std::int64_t modified) {
+void Main::listwritten(std::int64_t modified, std::int32_t leftout) {
     // The status line keeps its caption, so the Over-Write button tells of the write: in its
     // tooltip for the eye, and in its description, whose change a screen reader speaks of the
     // button with the focus, the one just pressed.
     const QDateTime when = QDateTime::fromMSecsSinceEpoch(modified / 1'000'000);
     QPushButton* write = buttons_[slot(Button::writebutton)];
-    write->setToolTip(QStringLiteral("The IP List File was written at %1.")
-                          .arg(QLocale().toString(when, QLocale::ShortFormat)));
+    QString told = QStringLiteral("The IP List File was written at %1.")
+                       .arg(QLocale().toString(when, QLocale::ShortFormat));
+    if (leftout > 0) {
+        told += leftout == 1
+                    ? QStringLiteral(" 1 pair of a forgotten player was left out, as the Player "
+                                     "History asks.")
+                    : QStringLiteral(" %1 pairs of forgotten players were left out, as the "
+                                     "Player History asks.")
+                          .arg(leftout);
+    }
+    write->setToolTip(told);
     telldescriptionchanged(write);
 }
 

@@ -42,7 +42,7 @@ public:
     void setenabled(Button button, bool enabled) override;
     void setpathtext(PathBox box, const std::string& text) override;
     bool isselected(OptionButton option) const override;
-    void listwritten(std::int64_t modified) override;
+    void listwritten(std::int64_t modified, std::int32_t leftout) override;
     void endprogram() override;
 
 protected:

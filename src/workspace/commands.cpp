@@ -5,6 +5,7 @@
 #include "files/iplistfile.hpp"
 #include "files/listupdate.hpp"
 #include "files/logset.hpp"
+#include "history/history.hpp"
 #include "pairs/combine.hpp"
 #include "pairs/linked.hpp"
 #include "runtime/keptfiles.hpp"
@@ -146,13 +147,31 @@ void Workspace::overwritesteps() {
     logs.add(lastlog_, logfilepath);
     const std::optional<FilePlace> place = fileplace(iplistpath);
     const std::string records = iplistrecords(logged());
+    // A player the history beside the list has forgotten stays out of the list, whatever the
+    // logged values hold: who is forgotten is read under the list's lock, where a forget keeps
+    // its change.
+    const history::Place beside{false, history::besidelist(iplistpath)};
+    std::int32_t leftout = 0;
+    std::string historyproblem;
     ListChange change;
     change.wait = listlockwait_;
     change.kept = &logs;
     change.expects = [&](const std::optional<FileStamp>& found) {
         return !changedsinceknown(place, found);
     };
-    change.make = [&](const ReadAt*) { return ListContents{ListContents::Kind::write, records}; };
+    change.make = [&](const ReadAt*) {
+        leftout = 0;
+        history::Forgotten forgotten;
+        if (!history::readforgotten(beside,
+                                    std::chrono::ceil<std::chrono::seconds>(listlockwait_),
+                                    iplistpath, forgotten, historyproblem)) {
+            return ListContents{ListContents::Kind::decline, {}};
+        }
+        PairList kept = logged();
+        leftout = history::leaveout(kept, forgotten);
+        return ListContents{ListContents::Kind::write,
+                            leftout == 0 ? records : iplistrecords(kept)};
+    };
     // Every message comes after the list's lock is given back, so that a message left open
     // holds up no merge of another program.
     const ListResult result = updatelist(iplistpath, change);
@@ -161,7 +180,7 @@ void Workspace::overwritesteps() {
         case ListOutcome::unchanged:
             // What this write left is what the next one may replace.
             remember(place, result.stamp);
-            controls_.listwritten(result.stamp.modified);
+            controls_.listwritten(result.stamp.modified, leftout);
             return;
         case ListOutcome::islog:
             dialogs_.showmessage(messages::samepath);
@@ -174,6 +193,11 @@ void Workspace::overwritesteps() {
             dialogs_.showmessage(messages::listchanged);
             return;
         case ListOutcome::declined:
+            if (!historyproblem.empty()) {
+                dialogs_.showmessage(messages::historynotread + historyproblem);
+                return;
+            }
+            [[fallthrough]];
         case ListOutcome::unsafe:
         case ListOutcome::failed:
             dialogs_.showmessage(messages::listfilenotwritten);

@@ -48,8 +48,9 @@ public:
     virtual bool isselected(OptionButton option) const = 0;
 
     // The IP list file now holds the values, as a write left it; modified is its time of last
-    // change, in nanoseconds since the epoch. The status line says nothing of it.
-    virtual void listwritten(std::int64_t modified) = 0;
+    // change, in nanoseconds since the epoch, and leftout the pairs of players the history has
+    // forgotten, which it does not hold. The status line says nothing of it.
+    virtual void listwritten(std::int64_t modified, std::int32_t leftout) = 0;
 
     // Ends the program at once, without a question.
     virtual void endprogram() = 0;

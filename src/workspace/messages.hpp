@@ -32,6 +32,10 @@ inline constexpr const char* listchanged =
     "The IP List File has changed since it was loaded, and has not been written. Please load the "
     "IP List again, and retry.";
 
+inline constexpr const char* historynotread =
+    "The Player History beside the IP List File could not be read, and the IP List File has not "
+    "been changed: ";
+
 inline constexpr const char* outofmemory =
     "There is not enough memory to complete this command. Nothing has been changed.";
 

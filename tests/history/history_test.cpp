@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstring>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -19,14 +20,18 @@
 #include <utility>
 #include <vector>
 
+#include "history/digest.hpp"
+#include "history/history.hpp"
 #include "history/moment.hpp"
 #include "history/postgresserver.hpp"
+#include "support/openfiles.hpp"
 #include "support/tempdir.hpp"
 #include "support/watcher.hpp"
 
 namespace logutil {
 namespace {
 
+using testing::opens;
 using testing::PostgresServer;
 using testing::Server;
 using testing::TempDir;
@@ -105,37 +110,6 @@ private:
     int descriptor_;
     bool locked_ = false;
 };
-
-// Waits until the child has the file open, as a change of a list has it from just before it waits
-// for the list's lock; false when the child ended first or never opened it.
-bool opens(pid_t child, const std::string& path) {
-    struct stat file {};
-    if (::stat(path.c_str(), &file) != 0) {
-        return false;
-    }
-    const std::string descriptors = "/proc/" + std::to_string(child) + "/fd";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::error_code error;
-        for (const auto& entry : std::filesystem::directory_iterator(descriptors, error)) {
-            struct stat opened {};
-            if (::stat(entry.path().c_str(), &opened) == 0 && opened.st_dev == file.st_dev &&
-                opened.st_ino == file.st_ino) {
-                return true;
-            }
-        }
-        std::ifstream state("/proc/" + std::to_string(child) + "/stat");
-        std::string pid;
-        std::string name;
-        std::string letter;
-        state >> pid >> name >> letter;
-        if (error || letter == "Z") {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
-}
 
 // Sets a file's modification time to a local wall-clock time.
 void touch(const std::string& path, int year, int month, int day, int hour, int minute) {
@@ -964,6 +938,126 @@ TEST_P(History, AWatchMergesNoForgottenPlayerIntoTheList) {
         }
         EXPECT_EQ(contents(list_), "Crow, 203.0.113.6\r\nWren, 198.51.100.4\r\n");
         EXPECT_EQ(rows().find("Sparrow"), std::string::npos);
+    }
+}
+
+// Two machines merge the same two logs, given in other orders, into lists of their own. The test
+// holds the locks that a change recording either log takes until both merges wait, then lets go
+// of both at once: each merge may then take the lock it waits for, and would wait for the other
+// one's for ever, were the locks not taken in one order.
+TEST_P(History, TwoMergesOfTheSameLogsInOtherOrdersOnTwoMachinesRecordEachLineOnce) {
+    if (GetParam() != Kind::postgres) {
+        GTEST_SKIP() << "one SQLite file lets one change write at a time";
+    }
+    const std::string first = "[21:03:09] Server: (Sparrow connected from 192.0.2.17)\r\n";
+    const std::string second = "[22:10:00] Server: (Wren connected from 198.51.100.4)\r\n";
+    const std::string one = folder_.write("one.log", first);
+    const std::string two = folder_.write("two.log", second + second);
+    PGconn* holder = PQconnectdb(uri_.c_str());
+    ASSERT_EQ(PQstatus(holder), CONNECTION_OK) << PQerrorMessage(holder);
+    // The lock of a log is named by the first eight bytes of its first line's digest.
+    std::vector<std::string> numbers;
+    for (const std::string& line : {first, second}) {
+        const history::Digest digest = history::sha256(line);
+        std::int64_t number = 0;
+        std::memcpy(&number, digest.data(), sizeof number);
+        numbers.push_back(std::to_string(number));
+    }
+    const std::string hold = "SELECT pg_advisory_lock(" + numbers[0] + "), pg_advisory_lock(" +
+                             numbers[1] + ")";
+    PGresult* held = PQexec(holder, hold.c_str());
+    ASSERT_EQ(PQresultStatus(held), PGRES_TUPLES_OK) << PQerrorMessage(holder);
+    PQclear(held);
+    const pid_t forth = start(
+        folder_, with({"merge", "--list", folder_.file("a.txt"), "--server", "dm1", one, two}),
+        "forth");
+    ASSERT_TRUE(waitfor(holder, 1, forth));
+    const pid_t back = start(
+        folder_, with({"merge", "--list", folder_.file("b.txt"), "--server", "dm1", two, one}),
+        "back");
+    ASSERT_TRUE(waitfor(holder, 2, back));
+    PQfinish(holder);
+    const Result forthmerged = finish(folder_, forth, "forth");
+    const Result backmerged = finish(folder_, back, "back");
+    EXPECT_EQ(forthmerged.status, 0) << forthmerged.err;
+    EXPECT_EQ(backmerged.status, 0) << backmerged.err;
+    const std::string pairs = "Sparrow, 192.0.2.17\r\nWren, 198.51.100.4\r\n";
+    EXPECT_EQ(contents(folder_.file("a.txt")), pairs);
+    EXPECT_EQ(contents(folder_.file("b.txt")), pairs);
+    const std::string seen = rows();
+    EXPECT_NE(seen.find("Sparrow\t192.0.2.17\tdm1\t"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("\t1\n"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("Wren\t198.51.100.4\tdm1\t"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("\t2\n"), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("\t3\n"), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("\t4\n"), std::string::npos) << seen;
+}
+
+// An editor saves the list while a forget or an expire, holding its lock, waits for a merge on
+// another machine to finish recording (the test's change, holding the players as a merge does):
+// the erasing starts again from the list the editor left, and counts what it keeps from that.
+TEST_P(History, ErasingStartsAgainFromAListAnEditorSavedMeanwhile) {
+    if (GetParam() != Kind::postgres) {
+        GTEST_SKIP() << "the erasing is held off where it can be seen, in the server's locks";
+    }
+    struct Case {
+        const char* name;
+        std::vector<std::string> erasing;
+        const char* erased;  // what it prints
+        const char* left;    // the list afterwards
+        const char* told;    // on its standard error, when given
+    };
+    const Case cases[] = {
+        {"expire",
+         {"expire", "--unseen-days", "365"},
+         "Wren, 192.0.2.18\n",
+         "Robin, 203.0.113.9\r\nSparrow, 192.0.2.17\r\nUnseen, 198.51.100.1\r\n",
+         "2 pairs that the history has never seen are kept"},
+        {"forget",
+         {"forget", "--alias", "Sparrow"},
+         "Sparrow, 192.0.2.17\n",
+         "Robin, 203.0.113.9\r\nUnseen, 198.51.100.1\r\nWren, 192.0.2.18\r\n",
+         nullptr},
+    };
+    int index = 0;
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        const std::string tag = std::to_string(++index);
+        list_ = folder_.file("list" + tag + ".txt");
+        ASSERT_EQ(merge("alpha",
+                        {folder_.write("old" + tag + ".log",
+                                       "[10:00:00] Server: (Sparrow connected from 192.0.2.17)\r\n"
+                                       "[10:00:00] Server: (Wren connected from 192.0.2.18)\r\n")},
+                        {"--date", "2020-01-01"})
+                      .status,
+                  0);
+        const std::string fresh = folder_.write(
+            "fresh" + tag + ".log", "[10:00:00] Server: (Sparrow connected from 192.0.2.17)\r\n");
+        ASSERT_EQ(merge("beta", {fresh}).status, 0);
+        const std::string before = contents(list_) + "Unseen, 198.51.100.1\r\n";
+        folder_.write("list" + tag + ".txt", before);
+        std::string problem;
+        const auto recording = history::openhistory({true, uri_}, history::Access::write,
+                                                    std::chrono::seconds(5), list_, problem);
+        ASSERT_NE(recording, nullptr) << problem;
+        ASSERT_TRUE(recording->begin() && recording->lockplayers(false)) << recording->problem();
+        PGconn* watching = PQconnectdb(uri_.c_str());
+        std::vector<std::string> words = each.erasing;
+        words.insert(words.begin() + 1, {"--list", list_});
+        const pid_t erasing = start(folder_, with(words), "erase" + tag);
+        ASSERT_TRUE(waitfor(watching, 1, erasing));
+        PQfinish(watching);
+        // The editor writes a new file and puts it in the list's place.
+        std::filesystem::rename(folder_.write("saved" + tag, "Robin, 203.0.113.9\r\n" + before),
+                                list_);
+        recording->commit();
+        const Result erased = finish(folder_, erasing, "erase" + tag);
+        EXPECT_EQ(erased.status, 0) << erased.err;
+        EXPECT_EQ(erased.out, each.erased);
+        EXPECT_EQ(contents(list_), each.left);
+        if (each.told != nullptr) {
+            EXPECT_NE(erased.err.find(each.told), std::string::npos) << erased.err;
+        }
     }
 }
 

@@ -31,6 +31,8 @@ public:
     bool option2 = false;
     bool ended = false;
     std::vector<std::int64_t> written;
+    // The pairs of forgotten players each write left out.
+    std::vector<std::int32_t> writtenleftout;
 
     FakeControls() {
         for (const Button b : {Button::logopenbutton, Button::listopenbutton, Button::resetbutton,
@@ -74,7 +76,10 @@ public:
         return option == OptionButton::Option1 ? option1 : option2;
     }
     // Kept apart from the writes: it changes nothing the window shows in its controls.
-    void listwritten(std::int64_t modified) override { written.push_back(modified); }
+    void listwritten(std::int64_t modified, std::int32_t leftout) override {
+        written.push_back(modified);
+        writtenleftout.push_back(leftout);
+    }
     void endprogram() override { ended = true; }
 
     // The user types into a path box, one character after another.
