@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <semaphore>
 #include <system_error>
 
@@ -12,6 +13,7 @@
 #include "files/logreader.hpp"
 #include "runtime/filerange.hpp"
 #include "runtime/linereader.hpp"
+#include "runtime/mappedfile.hpp"
 #include "runtime/parallel.hpp"
 
 #if defined(__unix__) || defined(__APPLE__)
@@ -47,13 +49,21 @@ struct Reading {
     std::size_t connections = 0;
 };
 
-// Reads the connect lines of source into pairs. file is the log the source reads, which tells
-// why its own reading failed; none for a range read apart.
+// Reads the connect lines of source into pairs, after those of mapped where there is a mapping
+// of the file's first bytes. file is the log the source reads, which tells why its own reading
+// failed; none for a range read apart.
 template <typename Pairs>
-Reading readpairs(ByteSource& source, const InputFile* file, Pairs& pairs) {
+Reading readpairs(ByteSource& source, const InputFile* file, Pairs& pairs,
+                  MappedFile* mapped = nullptr) {
     Reading reading;
     CountedSource counted(source);
-    LineReader reader(counted);
+    std::optional<LineReader> lines;
+    if (mapped != nullptr) {
+        lines.emplace(counted, *mapped);
+    } else {
+        lines.emplace(counted);
+    }
+    LineReader& reader = *lines;
     try {
         reading.connections = readlogpairs(reader, pairs);
     } catch (const std::bad_alloc&) {
@@ -64,11 +74,32 @@ Reading readpairs(ByteSource& source, const InputFile* file, Pairs& pairs) {
     }
     if (reader.failed()) {
         reading.state = LogState::failed;
-        reading.problem = file != nullptr ? file->problem() : "a read failed";
+        reading.problem = file != nullptr && !file->problem().empty() ? file->problem()
+                                                                       : "a read failed";
         return reading;
     }
-    reading.size = counted.count();
+    reading.size = counted.count() + (mapped != nullptr ? mapped->length() : 0);
     return reading;
+}
+
+// Where a log is at least this long, one thread reads it through a mapping, and looks through
+// the system's own copy of its bytes: copying them into a buffer first took about a third of
+// the time of reading and searching them.
+constexpr std::uint64_t mapfrom = std::uint64_t{1} << 20;
+
+// Reads a whole log on this thread: a plain regular file through a mapping of it, then what was
+// written after the mapping was made; any other as it streams.
+template <typename Pairs>
+Reading readwholelog(InputFile& file, Pairs& pairs) {
+    int descriptor = -1;
+    std::uint64_t size = 0;
+    MappedFile mapped;
+    if (!file.regular(descriptor, size) || size < mapfrom || !mapped.map(descriptor, size)) {
+        return readpairs(file.source(), &file, pairs);
+    }
+    RangeSource rest(fileat(descriptor), size, RangeSource::toend);
+    AfterMappingSource after(mapped, rest);
+    return readpairs(after, &file, pairs, &mapped);
 }
 
 void unopened(LogOutcome& log, const InputFile& file) {
@@ -100,7 +131,7 @@ LogSet readinturn(std::span<const std::string> names, Input kind) {
         }
         log.state = LogState::read;
         log.identity = file.identity();
-        add(log, readpairs(file.source(), &file, pairs));
+        add(log, readwholelog(file, pairs));
         if (log.state != LogState::read) {
             return set;
         }

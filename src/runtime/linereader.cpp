@@ -5,17 +5,66 @@
 #include <cstring>
 #include <new>
 
+#include "runtime/mappedfile.hpp"
 #include "runtime/textsearch.hpp"
 
 namespace logutil {
 
 namespace {
 constexpr std::size_t pagesize = 4096;
+// How much of a mapping is taken in at a time: the pages before the line at hand are let go at
+// each step, so the process holds about this much of the file.
+constexpr std::size_t mappedstep = std::size_t{4} << 20;
 }  // namespace
 
 LineReader::LineReader(ByteSource& source, std::size_t blocksize)
     : source_(source), grain_(blocksize >= 4 * pagesize ? pagesize : 1), blocksize_(blocksize) {
     grow(std::max<std::size_t>(blocksize, 2) + grain_);
+}
+
+LineReader::LineReader(ByteSource& source, MappedFile& mapped, std::size_t blocksize)
+    : LineReader(source, blocksize) {
+    const std::string_view bytes = mapped.bytes();
+    if (!bytes.empty()) {
+        mapping_ = &mapped;
+        // Never written through: the reader leaves the mapping before it writes a byte.
+        mapped_ = const_cast<char*>(bytes.data());
+        mappedsize_ = bytes.size();
+        end_ = std::min(mappedsize_, mappedstep);
+    }
+}
+
+bool LineReader::fillmapped() {
+    if (end_ == mappedsize_ || mapping_->cut()) {
+        // A file cut short while it was mapped ends where it ends now, as a read of it would:
+        // the bytes after that read as zeros, and none of them was given as part of a line.
+        const std::uint64_t held = mapping_->length();
+        if (held < mappedsize_) {
+            mappedsize_ = std::max(pos_, std::min(end_, static_cast<std::size_t>(held)));
+            end_ = mappedsize_;
+        }
+    }
+    if (end_ < mappedsize_) {
+        mapping_->release(pos_);
+        end_ = std::min(mappedsize_, end_ + mappedstep);
+        return true;
+    }
+    // The bytes not yet taken go into the buffer, where the next read lands on a whole page.
+    const char* const rest = mapped_ + pos_;
+    const std::size_t kept = end_ - pos_;
+    mapped_ = nullptr;
+    while (kept + 2 * grain_ - 1 > size_) {
+        grow(size_ * 2);
+    }
+    const auto address = reinterpret_cast<std::uintptr_t>(data()) + kept;
+    const std::size_t to = kept <= blocksize_ ? (grain_ - address % grain_) % grain_ : 0;
+    if (kept != 0) {
+        std::memcpy(data() + to, rest, kept);
+    }
+    mapping_->release(mappedsize_);
+    pos_ = to;
+    end_ = to + kept;
+    return false;
 }
 
 void LineReader::grow(std::size_t size) {
@@ -31,6 +80,9 @@ void LineReader::grow(std::size_t size) {
 bool LineReader::fill() {
     if (eof_) {
         return false;
+    }
+    if (mapped_ != nullptr && fillmapped()) {
+        return true;
     }
     const std::size_t kept = end_ - pos_;
     // A line longer than the buffer: keep all of it.
@@ -183,7 +235,9 @@ bool LineReader::readlinewith(std::string_view what, std::size_t from, std::stri
                 pos_ = end_;
                 return false;
             }
-            searchfrom = pos_ + ahead;
+            // A mapped file found cut short ends where it ends now, perhaps before what was
+            // looked at already.
+            searchfrom = std::min(pos_ + ahead, end_);
             continue;
         }
         const std::size_t start =
@@ -207,7 +261,8 @@ bool LineReader::readlinewith(std::string_view what, std::size_t from, std::stri
             pendinglength = end - start;
             clean = 0;
             fill();
-            searchfrom = pos_ + (hit - start);
+            pendinglength = std::min(pendinglength, end_ - pos_);
+            searchfrom = std::min(pos_ + (hit - start), end_);
             continue;
         }
         pending = false;

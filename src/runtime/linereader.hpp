@@ -9,6 +9,8 @@
 
 namespace logutil {
 
+class MappedFile;
+
 // Reads the lines of a byte source through a large buffer. A line ends at CR LF, at a lone CR or at
 // a lone LF; the last line needs no line end. Line ends and searched texts are found by the
 // vector scans of runtime/textsearch, many bytes a step, so a line costs little more than its
@@ -33,6 +35,12 @@ public:
     };
 
     explicit LineReader(ByteSource& source, std::size_t blocksize = defaultblocksize);
+
+    // Reads the bytes of a mapping first, where they lie, then those of source, the bytes after
+    // them: the lines are the same as a read of the whole file gives, without the copy of each
+    // block into a buffer. The mapping is taken a few megabytes at a time, and its pages let go
+    // behind the reader; it must outlive the reader.
+    LineReader(ByteSource& source, MappedFile& mapped, std::size_t blocksize = defaultblocksize);
 
     // The next run of whole lines, their line ends included, as they lie in the buffer: all that
     // is buffered up to its last line end (a CR last in it waits for the byte after it), or at the
@@ -74,9 +82,16 @@ private:
         void operator()(char* data) const { std::free(data); }
     };
     void grow(std::size_t size);
-    char* data() const { return buffer_.get(); }
+    // The bytes read: the mapping's while it is read, and the buffer's after it. Written into
+    // only once the mapping is left behind.
+    char* data() const { return mapped_ != nullptr ? mapped_ : buffer_.get(); }
+    // Takes in the next part of the mapping, or, at its end, goes on in the buffer.
+    bool fillmapped();
 
     ByteSource& source_;
+    MappedFile* mapping_ = nullptr;
+    char* mapped_ = nullptr;
+    std::size_t mappedsize_ = 0;
     // Reads are whole multiples of this, so that each lands at the same place in a page as the
     // bytes it reads lie in the file; 1 for blocks too small to bother.
     std::size_t grain_;

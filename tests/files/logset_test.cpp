@@ -97,6 +97,26 @@ TEST(LogSet, GiveThePairsOfOneThreadWhateverTheNumberOfThreads) {
     }
 }
 
+// A big log, which one thread reads through a mapping of it, gives what the threads give reading
+// its ranges, and tells the same size and connect lines.
+TEST(LogSet, ABigLogReadThroughAMappingGivesWhatItsRangesGive) {
+    TempDir dir;
+    std::string log;
+    for (std::size_t k = 0; log.size() < (std::size_t{3} << 20); ++k) {
+        log += awkwardlog(k % 50) + "[00:00:12] Server: (P" + std::to_string(k % 1000) +
+               " connected from 10.1." + std::to_string(k % 7) + ".1)\n";
+    }
+    const std::string path = dir.write("big.log", log);
+    const LogSet one = readlogset(std::vector<std::string>{path}, {1, logrange, true});
+    const LogSet many = readlogset(std::vector<std::string>{path}, {4, 1 << 16, false});
+    ASSERT_TRUE(one.complete());
+    ASSERT_TRUE(many.complete());
+    EXPECT_EQ(pairsof(one.logged), pairsof(many.logged));
+    EXPECT_GT(pairsof(one.logged).size(), 1000u);
+    EXPECT_EQ(one.logs[0].size, log.size());
+    EXPECT_EQ(one.logs[0].connections, many.logs[0].connections);
+}
+
 // Several logs at once, a gzip one among them, which streams on one thread: the same pairs as
 // reading them one after another.
 TEST(LogSet, OfSeveralLogsAndAGzipOneGiveThePairsOfOneThread) {
