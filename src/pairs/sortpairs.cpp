@@ -16,33 +16,99 @@ namespace logutil {
 
 namespace {
 
+// One partitioning of the quicksort around the value of the middle slot.
+void splitslots(TextSlot* keys, TextSlot* companions, std::int32_t lo, std::int32_t hi,
+                std::int32_t& i, std::int32_t& j) {
+    const std::int32_t mid = lo + (hi - lo) / 2;
+    // A copy of the slot: its text stays where it is when the slot's entry moves.
+    const TextSlot pivot = keys[mid];
+    i = lo;
+    j = hi;
+    while (i <= j) {
+        while (comparetexts(keys[i], pivot) < 0 && i < hi) {
+            ++i;
+        }
+        while (comparetexts(pivot, keys[j]) < 0 && j > lo) {
+            --j;
+        }
+        if (i < j) {
+            std::swap(companions[i], companions[j]);
+            std::swap(keys[i], keys[j]);
+        }
+        if (i > j) {
+            break;
+        }
+        ++i;
+        --j;
+    }
+}
+
+// The swaps of the partitioning loop of splitslots for as long as the blocks its two scans look
+// at next lie apart, as partitionblocks finds them on ranks: the scan from the left stops at the
+// keys that do not sort before the pivot, the scan from the right at those the pivot does not
+// sort before, each found a block at a time without a branch a key, and the k-th stop of each is
+// swapped with the k-th of the other. Leaves i and j where the loop stands after the same swaps.
+constexpr std::int32_t slotblock = 32;
+
+void splitslotblocks(TextSlot* keys, TextSlot* companions, const TextSlot& pivot,
+                     std::int32_t& i, std::int32_t& j) {
+    std::int32_t left[slotblock];
+    std::int32_t right[slotblock];
+    std::int32_t leftcount = 0;
+    std::int32_t leftused = 0;
+    std::int32_t rightcount = 0;
+    std::int32_t rightused = 0;
+    std::int32_t leftnext = i;
+    std::int32_t rightnext = j;
+    for (;;) {
+        if (leftused == leftcount) {
+            if (leftnext + slotblock - 1 > rightnext) {
+                break;
+            }
+            leftcount = 0;
+            leftused = 0;
+            for (std::int32_t k = 0; k < slotblock; ++k) {
+                left[leftcount] = leftnext + k;
+                leftcount += comparetexts(keys[leftnext + k], pivot) >= 0 ? 1 : 0;
+            }
+            leftnext += slotblock;
+        }
+        if (rightused == rightcount) {
+            if (rightnext - slotblock + 1 < leftnext) {
+                break;
+            }
+            rightcount = 0;
+            rightused = 0;
+            for (std::int32_t k = 0; k < slotblock; ++k) {
+                right[rightcount] = rightnext - k;
+                rightcount += comparetexts(pivot, keys[rightnext - k]) >= 0 ? 1 : 0;
+            }
+            rightnext -= slotblock;
+        }
+        for (; leftused < leftcount && rightused < rightcount; ++leftused, ++rightused) {
+            std::swap(companions[left[leftused]], companions[right[rightused]]);
+            std::swap(keys[left[leftused]], keys[right[rightused]]);
+            i = left[leftused] + 1;
+            j = right[rightused] - 1;
+        }
+    }
+    // Every place a scan passed before where it stands, and not yet swapped, holds no stop.
+    if (leftused == leftcount && leftnext > i && leftnext <= j) {
+        i = leftnext;
+    }
+    if (rightused == rightcount && rightnext < j && rightnext >= i) {
+        j = rightnext;
+    }
+}
+
 void sortslots(TextSlot* keys, TextSlot* companions, std::int32_t lo, std::int32_t hi) {
     // The two parts are disjoint: the smaller one is sorted by a call and the larger by the
     // loop, which bounds the depth; the slots each part ends with are those that sorting the
     // left part and then the right one gives.
     while (lo < hi) {
-        const std::int32_t mid = lo + (hi - lo) / 2;
-        // A copy of the slot: its text stays where it is when the slot's entry moves.
-        const TextSlot pivot = keys[mid];
-        std::int32_t i = lo;
-        std::int32_t j = hi;
-        while (i <= j) {
-            while (comparetexts(keys[i], pivot) < 0 && i < hi) {
-                ++i;
-            }
-            while (comparetexts(pivot, keys[j]) < 0 && j > lo) {
-                --j;
-            }
-            if (i < j) {
-                std::swap(companions[i], companions[j]);
-                std::swap(keys[i], keys[j]);
-            }
-            if (i > j) {
-                break;
-            }
-            ++i;
-            --j;
-        }
+        std::int32_t i = 0;
+        std::int32_t j = 0;
+        splitslots(keys, companions, lo, hi, i, j);
         if (j - lo < hi - i) {
             sortslots(keys, companions, lo, j);
             lo = i;
@@ -633,6 +699,35 @@ void sortpairsbyrank(StringSequence& keys, std::int32_t lo, std::int32_t hi,
         inpieces(n, jobs, [&](std::size_t from, std::size_t to) {
             std::copy(moved + from, moved + to, slots + from);
         });
+    }
+}
+
+void splitpairs(TextSlot* keys, TextSlot* companions, std::int32_t lo, std::int32_t hi,
+                std::int32_t& i, std::int32_t& j) {
+    if (hi - lo < 4 * slotblock) {
+        splitslots(keys, companions, lo, hi, i, j);
+        return;
+    }
+    const TextSlot pivot = keys[lo + (hi - lo) / 2];
+    i = lo;
+    j = hi;
+    splitslotblocks(keys, companions, pivot, i, j);
+    while (i <= j) {
+        while (comparetexts(keys[i], pivot) < 0 && i < hi) {
+            ++i;
+        }
+        while (comparetexts(pivot, keys[j]) < 0 && j > lo) {
+            --j;
+        }
+        if (i < j) {
+            std::swap(companions[i], companions[j]);
+            std::swap(keys[i], keys[j]);
+        }
+        if (i > j) {
+            break;
+        }
+        ++i;
+        --j;
     }
 }
 
