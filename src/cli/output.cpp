@@ -9,6 +9,8 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
+#include <new>
 #include <unordered_set>
 #include <vector>
 
@@ -253,6 +255,17 @@ std::int32_t appendpairs(std::string& text, Format format, const PairList& pairs
 // Pairs a thread makes the text of at once, from many pairs on.
 constexpr std::int32_t piecepairs = 1 << 14;
 
+// About the size of the text of the pairs from..to: exact for a list written as it is, a floor
+// for the other formats, so that a piece's text is mostly made in the room it is given first.
+std::size_t textsize(Format format, const PairList& pairs, std::int32_t from, std::int32_t to) {
+    std::size_t size = 0;
+    for (std::int32_t i = from; i < to; ++i) {
+        size += pairs.aliases[i].size() + pairs.addresses[i].size();
+    }
+    const std::size_t around = format == Format::json ? 30 : 3;
+    return std::min(size + around * static_cast<std::size_t>(to - from), 4 * chunk);
+}
+
 }  // namespace
 
 bool writepairs(std::FILE* out, Format format, const PairList& pairs, Escape escape,
@@ -264,34 +277,49 @@ bool writepairs(std::FILE* out, Format format, const PairList& pairs, Escape esc
     if (format == Format::json) {
         text += '[';
     }
-    // Many pairs are made into text in pieces on several threads, a few pieces a thread at a
-    // time, and the pieces written in order: the same bytes as one thread writes. A piece stops
-    // before a text longer than a chunk, and the rest of it is written from here as it is made.
+    // Many pairs are made into text in pieces on several threads, taken in order, each piece
+    // written by the thread that made it as soon as those before it are: the same bytes as one
+    // thread writes, the later pieces made while the earlier are written. A piece stops before a
+    // text longer than a chunk, and the rest of it is written as it is made, in its turn.
     const std::int32_t pieces = jobs > 1 ? (pairs.count + piecepairs - 1) / piecepairs : 0;
     std::int32_t at = 0;
     if (pieces > 1) {
-        const auto batch = static_cast<std::int32_t>(jobs) * 2;
-        std::vector<std::string> texts(static_cast<std::size_t>(batch));
-        std::vector<std::int32_t> stops(static_cast<std::size_t>(batch));
-        for (std::int32_t first = 0; first < pieces; first += batch) {
-            const std::int32_t count = std::min(batch, pieces - first);
-            runparallel(static_cast<std::size_t>(count), jobs, [&](std::size_t k) {
-                const std::int32_t from = (first + static_cast<std::int32_t>(k)) * piecepairs;
-                const std::int32_t to = std::min(pairs.count, from + piecepairs);
+        std::atomic<std::int32_t> turn{0};
+        // Memory that ran out on one piece: the pieces after it wait their turn and write
+        // nothing, and it is thrown once all have ended, as one thread would have.
+        std::atomic<bool> outofmemory{false};
+        runparallel(static_cast<std::size_t>(pieces), jobs, [&](std::size_t k) {
+            const auto piece = static_cast<std::int32_t>(k);
+            const std::int32_t from = piece * piecepairs;
+            const std::int32_t to = std::min(pairs.count, from + piecepairs);
+            std::string made;
+            std::int32_t stop = from;
+            try {
+                made.reserve(textsize(format, pairs, from, to));
                 bool unused = true;
-                texts[k].clear();
-                stops[k] = appendpairs(texts[k], format, pairs, from, to, escaped, hops,
-                                       nullptr, unused);
-            });
-            for (std::int32_t k = 0; k < count; ++k) {
-                const auto piece = static_cast<std::size_t>(k);
-                const std::int32_t to = std::min(pairs.count, (first + k + 1) * piecepairs);
-                if (!text.empty()) {
-                    written = flush(out, text) && written;
-                }
-                written = flush(out, texts[piece]) && written;
-                appendpairs(text, format, pairs, stops[piece], to, escaped, hops, out, written);
+                stop = appendpairs(made, format, pairs, from, to, escaped, hops, nullptr, unused);
+            } catch (const std::bad_alloc&) {
+                outofmemory = true;
             }
+            for (std::int32_t now = turn.load(); now != piece; now = turn.load()) {
+                turn.wait(now);
+            }
+            if (!outofmemory) {
+                try {
+                    if (!text.empty()) {
+                        written = flush(out, text) && written;
+                    }
+                    written = flush(out, made) && written;
+                    appendpairs(text, format, pairs, stop, to, escaped, hops, out, written);
+                } catch (const std::bad_alloc&) {
+                    outofmemory = true;
+                }
+            }
+            turn.store(piece + 1);
+            turn.notify_all();
+        });
+        if (outofmemory) {
+            throw std::bad_alloc();
         }
         at = pairs.count;
     }

@@ -16,6 +16,19 @@ namespace logutil::cli {
 
 namespace {
 
+// What a search read and found, left for the system to take back as the program ends: handing
+// back tens of megabytes block by block cost a millisecond or two, and the memory is all they
+// hold. Each search leaves only its own (the one before is let go then), and the results are
+// flushed first as ever.
+struct Left {
+    std::vector<PairList> pieces;
+    PairList found;
+};
+void leaveforexit(std::vector<PairList>&& pieces, PairList&& found) {
+    static Left* const left = new Left;
+    *left = Left{std::move(pieces), std::move(found)};
+}
+
 int search(const Arguments& arguments) {
     const auto chosen = format(arguments, "search", true);
     const auto escape = escaping(arguments, "search");
@@ -43,8 +56,8 @@ int search(const Arguments& arguments) {
     // every step after).
     const unsigned jobs = std::min(defaultjobs(), 8u);
     PairList found;
+    std::vector<PairList> pieces;
     if (filter->mode) {
-        std::vector<PairList> pieces;
         if (!readlistholding(*path, filter->entry, pieces, jobs)) {
             return fileerror;
         }
@@ -55,18 +68,19 @@ int search(const Arguments& arguments) {
             return fileerror;
         }
         found = filtered(list, *filter, jobs);
+        pieces.push_back(std::move(list));
     }
     const bool quiet = arguments.has("quiet");
     if (!quiet) {
         printfound(*chosen, *escape, found, {}, jobs);
     }
-    if (found.count == 0) {
-        if (!quiet) {
-            message(*path, "no entry matches '" + filter->entry + "'");
-        }
-        return finish(nothingfound);
+    const bool none = found.count == 0;
+    if (none && !quiet) {
+        message(*path, "no entry matches '" + filter->entry + "'");
     }
-    return finish(done);
+    const int status = finish(none ? nothingfound : done);
+    leaveforexit(std::move(pieces), std::move(found));
+    return status;
 }
 
 constexpr OptionRule options[] = {

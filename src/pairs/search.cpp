@@ -194,6 +194,33 @@ std::size_t findmatches(const Entry& wanted, bool byaddress, const TextSlot* key
     return findinside(wanted, keys, from, to, found, matches);
 }
 
+// Room for what the scan of one thread takes, the slots and places of the matches, kept from one
+// search to the next: only the pages the matches fill are ever touched, and a later search finds
+// them the process's own already, where fresh memory would cost the system a fault a page.
+struct ScanRoom {
+    TextSlot* keys = nullptr;
+    std::int32_t* places = nullptr;
+    std::size_t room = 0;
+
+    ScanRoom() = default;
+    ScanRoom(const ScanRoom&) = delete;
+    ScanRoom& operator=(const ScanRoom&) = delete;
+    ~ScanRoom() { resize(0); }
+
+    void reserve(std::size_t count) {
+        if (count > room) {
+            resize(count);
+        }
+    }
+    void resize(std::size_t count) {
+        keys = static_cast<TextSlot*>(
+            resizelarge(keys, room * sizeof(TextSlot), count * sizeof(TextSlot)));
+        places = static_cast<std::int32_t*>(
+            resizelarge(places, room * sizeof(std::int32_t), count * sizeof(std::int32_t)));
+        room = count;
+    }
+};
+
 // Sorts what a search found by its key, the address or the alias, each companion moving with it.
 void sortfound(PairList& found, bool byaddress, unsigned jobs) {
     found.count = slotcount(found.aliases);
@@ -214,6 +241,12 @@ bool acceptsentry(SearchMode mode, std::string_view entry) {
 }
 
 PairList search(const PairList& list, SearchMode mode, std::string_view entry, unsigned jobs) {
+    PairList found = findpairs(list, mode, entry);
+    sortfound(found, mode == SearchMode::byaddress, jobs);
+    return found;
+}
+
+PairList findpairs(const PairList& list, SearchMode mode, std::string_view entry) {
     const bool byaddress = mode == SearchMode::byaddress;
     PairList found;
     found.aliases.sharetexts(list.aliases);
@@ -229,10 +262,12 @@ PairList search(const PairList& list, SearchMode mode, std::string_view entry, u
     StringSequence& foundkeys = byaddress ? found.addresses : found.aliases;
     StringSequence& foundothers = byaddress ? found.aliases : found.addresses;
     const auto count = static_cast<std::size_t>(list.count);
-    TextSlot* const keyslots = foundkeys.appendroom(count);
-    // Room for the place of every entry, of which only the pages the matches fill are touched.
-    const std::unique_ptr<std::int32_t[]> matches(new std::int32_t[count + 1]);
-    const std::size_t matched = findmatches(wanted, byaddress, keys, 0, count, keyslots, matches.get());
+    thread_local ScanRoom room;
+    room.reserve(count + 1);
+    const std::int32_t* const matches = room.places;
+    const std::size_t matched = findmatches(wanted, byaddress, keys, 0, count, room.keys, room.places);
+    TextSlot* const keyslots = foundkeys.appendroom(matched);
+    std::copy(room.keys, room.keys + matched, keyslots);
     foundkeys.appended(matched);
     TextSlot* const otherslots = foundothers.appendroom(matched);
     constexpr std::size_t ahead = 16;
@@ -243,7 +278,7 @@ PairList search(const PairList& list, SearchMode mode, std::string_view entry, u
         otherslots[k] = others[matches[k]];
     }
     foundothers.appended(matched);
-    sortfound(found, byaddress, jobs);
+    found.count = static_cast<std::int32_t>(matched);
     return found;
 }
 

@@ -19,6 +19,9 @@ bool acceptsentry(SearchMode mode, std::string_view entry);
 // The result shares the list's texts. The sort runs on up to jobs threads, to the same result.
 PairList search(const PairList& list, SearchMode mode, std::string_view entry, unsigned jobs = 1);
 
+// The same entries in the order they stand in the list, not sorted.
+PairList findpairs(const PairList& list, SearchMode mode, std::string_view entry);
+
 // The same for the list that pieces make one after another, each searched where it lies, on up to
 // jobs threads: what search finds in them joined into one list.
 PairList search(std::span<const PairList> pieces, SearchMode mode, std::string_view entry,

@@ -1,6 +1,9 @@
 #include "pairs/sortpairs.hpp"
 
 #include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -13,33 +16,99 @@ namespace logutil {
 
 namespace {
 
+// One partitioning of the quicksort around the value of the middle slot.
+void splitslots(TextSlot* keys, TextSlot* companions, std::int32_t lo, std::int32_t hi,
+                std::int32_t& i, std::int32_t& j) {
+    const std::int32_t mid = lo + (hi - lo) / 2;
+    // A copy of the slot: its text stays where it is when the slot's entry moves.
+    const TextSlot pivot = keys[mid];
+    i = lo;
+    j = hi;
+    while (i <= j) {
+        while (comparetexts(keys[i], pivot) < 0 && i < hi) {
+            ++i;
+        }
+        while (comparetexts(pivot, keys[j]) < 0 && j > lo) {
+            --j;
+        }
+        if (i < j) {
+            std::swap(companions[i], companions[j]);
+            std::swap(keys[i], keys[j]);
+        }
+        if (i > j) {
+            break;
+        }
+        ++i;
+        --j;
+    }
+}
+
+// The swaps of the partitioning loop of splitslots for as long as the blocks its two scans look
+// at next lie apart, as partitionblocks finds them on ranks: the scan from the left stops at the
+// keys that do not sort before the pivot, the scan from the right at those the pivot does not
+// sort before, each found a block at a time without a branch a key, and the k-th stop of each is
+// swapped with the k-th of the other. Leaves i and j where the loop stands after the same swaps.
+constexpr std::int32_t slotblock = 32;
+
+void splitslotblocks(TextSlot* keys, TextSlot* companions, const TextSlot& pivot,
+                     std::int32_t& i, std::int32_t& j) {
+    std::int32_t left[slotblock];
+    std::int32_t right[slotblock];
+    std::int32_t leftcount = 0;
+    std::int32_t leftused = 0;
+    std::int32_t rightcount = 0;
+    std::int32_t rightused = 0;
+    std::int32_t leftnext = i;
+    std::int32_t rightnext = j;
+    for (;;) {
+        if (leftused == leftcount) {
+            if (leftnext + slotblock - 1 > rightnext) {
+                break;
+            }
+            leftcount = 0;
+            leftused = 0;
+            for (std::int32_t k = 0; k < slotblock; ++k) {
+                left[leftcount] = leftnext + k;
+                leftcount += comparetexts(keys[leftnext + k], pivot) >= 0 ? 1 : 0;
+            }
+            leftnext += slotblock;
+        }
+        if (rightused == rightcount) {
+            if (rightnext - slotblock + 1 < leftnext) {
+                break;
+            }
+            rightcount = 0;
+            rightused = 0;
+            for (std::int32_t k = 0; k < slotblock; ++k) {
+                right[rightcount] = rightnext - k;
+                rightcount += comparetexts(pivot, keys[rightnext - k]) >= 0 ? 1 : 0;
+            }
+            rightnext -= slotblock;
+        }
+        for (; leftused < leftcount && rightused < rightcount; ++leftused, ++rightused) {
+            std::swap(companions[left[leftused]], companions[right[rightused]]);
+            std::swap(keys[left[leftused]], keys[right[rightused]]);
+            i = left[leftused] + 1;
+            j = right[rightused] - 1;
+        }
+    }
+    // Every place a scan passed before where it stands, and not yet swapped, holds no stop.
+    if (leftused == leftcount && leftnext > i && leftnext <= j) {
+        i = leftnext;
+    }
+    if (rightused == rightcount && rightnext < j && rightnext >= i) {
+        j = rightnext;
+    }
+}
+
 void sortslots(TextSlot* keys, TextSlot* companions, std::int32_t lo, std::int32_t hi) {
     // The two parts are disjoint: the smaller one is sorted by a call and the larger by the
     // loop, which bounds the depth; the slots each part ends with are those that sorting the
     // left part and then the right one gives.
     while (lo < hi) {
-        const std::int32_t mid = lo + (hi - lo) / 2;
-        // A copy of the slot: its text stays where it is when the slot's entry moves.
-        const TextSlot pivot = keys[mid];
-        std::int32_t i = lo;
-        std::int32_t j = hi;
-        while (i <= j) {
-            while (comparetexts(keys[i], pivot) < 0 && i < hi) {
-                ++i;
-            }
-            while (comparetexts(pivot, keys[j]) < 0 && j > lo) {
-                --j;
-            }
-            if (i < j) {
-                std::swap(companions[i], companions[j]);
-                std::swap(keys[i], keys[j]);
-            }
-            if (i > j) {
-                break;
-            }
-            ++i;
-            --j;
-        }
+        std::int32_t i = 0;
+        std::int32_t j = 0;
+        splitslots(keys, companions, lo, hi, i, j);
         if (j - lo < hi - i) {
             sortslots(keys, companions, lo, j);
             lo = i;
@@ -329,9 +398,11 @@ void sortranks(std::uint64_t* items, std::int32_t lo, std::int32_t hi, Summaries
 }
 
 // The same on up to jobs threads. The ranges sortranks splits a range into are sorted alone, no
-// item ever moving from one into another, so the ranges are split the same way, all those still
-// big at once, round after round, until none is bigger than a share of a thread, and each is
-// then sorted on a thread of its own: the items end as on one thread.
+// item ever moving from one into another, so each can be taken up by whichever thread is free,
+// in any order, and the items end as on one thread. A range bigger than a thread's share is split
+// as sortranks splits it and its two parts handed back; a smaller one is sorted whole. The
+// biggest range waiting is taken first, so that the chain of splits of one big range (as two
+// sorted halves give) goes on while the parts it split off are sorted beside it.
 void sortranks(std::uint64_t* items, std::int32_t lo, std::int32_t hi, unsigned jobs) {
     Summaries summaries;
     Summaries* const summarized = hi - lo >= ranksizes.summarized ? &summaries : nullptr;
@@ -362,33 +433,82 @@ void sortranks(std::uint64_t* items, std::int32_t lo, std::int32_t hi, unsigned 
     }
     const std::int32_t share =
         std::max((hi - lo) / (4 * static_cast<std::int32_t>(jobs)), ranksizes.threaded / 4);
-    std::vector<std::pair<std::int32_t, std::int32_t>> done;
-    std::vector<std::pair<std::int32_t, std::int32_t>> big{{lo, hi}};
-    while (!big.empty()) {
-        std::vector<std::pair<std::int32_t, std::int32_t>> parts(2 * big.size());
-        runparallel(big.size(), jobs, [&](std::size_t k) {
-            std::int32_t i = 0;
-            std::int32_t j = 0;
-            partitionranks(items, big[k].first, big[k].second, i, j, summarized);
-            parts[2 * k] = {big[k].first, j};
-            parts[2 * k + 1] = {i, big[k].second};
-        });
-        big.clear();
-        for (const auto& part : parts) {
-            if (part.second - part.first > share) {
-                big.push_back(part);
-            } else if (part.first < part.second) {
-                done.push_back(part);
+    using Range = std::pair<std::int32_t, std::int32_t>;
+    const auto smaller = [](const Range& a, const Range& b) {
+        return a.second - a.first < b.second - b.first;
+    };
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<Range> waiting{{lo, hi}};  // a heap, the biggest on top
+    std::size_t unfinished = 1;            // ranges waiting or in a thread's hands
+    std::exception_ptr failure;
+    runparallel(jobs, jobs, [&](std::size_t) {
+        std::unique_lock<std::mutex> held(lock);
+        for (;;) {
+            changed.wait(held, [&] { return !waiting.empty() || unfinished == 0 || failure; });
+            if (waiting.empty() || failure) {
+                return;
+            }
+            std::pop_heap(waiting.begin(), waiting.end(), smaller);
+            Range range = waiting.back();
+            waiting.pop_back();
+            held.unlock();
+            try {
+                // A thread goes on with the bigger part of each split and hands the smaller on:
+                // at once where it is to be split again, else once its own part is small, so
+                // that a long chain of small splits (two sorted halves make one) runs with the
+                // other threads idle rather than sharing a core with them.
+                std::vector<Range> handed;
+                const auto handon = [&] {
+                    const std::lock_guard<std::mutex> adding(lock);
+                    for (const Range& part : handed) {
+                        waiting.push_back(part);
+                        std::push_heap(waiting.begin(), waiting.end(), smaller);
+                    }
+                    unfinished += handed.size();
+                    changed.notify_all();
+                    handed.clear();
+                };
+                while (range.second - range.first > share) {
+                    std::int32_t i = 0;
+                    std::int32_t j = 0;
+                    partitionranks(items, range.first, range.second, i, j, summarized);
+                    Range left{range.first, j};
+                    Range right{i, range.second};
+                    if (smaller(right, left)) {
+                        std::swap(left, right);
+                    }
+                    range = right;
+                    if (left.first < left.second) {
+                        handed.push_back(left);
+                        if (left.second - left.first > share) {
+                            handon();
+                        }
+                    }
+                }
+                if (!handed.empty()) {
+                    handon();
+                }
+                if (range.first < range.second) {
+                    sortranks(items, range.first, range.second, summarized);
+                }
+            } catch (...) {
+                held.lock();
+                if (!failure) {
+                    failure = std::current_exception();
+                }
+                changed.notify_all();
+                return;
+            }
+            held.lock();
+            if (--unfinished == 0) {
+                changed.notify_all();
             }
         }
+    });
+    if (failure) {
+        std::rethrow_exception(failure);
     }
-    // The biggest first, so that the last to start are short.
-    std::sort(done.begin(), done.end(), [](const auto& a, const auto& b) {
-        return a.second - a.first > b.second - b.first;
-    });
-    runparallel(done.size(), jobs, [&](std::size_t k) {
-        sortranks(items, done[k].first, done[k].second, summarized);
-    });
 }
 
 // Memory for count items that are all written before they are read: not cleared first, so that
@@ -579,6 +699,35 @@ void sortpairsbyrank(StringSequence& keys, std::int32_t lo, std::int32_t hi,
         inpieces(n, jobs, [&](std::size_t from, std::size_t to) {
             std::copy(moved + from, moved + to, slots + from);
         });
+    }
+}
+
+void splitpairs(TextSlot* keys, TextSlot* companions, std::int32_t lo, std::int32_t hi,
+                std::int32_t& i, std::int32_t& j) {
+    if (hi - lo < 4 * slotblock) {
+        splitslots(keys, companions, lo, hi, i, j);
+        return;
+    }
+    const TextSlot pivot = keys[lo + (hi - lo) / 2];
+    i = lo;
+    j = hi;
+    splitslotblocks(keys, companions, pivot, i, j);
+    while (i <= j) {
+        while (comparetexts(keys[i], pivot) < 0 && i < hi) {
+            ++i;
+        }
+        while (comparetexts(pivot, keys[j]) < 0 && j > lo) {
+            --j;
+        }
+        if (i < j) {
+            std::swap(companions[i], companions[j]);
+            std::swap(keys[i], keys[j]);
+        }
+        if (i > j) {
+            break;
+        }
+        ++i;
+        --j;
     }
 }
 

@@ -13,6 +13,13 @@ namespace logutil {
 // each other: not stable, and the order in which equal keys come out is part of its result.
 void sortpairs(StringSequence& keys, std::int32_t lo, std::int32_t hi, StringSequence& companions);
 
+// The first step of sortpairs over keys[lo..hi], lo < hi, on the slots themselves: the range is
+// partitioned around the value of its middle slot and left in two parts, lo to j and i to hi,
+// that the sort then sorts alone, never moving an entry from one into the other; the slots
+// between them (if any) are already where the sort leaves them.
+void splitpairs(TextSlot* keys, TextSlot* companions, std::int32_t lo, std::int32_t hi,
+                std::int32_t& i, std::int32_t& j);
+
 // What sortpairs leaves, slot for slot, at a fraction of its cost on a large range: the keys are
 // ranked once by a fast sort, and the same quicksort then runs on the ranks, whose comparisons
 // answer exactly as the texts' do but cost an integer's. On up to jobs threads, with the same

@@ -63,8 +63,53 @@ ListBoxView::~ListBoxView() {
 
 void ListBoxView::setrows(const StringSequence& texts, std::int32_t count) {
     const OverrideCursor busy(Qt::WaitCursor);
+    pending_.reset();
     texts_ = texts;
     count_ = std::clamp<std::int32_t>(count, 0, slotcount(texts_));
+    reset();
+}
+
+void ListBoxView::setrows(const std::shared_ptr<PendingSort>& pairs, Shown shown) {
+    const OverrideCursor busy(Qt::WaitCursor);
+    texts_ = StringSequence();
+    pending_ = pairs;
+    shown_ = shown;
+    count_ = pairs->count();
+    settle(0, -1);
+    if (pending_ && idle_ == nullptr) {
+        idle_ = new QTimer(this);
+        idle_->setSingleShot(true);
+        connect(idle_, &QTimer::timeout, this, &ListBoxView::sortwhenidle);
+    }
+    reset();
+}
+
+void ListBoxView::settle(std::int32_t from, std::int32_t to) const {
+    if (pending_) {
+        pending_->settle(from, to);
+        if (pending_->done()) {
+            settleall();
+        }
+    }
+}
+
+void ListBoxView::settleall() const {
+    if (pending_) {
+        pending_->finish();
+        const PairList& pairs = pending_->pairs();
+        texts_ = shown_ == Shown::aliases ? pairs.aliases : pairs.addresses;
+        pending_.reset();
+    }
+}
+
+void ListBoxView::sortwhenidle() {
+    if (pending_ && !pending_->step()) {
+        idle_->start();
+    }
+    settle(0, -1);
+}
+
+void ListBoxView::reset() {
     dropaccessiblerows();
     selection_->reset(count_);
     if (hasFocus() && count_ > 0) {
@@ -93,6 +138,14 @@ void ListBoxView::link(ListBoxView& aliases, ListBoxView& addresses) {
 }
 
 std::string_view ListBoxView::row(std::int32_t i) const {
+    if (pending_) {
+        settle(i, i);
+        if (pending_) {
+            const PairList& pairs = pending_->pairs();
+            return (shown_ == Shown::aliases ? pairs.aliases
+                                             : pairs.addresses)[static_cast<std::size_t>(i)];
+        }
+    }
     return texts_[static_cast<std::size_t>(i)];
 }
 
@@ -101,6 +154,7 @@ QString ListBoxView::rowtext(std::int32_t i) const {
 }
 
 QString ListBoxView::toPlainText() const {
+    settleall();
     std::string joined;
     for (std::int32_t i = 0; i < count_; ++i) {
         joined += row(i);
@@ -203,6 +257,13 @@ QString ListBoxView::tooltip(std::int32_t i) const {
 
 template <typename Line>
 QString ListBoxView::joinselected(Line line) const {
+    // Both boxes of the pairs, whose sort is one.
+    for (const ListBoxView* view :
+         std::initializer_list<const ListBoxView*>{this, aliases_, addresses_}) {
+        if (view != nullptr) {
+            view->settleall();
+        }
+    }
     std::string joined;
     std::int32_t rows = 0;
     selection_->foreachselected([&](std::int32_t i) {
@@ -354,7 +415,16 @@ void ListBoxView::paintEvent(QPaintEvent* event) {
     const std::int32_t current = selection_->current();
     const int baseline = (height - fontMetrics().height()) / 2 + fontMetrics().ascent();
     const RowText drawing(font());
-    for (std::int32_t i = firstrow() + std::max(area.top(), 0) / height; i < count_; ++i) {
+    const std::int32_t first = firstrow() + std::max(area.top(), 0) / height;
+    if (pending_) {
+        // The rows shown put in their places at once, and the rest of the sort done once the
+        // window has nothing else to do.
+        settle(first, first + area.height() / height + 1);
+        if (pending_ && !idle_->isActive()) {
+            idle_->start(0);
+        }
+    }
+    for (std::int32_t i = first; i < count_; ++i) {
         const QRect place = rowrect(i);
         if (place.isEmpty() || place.top() > area.bottom()) {
             break;

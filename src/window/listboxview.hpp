@@ -3,6 +3,7 @@
 #include <QAbstractScrollArea>
 #include <QAccessible>
 #include <QPointer>
+#include <QTimer>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "pairs/pendingsort.hpp"
 #include "pairs/stringsequence.hpp"
 #include "window/rowselection.hpp"
 
@@ -33,12 +35,20 @@ public:
 
     // Rows 0..count-1 of texts, with nothing selected and the first row at the top.
     void setrows(const StringSequence& texts, std::int32_t count);
+    // The same for the aliases or the addresses of pairs whose sort is pending: the box has it
+    // done as far as the rows it shows or gives need, and the rest while the window is idle.
+    // Another box may show the other sequence of the same pairs.
+    enum class Shown { aliases, addresses };
+    void setrows(const std::shared_ptr<PendingSort>& pairs, Shown shown);
     // aliases and addresses scroll and select together from now on.
     static void link(ListBoxView& aliases, ListBoxView& addresses);
 
     std::int32_t count() const { return count_; }
-    // The sequence the rows show: a copy that costs nothing.
-    const StringSequence& texts() const { return texts_; }
+    // The sequence the rows show, its sort done: a copy that costs nothing.
+    const StringSequence& texts() const {
+        settleall();
+        return texts_;
+    }
     std::string_view row(std::int32_t i) const;
     QString rowtext(std::int32_t i) const;
     QString toPlainText() const;
@@ -98,6 +108,13 @@ private:
     friend class ListBoxAccessible;
 
     int visiblerows() const;
+    // After new rows: nothing selected and the first row at the top.
+    void reset();
+    // Rows from to to where the pending sort leaves them; all rows, and the sort dropped.
+    void settle(std::int32_t from, std::int32_t to) const;
+    void settleall() const;
+    // A piece of the pending sort, while the window is idle.
+    void sortwhenidle();
     void updatescrollbar();
     // Where the menu opens from the keys: below the row they act on, inside the viewport.
     QPoint menupoint() const;
@@ -123,8 +140,12 @@ private:
 
     std::function<bool()> historyavailable_;
 
-    StringSequence texts_;
+    // The rows: texts_, or the sequence shown of pending_'s pairs while their sort is pending.
+    mutable StringSequence texts_;
+    mutable std::shared_ptr<PendingSort> pending_;
+    Shown shown_ = Shown::aliases;
     std::int32_t count_ = 0;
+    QTimer* idle_ = nullptr;
     std::shared_ptr<RowSelection> selection_ = std::make_shared<RowSelection>();
     ListBoxView* aliases_ = nullptr;
     ListBoxView* addresses_ = nullptr;

@@ -363,6 +363,11 @@ void Main::setlist(ListBox box, const StringSequence& texts, std::int32_t count)
     lists_[slot(box)]->setrows(texts, count);
 }
 
+void Main::setsortedlists(const std::shared_ptr<PendingSort>& pairs) {
+    lists_[slot(ListBox::aliaswindow)]->setrows(pairs, ListBoxView::Shown::aliases);
+    lists_[slot(ListBox::ipwindow)]->setrows(pairs, ListBoxView::Shown::addresses);
+}
+
 void Main::setenabled(Button button, bool enabled) {
     buttons_[slot(button)]->setEnabled(enabled);
 }

@@ -39,6 +39,7 @@ public:
 
     void setindicator(const std::string& caption) override;
     void setlist(ListBox box, const StringSequence& texts, std::int32_t count) override;
+    void setsortedlists(const std::shared_ptr<PendingSort>& pairs) override;
     void setenabled(Button button, bool enabled) override;
     void setpathtext(PathBox box, const std::string& text) override;
     bool isselected(OptionButton option) const override;

@@ -1,4 +1,5 @@
 #include <chrono>
+#include <memory>
 #include <new>
 #include <span>
 
@@ -226,15 +227,20 @@ void Workspace::remember(const std::optional<FilePlace>& place, const FileStamp&
 
 void Workspace::searchsteps() {
     std::string entered;
-    PairList found;
+    auto found = std::make_shared<PendingSort>();
     for (const auto& [option, mode] : {std::pair{OptionButton::Option1, SearchMode::byaddress},
                                        std::pair{OptionButton::Option2, SearchMode::byalias}}) {
         if (controls_.isselected(option)) {
             entered = askentry(mode);
-            found = search(list(), mode, entered);
+            // The boxes have the found pairs sorted as far as they show them, and the rest
+            // later: the count needs no order.
+            found = std::make_shared<PendingSort>(findpairs(list(), mode, entered),
+                                                  mode == SearchMode::byaddress);
         }
     }
-    showpairs(found, found.count != 0 ? messages::searchfound : messages::notfound(entered));
+    controls_.setsortedlists(found);
+    controls_.setindicator(found->count() != 0 ? messages::searchfound
+                                                : messages::notfound(entered));
 }
 
 bool Workspace::startload(const std::string& path, const char* incomplete) {

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "pairs/pendingsort.hpp"
 #include "pairs/stringsequence.hpp"
 
 namespace logutil {
@@ -38,6 +40,16 @@ public:
     // Rows 0..count-1 of texts, one a row. The box may keep a copy of the sequence, so a later
     // change to the workspace's sequence never changes what it shows.
     virtual void setlist(ListBox box, const StringSequence& texts, std::int32_t count) = 0;
+
+    // The aliases of the pairs in the alias box and their addresses in the address box, in the
+    // order the pending sort leaves them, as setlist would show them once it is done. A window
+    // may show them before: the boxes keep the sort and have it done as far as the rows they
+    // show need, and the rest later; nothing else changes it. By default it is done here.
+    virtual void setsortedlists(const std::shared_ptr<PendingSort>& pairs) {
+        pairs->finish();
+        setlist(ListBox::aliaswindow, pairs->pairs().aliases, pairs->count());
+        setlist(ListBox::ipwindow, pairs->pairs().addresses, pairs->count());
+    }
 
     virtual void setenabled(Button button, bool enabled) = 0;
 

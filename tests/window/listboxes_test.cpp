@@ -8,10 +8,13 @@
 #include <QTextDocumentFragment>
 #include <QTimer>
 #include <QToolTip>
+#include <algorithm>
+#include <random>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "pairs/sortpairs.hpp"
 #include "support/pairs.hpp"
 #include "support/tempdir.hpp"
 #include "window/listboxview.hpp"
@@ -324,6 +327,120 @@ TEST_F(ListBoxesTest, CopyPutsTheSelectedRowsOnTheClipboardOneALine) {
         clipboard->clear();
         copy.act();
         EXPECT_EQ(clipboard->text(), copy.copied);
+    }
+}
+
+// A search's results are shown before all of them are sorted; every row any reader gets, on
+// screen at the top and after Ctrl+End, copied, copied as pairs, asked for by a screen reader or
+// linked from, is where the whole sort of the found pairs leaves it, equal aliases included.
+TEST_F(ListBoxesTest, SearchResultsReachEveryReaderInTheOrderOfTheWholeSort) {
+    std::mt19937 random(5);
+    std::string list;
+    PairList found;
+    for (int i = 0; i < 6000; ++i) {
+        // Many equal aliases, so that the order of their addresses shows; a third not found.
+        const std::string alias = (i % 3 == 0 ? "Bo" : "Mar") + std::to_string(random() % 40);
+        const std::string address = "10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256);
+        list += alias + ", " + address + "\r\n";
+        if (alias.find("ar") != std::string::npos) {
+            found.aliases.push_back(alias);
+            found.addresses.push_back(address);
+        }
+    }
+    found.count = slotcount(found.aliases);
+    sortpairs(found.aliases, 0, found.count - 1, found.addresses);
+    const auto joined = [&found](bool aliasrows, bool pairs) {
+        std::string text;
+        for (std::int32_t i = 0; i < found.count; ++i) {
+            const auto at = static_cast<std::size_t>(i);
+            text += std::string(pairs || aliasrows ? found.aliases[at] : found.addresses[at]);
+            text += pairs ? ", " + std::string(found.addresses[at]) : std::string();
+            text += '\n';
+        }
+        return QString::fromStdString(text);
+    };
+    showlist(list);
+    control<QRadioButton>("Option2")->click();
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    const auto row = [&found](ListBoxView* box, std::int32_t i) {
+        const auto at = static_cast<std::size_t>(i);
+        return QString::fromStdString(
+            std::string(box->objectName() == "aliaswindow" ? found.aliases[at] : found.addresses[at]));
+    };
+    struct Reader {
+        const char* what;
+        std::function<void()> read;
+    };
+    const std::vector<Reader> readers = {
+        {"the rows on screen, and after Ctrl+End",
+         [&] {
+             for (ListBoxView* box : {aliases, addresses}) {
+                 EXPECT_EQ(box->count(), found.count);
+                 EXPECT_EQ(box->rowtext(box->rowat(QPoint(2, 2))), row(box, 0));
+             }
+             addresses->setFocus();
+             QTest::keyClick(addresses, Qt::Key_End, Qt::ControlModifier);
+             const std::int32_t top = addresses->firstrow();
+             EXPECT_GT(top, found.count / 2);
+             for (ListBoxView* box : {aliases, addresses}) {
+                 EXPECT_EQ(box->rowtext(box->rowat(QPoint(2, 2))), row(box, top));
+             }
+         }},
+        {"Ctrl+A and Ctrl+C",
+         [&] {
+             addresses->setFocus();
+             QTest::keyClick(addresses, Qt::Key_A, Qt::ControlModifier);
+             QTest::keyClick(addresses, Qt::Key_C, Qt::ControlModifier);
+             EXPECT_TRUE(clipboard->text() == joined(false, false)) << "the copy differs";
+             aliases->setFocus();
+             QTest::keyClick(aliases, Qt::Key_C, Qt::ControlModifier);
+             EXPECT_TRUE(clipboard->text() == joined(true, false)) << "the copy differs";
+         }},
+        {"Copy Pairs of all rows",
+         [&] {
+             aliases->selectall();
+             aliases->copypairs();
+             EXPECT_TRUE(clipboard->text() == joined(true, true)) << "the copy differs";
+         }},
+        {"a screen reader, row by row",
+         [&] {
+             QAccessibleInterface* box = QAccessible::queryAccessibleInterface(addresses);
+             ASSERT_NE(box, nullptr);
+             QAccessibleTableInterface* table = box->tableInterface();
+             ASSERT_NE(table, nullptr);
+             for (const std::int32_t i : {found.count - 1, found.count / 2, 7}) {
+                 QAccessibleInterface* cell = table->cellAt(i, 0);
+                 ASSERT_NE(cell, nullptr);
+                 EXPECT_EQ(cell->text(QAccessible::Name), row(addresses, i)) << "row " << i;
+             }
+         }},
+        {"the text of each box, left to the idle window",
+         [&] {
+             QTest::qWait(100);
+             EXPECT_TRUE(aliases->toPlainText() == joined(true, false)) << "the rows differ";
+             EXPECT_TRUE(addresses->toPlainText() == joined(false, false)) << "the rows differ";
+         }},
+        {"Show Linked Pairs from a row far down",
+         [&] {
+             const std::string alias(found.aliases[static_cast<std::size_t>(found.count - 3)]);
+             const std::int32_t linked = static_cast<std::int32_t>(
+                 std::count(found.aliases.begin(), found.aliases.end(), alias));
+             aliases->setFocus();
+             QTest::keyClick(aliases, Qt::Key_End, Qt::ControlModifier);
+             choose(aliases, found.count - 3, "Show Linked Pairs");
+             EXPECT_EQ(control<QLabel>("indicator")->text(),
+                       QString::fromStdString("Pairs linked to " + alias + ": ") +
+                           QString::number(linked));
+         }},
+    };
+    for (const Reader& reader : readers) {
+        SCOPED_TRACE(reader.what);
+        dialogs.answers = {"ar"};
+        click("searchbutton");
+        ASSERT_TRUE(dialogs.messages.empty());
+        EXPECT_EQ(control<QLabel>("indicator")->text(), "Values from IP List Search");
+        clipboard->clear();
+        reader.read();
     }
 }
 
