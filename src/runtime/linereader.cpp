@@ -12,9 +12,6 @@ namespace logutil {
 
 namespace {
 constexpr std::size_t pagesize = 4096;
-// How much of a mapping is taken in at a time: the pages before the line at hand are let go at
-// each step, so the process holds about this much of the file.
-constexpr std::size_t mappedstep = std::size_t{4} << 20;
 }  // namespace
 
 LineReader::LineReader(ByteSource& source, std::size_t blocksize)
@@ -30,7 +27,7 @@ LineReader::LineReader(ByteSource& source, MappedFile& mapped, std::size_t block
         // Never written through: the reader leaves the mapping before it writes a byte.
         mapped_ = const_cast<char*>(bytes.data());
         mappedsize_ = bytes.size();
-        end_ = std::min(mappedsize_, mappedstep);
+        end_ = std::min(mappedsize_, mappedstep());
     }
 }
 
@@ -46,7 +43,7 @@ bool LineReader::fillmapped() {
     }
     if (end_ < mappedsize_) {
         mapping_->release(pos_);
-        end_ = std::min(mappedsize_, end_ + mappedstep);
+        end_ = std::min(mappedsize_, end_ + mappedstep());
         return true;
     }
     // The bytes not yet taken go into the buffer, where the next read lands on a whole page.

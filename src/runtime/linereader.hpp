@@ -38,7 +38,7 @@ public:
 
     // Reads the bytes of a mapping first, where they lie, then those of source, the bytes after
     // them: the lines are the same as a read of the whole file gives, without the copy of each
-    // block into a buffer. The mapping is taken a few megabytes at a time, and its pages let go
+    // block into a buffer. The mapping is taken 32 blocks at a time (4 MiB), and its pages let go
     // behind the reader; it must outlive the reader.
     LineReader(ByteSource& source, MappedFile& mapped, std::size_t blocksize = defaultblocksize);
 
@@ -87,6 +87,10 @@ private:
     char* data() const { return mapped_ != nullptr ? mapped_ : buffer_.get(); }
     // Takes in the next part of the mapping, or, at its end, goes on in the buffer.
     bool fillmapped();
+    // How much of a mapping is taken in at a time: the pages before the line at hand are let go
+    // at each step, so the process holds about this much of the file.
+    static constexpr std::size_t mappedblocks = 32;
+    std::size_t mappedstep() const { return blocksize_ * mappedblocks; }
 
     ByteSource& source_;
     MappedFile* mapping_ = nullptr;

@@ -18,20 +18,22 @@
 namespace logutil {
 namespace {
 
-constexpr std::size_t mib = std::size_t{1} << 20;
+// Blocks of four pages, taken in from the mapping 32 at a time: steps of 512 KiB.
+constexpr std::size_t blocksize = 16384;
+constexpr std::size_t step = 32 * blocksize;
 
 // Lines of every length and line end, some holding the marker, over more than two of the steps in
-// which a reader takes in a mapping (4 MiB), with a CR LF split across each step's end and a long
-// line across one.
+// which a reader takes in a mapping, with a CR LF split across each step's end and a long line
+// across one.
 std::string manylines(std::size_t size) {
     std::mt19937 random(23);
     const char* ends[] = {"\r\n", "\n", "\r"};
     std::string bytes;
     while (bytes.size() < size) {
-        if (bytes.size() % (4 * mib) > 4 * mib - 300) {
-            bytes.append(4 * mib - bytes.size() % (4 * mib) - 1, 'a');
+        if (bytes.size() % step > step - 300) {
+            bytes.append(step - bytes.size() % step - 1, 'a');
             bytes += "\r\nMARK crossing\r\n";
-            bytes += std::string(70000, 'x') + "MARK\n";
+            bytes += std::string(step / 2, 'x') + "MARK\n";
         }
         const std::size_t length = random() % 90;
         std::string line(length, static_cast<char>('b' + random() % 20));
@@ -63,7 +65,7 @@ struct Mapped {
 std::vector<std::string> readmapped(Mapped& mapped, bool marked, bool& failed) {
     RangeSource rest(fileat(mapped.descriptor), mapped.mapping.bytes().size(), RangeSource::toend);
     AfterMappingSource after(mapped.mapping, rest);
-    LineReader reader(after, mapped.mapping);
+    LineReader reader(after, mapped.mapping, blocksize);
     std::vector<std::string> lines;
     if (marked) {
         std::string_view line;
@@ -89,7 +91,7 @@ std::vector<std::string> expected(const std::string& bytes, bool marked) {
 }
 
 TEST(MappedFile, AReaderOfAMappingGivesTheLinesOfTheFileAndWhatWasWrittenAfterIt) {
-    const std::string bytes = manylines(9 * mib);
+    const std::string bytes = manylines(2 * step + step / 3);
     const std::string added = " goes on\r\nMARK added\nand more";
     for (const bool marked : {false, true}) {
         SCOPED_TRACE(marked ? "lines with the marker" : "every line");
@@ -111,9 +113,9 @@ TEST(MappedFile, AReaderOfAMappingGivesTheLinesOfTheFileAndWhatWasWrittenAfterIt
 // its new end would fault. The reader gets the lines of the shorter file, its last line, cut,
 // as any last line, and nothing after the cut that the mapping had held.
 TEST(MappedFile, AFileCutShortWhileMappedReadsAsTheShorterFile) {
-    const std::string bytes = manylines(9 * mib);
-    for (const std::size_t length : {std::size_t{0}, std::size_t{1000}, 4 * mib + 4096,
-                                     6 * mib + 123, bytes.size() - 1}) {
+    const std::string bytes = manylines(2 * step + step / 3);
+    for (const std::size_t length :
+         {std::size_t{0}, std::size_t{1000}, step + 4096 + 77, bytes.size() - 1}) {
         for (const bool marked : {false, true}) {
             SCOPED_TRACE(std::to_string(length) + (marked ? " lines with the marker" : ""));
             testing::TempDir dir;
