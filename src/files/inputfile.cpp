@@ -143,6 +143,12 @@ void InputFile::readahead() {
 #if defined(__unix__) || defined(__APPLE__)
     struct stat status {};
     const bool regularfile = ::fstat(fileno(file_), &status) == 0 && S_ISREG(status.st_mode);
+#if defined(POSIX_FADV_SEQUENTIAL)
+    if (regularfile && unpacked_) {
+        // A compressed file is read once from start to end: the system may read further ahead.
+        (void)::posix_fadvise(fileno(file_), 0, 0, POSIX_FADV_SEQUENTIAL);
+    }
+#endif
 #if defined(F_SETPIPE_SZ)
     if (S_ISFIFO(status.st_mode)) {
         // As large as the system lets anyone make it; left as it is where it cannot grow.

@@ -24,6 +24,8 @@ constexpr std::size_t room = 30;  // bytes for the two texts in a slot
 constexpr std::size_t initialslots = 4096;
 // How far ahead of its reading a slot is fetched, handing the pairs over.
 constexpr std::size_t fetchahead = 16;
+// The fewest pairs whose sort is shared by threads.
+constexpr std::size_t sortonthreads = std::size_t{1} << 16;
 // Slots of the old table a thread places at a time as the table grows.
 constexpr std::size_t growpiece = 4096;
 
@@ -149,10 +151,22 @@ std::uint64_t SharedPairs::hashof(const Slot& slot) {
 
 void SharedPairs::grow(std::size_t seen) {
     // One thread grows the table; one that finds it growing already helps once it has left it.
-    const std::unique_lock<std::mutex> guard(growguard_, std::try_to_lock);
+    std::unique_lock<std::mutex> guard(growguard_, std::try_to_lock);
     if (!guard.owns_lock() || table_.size() != seen) {
         return;
     }
+    growtable();
+    const bool big = table_.size() >= 2 * sortonthreads;
+    guard.unlock();
+    // Where fewer Readers read than there may be (a stream, read by one while the thread ahead of
+    // it unpacks), the threads that the sort at the end wakes are started now that the table is
+    // big enough for the sort to want them, rather than once the stream has ended.
+    if (big && static_cast<std::size_t>(reading_.load()) < readers_) {
+        startthreads(static_cast<unsigned>(readers_));
+    }
+}
+
+void SharedPairs::growtable() {
     state_.store(growing);
     struct Done {
         std::atomic<int>& state;
@@ -465,7 +479,7 @@ PairList SharedPairs::takesorted(unsigned jobs) {
         return pilebits == 0 ? std::size_t{0} : static_cast<std::size_t>(alias1 >> (64 - pilebits));
     };
     const std::size_t threads = std::max(jobs, 1u);
-    const std::size_t parts = used >= (std::size_t{1} << 16) ? std::min<std::size_t>(threads, 64) : 1;
+    const std::size_t parts = used >= sortonthreads ? std::min<std::size_t>(threads, 64) : 1;
     const std::size_t size = table_.size();
     std::vector<std::uint32_t> next(parts * piles, 0);
     runparallel(parts, jobs, [&](std::size_t part) {
@@ -478,8 +492,21 @@ PairList SharedPairs::takesorted(unsigned jobs) {
     });
     // Where each pile starts, and where each part deals its keys of it.
     const std::vector<std::uint32_t> starts = dealstarts(next, parts, piles);
-    // Every key is written before it is read: no need to clear them first.
-    const std::unique_ptr<Key[]> order(new Key[used]);
+    // Every key is written before it is read: no need to clear them first. On large pages where
+    // the system offers them, as the threads that deal the keys would otherwise wait on each
+    // other's faults of thousands of small pages, and as many more to give them back.
+    struct Keys {
+        Key* keys;
+        std::size_t count;
+        explicit Keys(std::size_t n)
+            : keys(static_cast<Key*>(allocatelarge(n * sizeof(Key), alignof(Key)))), count(n) {}
+        ~Keys() { freelarge(keys, count * sizeof(Key), alignof(Key)); }
+        Keys(const Keys&) = delete;
+        Keys& operator=(const Keys&) = delete;
+        Key* get() const { return keys; }
+        Key& operator[](std::size_t i) const { return keys[i]; }
+    };
+    const Keys order(used);
     runparallel(parts, jobs, [&](std::size_t part) {
         std::uint32_t* at = next.data() + part * piles;
         for (std::size_t i = size * part / parts; i < size * (part + 1) / parts; ++i) {

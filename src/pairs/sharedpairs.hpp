@@ -86,6 +86,8 @@ private:
     enum : int { steady = 0, growing = 1, helpwanted = 2 };
 
     void grow(std::size_t seen);
+    // The growth itself, by the thread that grows the table.
+    void growtable();
     // Takes pieces of the growth until none is left.
     void helpgrow();
     void resettable();

@@ -103,18 +103,34 @@ public:
         return true;
     }
 
-private:
+    // Starts threads until there are helpers of them, from a call or ahead of one; a thread
+    // started while a call runs may join it, as any other of the team.
     void grow(std::size_t helpers) {
-        while (started_ < helpers) {
+#if defined(__unix__) || defined(__APPLE__)
+        if (getpid() != process_) {
+            return;
+        }
+#endif
+        const std::lock_guard<std::mutex> growing(grow_);
+        for (;;) {
+            {
+                const std::lock_guard<std::mutex> lock(state_);
+                if (started_ >= helpers) {
+                    return;
+                }
+            }
             try {
                 std::thread(&Team::serve, this).detach();
             } catch (const std::system_error&) {
                 // No more threads to be had: those there are share the work.
                 return;
             }
+            const std::lock_guard<std::mutex> lock(state_);
             ++started_;
         }
     }
+
+private:
 
     void serve() {
         inpiece = true;
@@ -136,6 +152,7 @@ private:
     }
 
     std::mutex taken_;
+    std::mutex grow_;
     std::mutex state_;
     std::condition_variable wake_;
     std::condition_variable ended_;
@@ -196,6 +213,12 @@ void runparallel(std::size_t count, unsigned jobs, const std::function<void(std:
     }
     if (shared.first) {
         std::rethrow_exception(shared.first);
+    }
+}
+
+void startthreads(unsigned jobs) {
+    if (jobs > 1) {
+        team().grow(jobs - 1);
     }
 }
 

@@ -20,6 +20,13 @@ unsigned defaultjobs();
 // piece of work, starts threads of its own.
 void runparallel(std::size_t count, unsigned jobs, const std::function<void(std::size_t)>& work);
 
+// Starts ahead the threads that runparallel keeps waiting, enough for a call on jobs threads, so
+// that the call wakes them rather than starting them: for a thread that would wait anyway (one
+// that reads a stream, whose next bytes are still being unpacked) before work that must end soon
+// after (the sort once the stream ends). Those started already are kept; a call that has them
+// meanwhile goes on as it was.
+void startthreads(unsigned jobs);
+
 // For items that parts of the work have counted into piles, counts[part * piles + pile] of each:
 // turns each count into where that part writes its first item of that pile (the piles in order,
 // in each the parts in order), and returns where each pile starts, with the end after the last.

@@ -5,14 +5,17 @@
 #include <new>
 #include <system_error>
 
+#include "runtime/largepages.hpp"
+
 namespace logutil {
 
 ReadAheadSource::ReadAheadSource(ByteSource& source, std::size_t buffersize, std::size_t buffers)
     : source_(source), buffersize_(std::max<std::size_t>(buffersize, 1)) {
     buffers_.resize(std::max<std::size_t>(buffers, 2));
-    for (Buffer& buffer : buffers_) {
-        // Left uncleared: each byte is written before it is read.
-        buffer.bytes = std::make_unique_for_overwrite<char[]>(buffersize_);
+    // Left uncleared: each byte is written before it is read.
+    block_ = static_cast<char*>(allocatelarge(buffersize_ * buffers_.size(), alignof(char)));
+    for (std::size_t k = 0; k < buffers_.size(); ++k) {
+        buffers_[k].bytes = block_ + k * buffersize_;
     }
     try {
         thread_ = std::thread([this] { fill(); });
@@ -30,6 +33,7 @@ ReadAheadSource::~ReadAheadSource() {
     if (thread_.joinable()) {
         thread_.join();
     }
+    freelarge(block_, buffersize_ * buffers_.size(), alignof(char));
 }
 
 void ReadAheadSource::fill() {
@@ -48,7 +52,7 @@ void ReadAheadSource::fill() {
         while (buffer.size < buffersize_) {
             std::ptrdiff_t got = -1;
             try {
-                got = source_.read(buffer.bytes.get() + buffer.size, buffersize_ - buffer.size);
+                got = source_.read(buffer.bytes + buffer.size, buffersize_ - buffer.size);
             } catch (const std::bad_alloc&) {
                 // Told as a failed read, which is what it is to the reader.
             }
@@ -84,7 +88,7 @@ std::ptrdiff_t ReadAheadSource::read(char* buffer, std::size_t size) {
         Buffer& current = buffers_[reading_];
         if (at_ < current.size) {
             const std::size_t count = std::min(size, current.size - at_);
-            std::memcpy(buffer, current.bytes.get() + at_, count);
+            std::memcpy(buffer, current.bytes + at_, count);
             at_ += count;
             return static_cast<std::ptrdiff_t>(count);
         }

@@ -37,7 +37,7 @@ public:
 
 private:
     struct Buffer {
-        std::unique_ptr<char[]> bytes;
+        char* bytes = nullptr;
         std::size_t size = 0;
         // What the source's read after these bytes gave: 0 at its end, -1 on a failure, 1 while
         // it goes on.
@@ -48,6 +48,10 @@ private:
 
     ByteSource& source_;
     std::size_t buffersize_;
+    // One block for all the buffers, on large pages where the system offers them: a few faults
+    // map it, where 4 KiB pages cost the unpacking thread thousands as it first writes into them,
+    // and as many more to give them back once the stream is read.
+    char* block_ = nullptr;
     std::vector<Buffer> buffers_;
     std::mutex guard_;
     std::condition_variable filledone_;
