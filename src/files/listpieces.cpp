@@ -43,9 +43,10 @@ bool readpieces(const ReadAt& file, const std::string_view* text, unsigned jobs,
     std::vector<std::uint64_t> cuts;
     if (size / rangesize > 1) {
         // The lines that hold a text may all lie in a few ranges, as in a sorted list: ranges of
-        // a quarter of the size, up to sixteen a thread, taken in turn, share their cost.
+        // an eighth of the size, up to 32 a thread, taken in turn, share their cost (a megabyte
+        // of lines that all match took a thread 4 ms, while the ranges without one took 0.1).
         const std::uint64_t ranges =
-            text != nullptr ? std::min<std::uint64_t>(16 * std::uint64_t{jobs}, 4 * size / rangesize)
+            text != nullptr ? std::min<std::uint64_t>(32 * std::uint64_t{jobs}, 8 * size / rangesize)
                             : std::min<std::uint64_t>(jobs, size / rangesize);
         cuts = linecuts(file, size, static_cast<std::size_t>(ranges));
     }
