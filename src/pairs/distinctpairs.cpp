@@ -239,7 +239,11 @@ std::int32_t DistinctPairs::count() {
 PairList DistinctPairs::takesorted() {
     finish();
     using Key = PairKey<Slot>;
+    // The first eight bytes of the aliases settle nearly every comparison, here, without a call.
     const auto before = [this](const Key& a, const Key& b) {
+        if (a.alias1 != b.alias1) {
+            return a.alias1 < b.alias1;
+        }
         return pairbefore(
             a, b, [this](const Slot& slot) { return aliasof(slot); },
             [this](const Slot& slot) { return addressof(slot); });
