@@ -492,21 +492,8 @@ PairList SharedPairs::takesorted(unsigned jobs) {
     });
     // Where each pile starts, and where each part deals its keys of it.
     const std::vector<std::uint32_t> starts = dealstarts(next, parts, piles);
-    // Every key is written before it is read: no need to clear them first. On large pages where
-    // the system offers them, as the threads that deal the keys would otherwise wait on each
-    // other's faults of thousands of small pages, and as many more to give them back.
-    struct Keys {
-        Key* keys;
-        std::size_t count;
-        explicit Keys(std::size_t n)
-            : keys(static_cast<Key*>(allocatelarge(n * sizeof(Key), alignof(Key)))), count(n) {}
-        ~Keys() { freelarge(keys, count * sizeof(Key), alignof(Key)); }
-        Keys(const Keys&) = delete;
-        Keys& operator=(const Keys&) = delete;
-        Key* get() const { return keys; }
-        Key& operator[](std::size_t i) const { return keys[i]; }
-    };
-    const Keys order(used);
+    // Every key is written before it is read: no need to clear them first.
+    const std::unique_ptr<Key[]> order(new Key[used]);
     runparallel(parts, jobs, [&](std::size_t part) {
         std::uint32_t* at = next.data() + part * piles;
         for (std::size_t i = size * part / parts; i < size * (part + 1) / parts; ++i) {
