@@ -16,6 +16,11 @@ constexpr unsigned char emptyslot = 0;
 constexpr unsigned char longpair = 255;
 constexpr std::size_t room = 30;  // bytes for the two texts in a slot
 constexpr std::size_t initialslots = 64;
+// A busy server's log (as the benchmark makes it) holds a distinct pair in about every 3.7 KiB;
+// a table under 70 in a hundred full wants a slot in every 2.6 KiB: a slot in every 2 KiB, up to
+// 32 MiB of them (a log of 2 GiB), leaves room for some more without a growth.
+constexpr std::uint64_t logbytesaslot = 2048;
+constexpr std::size_t mostexpectedslots = std::size_t{1} << 20;
 
 std::uint64_t read8(const char* p) {
     std::uint64_t v;
@@ -215,8 +220,19 @@ void DistinctPairs::finish() {
     }
 }
 
+void DistinctPairs::expectlog(std::uint64_t bytes) {
+    const std::uint64_t wanted = std::min<std::uint64_t>(bytes / logbytesaslot, mostexpectedslots);
+    if (wanted > slots_.size()) {
+        growto(std::bit_ceil(static_cast<std::size_t>(wanted)));
+    }
+}
+
 void DistinctPairs::grow() {
-    Table slots(slots_.size() * 2, Slot{});
+    growto(slots_.size() * 2);
+}
+
+void DistinctPairs::growto(std::size_t size) {
+    Table slots(size, Slot{});
     const std::size_t mask = slots.size() - 1;
     for (const Slot& slot : slots_) {
         if (slot.bytes[0] == emptyslot) {
@@ -267,8 +283,12 @@ PairList DistinctPairs::takesorted() {
     for (std::size_t pile = 1; pile < starts.size(); ++pile) {
         starts[pile] += starts[pile - 1];
     }
-    // Every key is written before it is read: no need to clear them first.
-    const std::unique_ptr<Key[]> order(new Key[used_]);
+    // Every key is written before it is read: no need to clear them first. On large pages, so
+    // that some megabytes of fresh memory are mapped in a few faults.
+    const std::size_t keybytes = std::max<std::size_t>(used_, 1) * sizeof(Key);
+    const auto freekeys = [keybytes](Key* keys) { freelarge(keys, keybytes, alignof(Key)); };
+    const std::unique_ptr<Key[], decltype(freekeys)> order(
+        static_cast<Key*>(allocatelarge(keybytes, alignof(Key))), freekeys);
     {
         std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
         for (const Slot& slot : slots_) {
