@@ -97,6 +97,7 @@ Reading readwholelog(InputFile& file, Pairs& pairs) {
     if (!file.regular(descriptor, size) || size < mapfrom || !mapped.map(descriptor, size)) {
         return readpairs(file.source(), &file, pairs);
     }
+    pairs.expectlog(size);
     RangeSource rest(fileat(descriptor), size, RangeSource::toend);
     AfterMappingSource after(mapped, rest);
     return readpairs(after, &file, pairs, &mapped);

@@ -22,6 +22,11 @@ public:
 
     void add(std::string_view alias, std::string_view address);
 
+    // Sizes the table for the pairs a log of this many bytes may hold, before they are added, so
+    // that it grows rarely or never: each growth takes a table twice as big, touches its fresh
+    // memory, and hashes every pair again. Only a guess, which the table outgrows as it would.
+    void expectlog(std::uint64_t bytes);
+
     // The number of distinct pairs added.
     std::int32_t count();
 
@@ -63,6 +68,7 @@ private:
     void filled();
     void finish();
     void grow();
+    void growto(std::size_t size);
 
     using Table = std::vector<Slot, LargePageAllocator<Slot>>;
 

@@ -1,7 +1,7 @@
 // sortpairs on an arbitrary range of an arbitrary pair list: the range ends up ordered by key,
 // holding the same pairs, each key beside its own companion, in exactly the slots that the plain
 // middle-pivot partitioning gives, also when it runs on the keys' ranks, on any of that sort's
-// paths; no slot outside the range changes.
+// paths, and where a sort left pending puts the rows asked for; no slot outside the range changes.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -10,6 +10,7 @@
 
 #include "check.hpp"
 #include "fuzzinput.hpp"
+#include "pairs/pendingsort.hpp"
 #include "pairs/sortpairs.hpp"
 #include "support/reference.hpp"
 #include "workspace/workspace.hpp"
@@ -80,5 +81,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     setranksortsizes({});
     check(bucketedkeys == referencekeys && bucketedcompanions == referencecompanions,
           "the sort on ranks on every path leaves every pair where the plain partitioning puts it");
+
+    // A range from the first slot, as the window shows what a search found, sorted only as far as
+    // the rows asked for need: each of them at once, and all once the rest is done.
+    if (lo == 0 && hi >= 0) {
+        PendingSort pending(PairList{keys, companions, hi + 1}, false);
+        for (const std::int32_t row : {length / 2 % (hi + 1), hi, 0}) {
+            pending.settle(row, row + length % 3);
+            for (std::int32_t i = row; i <= std::min(row + length % 3, hi); ++i) {
+                check(pending.pairs().aliases[i] == referencekeys[i] &&
+                          pending.pairs().addresses[i] == referencecompanions[i],
+                      "a row asked for of a pending sort stands where the plain partitioning puts it");
+            }
+            pending.step();
+        }
+        pending.finish();
+        check(pending.pairs().aliases == referencekeys &&
+                  pending.pairs().addresses == referencecompanions,
+              "a pending sort once done leaves every pair where the plain partitioning puts it");
+    }
     return 0;
 }

@@ -25,7 +25,8 @@ Pairs taken(DistinctPairs& pairs) {
 }
 
 // Pairs that fill a slot of the table exactly, pass it by a byte, share long beginnings or end in
-// zero bytes, in every mixture, and enough of them for the table to grow several times.
+// zero bytes, in every mixture, and enough of them for the table to grow several times; and the
+// same with the table sized for a big log halfway through, while pairs wait to be looked up.
 TEST(DistinctPairs, GivesEachPairOnceInTextOrder) {
     std::mt19937 random(17);
     const std::string parts[] = {"",
@@ -47,21 +48,27 @@ TEST(DistinctPairs, GivesEachPairOnceInTextOrder) {
         }
         return t;
     };
-    for (const std::size_t count : {0u, 1u, 30u, 3000u, 40000u}) {
-        DistinctPairs pairs;
-        std::set<std::pair<std::string, std::string>> expected;
-        for (std::size_t i = 0; i < count; ++i) {
-            // Repeats, as a log has them: many pairs are added more than once.
-            std::string alias = text();
-            std::string address = text();
-            for (std::uint32_t times = 1 + random() % 3; times > 0; --times) {
-                pairs.add(alias, address);
+    for (const std::uint64_t logbytes : {std::uint64_t{0}, std::uint64_t{1} << 30}) {
+        for (const std::size_t count : {0u, 1u, 30u, 3000u, 40000u}) {
+            DistinctPairs pairs;
+            std::set<std::pair<std::string, std::string>> expected;
+            for (std::size_t i = 0; i < count; ++i) {
+                if (i == count / 2) {
+                    pairs.expectlog(logbytes);
+                }
+                // Repeats, as a log has them: many pairs are added more than once.
+                std::string alias = text();
+                std::string address = text();
+                for (std::uint32_t times = 1 + random() % 3; times > 0; --times) {
+                    pairs.add(alias, address);
+                }
+                expected.emplace(std::move(alias), std::move(address));
             }
-            expected.emplace(std::move(alias), std::move(address));
+            EXPECT_EQ(pairs.count(), static_cast<std::int32_t>(expected.size()));
+            EXPECT_EQ(taken(pairs), Pairs(expected.begin(), expected.end()))
+                << count << " pairs, sized for a log of " << logbytes << " bytes";
+            EXPECT_EQ(pairs.count(), 0) << "nothing is left behind";
         }
-        EXPECT_EQ(pairs.count(), static_cast<std::int32_t>(expected.size()));
-        EXPECT_EQ(taken(pairs), Pairs(expected.begin(), expected.end())) << count << " pairs";
-        EXPECT_EQ(pairs.count(), 0) << "nothing is left behind";
     }
 }
 
