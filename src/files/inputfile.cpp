@@ -60,6 +60,7 @@ void InputFile::close() {
     // The thread that reads ahead first, while what it reads still stands.
     ahead_.reset();
     unpacked_.reset();
+    whole_.reset();
     peeked_.reset();
     plain_.reset();
     if (own_) {
@@ -118,7 +119,18 @@ bool InputFile::open(const std::string& name, Input kind) {
         problem_ = "it is compressed with " + format;
         return false;
     }
-    unpacked_ = unpacker(compression, peeked);
+#if defined(__unix__) || defined(__APPLE__)
+    struct stat status {};
+    if (own_ && ::fstat(fileno(file_), &status) == 0 && S_ISREG(status.st_mode)) {
+        // Read from its start again, each of the unpacker's reads one read of the file, where
+        // the C library's buffer would split each in two and copy a part.
+        unpacked_ =
+            unpacker(compression, whole_.emplace(fileat(fileno(file_)), 0, RangeSource::toend));
+    }
+#endif
+    if (!unpacked_) {
+        unpacked_ = unpacker(compression, peeked);
+    }
     if (!unpacked_) {
         problem_ = "it is compressed with " + format + ", which is not read here: unpack it first";
         return false;

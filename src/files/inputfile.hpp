@@ -8,6 +8,7 @@
 
 #include "files/compressedsource.hpp"
 #include "runtime/bytesource.hpp"
+#include "runtime/filerange.hpp"
 #include "runtime/readahead.hpp"
 #include "runtime/regularfile.hpp"
 
@@ -63,6 +64,8 @@ private:
     std::string problem_;
     std::optional<FileSource> plain_;
     std::optional<PeekedSource> peeked_;
+    // A compressed regular file's bytes from its start, read straight from its descriptor.
+    std::optional<RangeSource> whole_;
     std::unique_ptr<UnpackingSource> unpacked_;
     std::unique_ptr<ReadAheadSource> ahead_;
 };

@@ -267,9 +267,12 @@ PairList DistinctPairs::takesorted() {
     const auto keyof = [this](const Slot& slot, std::uint64_t alias1) {
         return Key::of(slot, aliasof(slot), addressof(slot), alias1);
     };
-    // The keys are dealt out by the first two bytes of the alias into piles that stand in text
-    // order, and each pile is sorted alone: small sorts that stay in the cache, where one sort of
-    // them all would wait on memory at every level. A few pairs are sorted as one pile.
+    // The pairs are dealt out by the first two bytes of the alias into piles that stand in text
+    // order, and each pile is sorted alone and handed over at once: small sorts that stay in the
+    // cache, where one sort of them all would wait on memory at every level. Only the piles'
+    // slot numbers are kept for all pairs, and the keys are made for one pile at a time, in room
+    // the size of the biggest: the first touch of fresh memory costs more than the sort of what
+    // lies in it, and keys for every pair took some megabytes. A few pairs are one pile.
     const std::size_t pilebits = used_ >= 4096 ? 16 : 0;
     const auto pileof = [pilebits](std::uint64_t alias1) {
         return pilebits == 0 ? std::size_t{0} : static_cast<std::size_t>(alias1 >> (64 - pilebits));
@@ -280,52 +283,60 @@ PairList DistinctPairs::takesorted() {
             ++starts[pileof(prefixof(aliasof(slot))) + 1];
         }
     }
+    std::size_t biggest = 0;
     for (std::size_t pile = 1; pile < starts.size(); ++pile) {
+        biggest = std::max<std::size_t>(biggest, starts[pile]);
         starts[pile] += starts[pile - 1];
     }
-    // Every key is written before it is read: no need to clear them first. On large pages, so
-    // that some megabytes of fresh memory are mapped in a few faults.
-    const std::size_t keybytes = std::max<std::size_t>(used_, 1) * sizeof(Key);
-    const auto freekeys = [keybytes](Key* keys) { freelarge(keys, keybytes, alignof(Key)); };
-    const std::unique_ptr<Key[], decltype(freekeys)> order(
-        static_cast<Key*>(allocatelarge(keybytes, alignof(Key))), freekeys);
+    // Every number is written before it is read: no need to clear them first. The table holds
+    // fewer than 2^32 slots, as it holds fewer than 2^31 pairs.
+    const std::unique_ptr<std::uint32_t[]> dealt(new std::uint32_t[used_]);
     {
         std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
-        for (const Slot& slot : slots_) {
+        for (std::size_t at = 0; at < slots_.size(); ++at) {
+            const Slot& slot = slots_[at];
             if (slot.bytes[0] != emptyslot) {
-                const std::uint64_t alias1 = prefixof(aliasof(slot));
-                order[next[pileof(alias1)]++] = keyof(slot, alias1);
+                dealt[next[pileof(prefixof(aliasof(slot)))]++] = static_cast<std::uint32_t>(at);
             }
         }
     }
-    for (std::size_t pile = 0; pile + 1 < starts.size(); ++pile) {
-        if (starts[pile + 1] - starts[pile] > 1) {
-            std::sort(order.get() + starts[pile], order.get() + starts[pile + 1], before);
-        }
-    }
+    std::vector<Key> keys(biggest);
     PairList pairs;
     StringSequence& aliases = pairs.aliases;
     StringSequence& addresses = pairs.addresses;
     aliases.reserve(used_);
     addresses.reserve(used_);
-    // The slots are read in text order, that is at random: each is fetched some pairs ahead.
-    for (std::size_t i = 0; i < used_; ++i) {
-        if (i + lookahead < used_) {
-            prefetch(order[i + lookahead].slot);
+    for (std::size_t pile = 0; pile + 1 < starts.size(); ++pile) {
+        const std::size_t first = starts[pile];
+        const std::size_t n = starts[pile + 1] - first;
+        // The slots lie at random in the table: each is fetched some pairs ahead.
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i + lookahead < n) {
+                prefetch(&slots_[dealt[first + i + lookahead]]);
+            }
+            const Slot& slot = slots_[dealt[first + i]];
+            keys[i] = keyof(slot, prefixof(aliasof(slot)));
         }
-        const Slot& slot = *order[i].slot;
-        if (slot.bytes[0] == longpair) {
-            // Each long pair is handed over once, so its texts can move.
-            std::uint64_t where;
-            std::memcpy(&where, slot.bytes.data() + 16, sizeof where);
-            aliases.pushslot(aliases.adopt(std::move(longpairs_[where].alias)));
-            addresses.pushslot(addresses.adopt(std::move(longpairs_[where].address)));
-            continue;
+        if (n > 1) {
+            std::sort(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(n), before);
         }
-        const std::string_view alias = aliasof(slot);
-        const std::string_view address = addressof(slot);
-        aliases.push_back(alias);
-        addresses.push_back(address);
+        // A pile bigger than the cache is read back at random too.
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i + lookahead < n) {
+                prefetch(keys[i + lookahead].slot);
+            }
+            const Slot& slot = *keys[i].slot;
+            if (slot.bytes[0] == longpair) {
+                // Each long pair is handed over once, so its texts can move.
+                std::uint64_t where;
+                std::memcpy(&where, slot.bytes.data() + 16, sizeof where);
+                aliases.pushslot(aliases.adopt(std::move(longpairs_[where].alias)));
+                addresses.pushslot(addresses.adopt(std::move(longpairs_[where].address)));
+                continue;
+            }
+            aliases.push_back(aliasof(slot));
+            addresses.push_back(addressof(slot));
+        }
     }
     pairs.count = slotcount(aliases);
     slots_ = Table(initialslots, Slot{});

@@ -74,6 +74,30 @@ TEST(RunParallel, CallsWithinPiecesAndFromSeveralThreadsRunEveryPieceOnce) {
     }
 }
 
+// Threads started ahead, from outside a call and from within the pieces of one (as a thread that
+// reads a stream starts them while the call it runs in holds the others), serve that call and the
+// later ones as the others do: every piece once, never more threads than jobs.
+TEST(RunParallel, ThreadsStartedAheadServeTheCallsAsTheOthers) {
+    startthreads(3);
+    for (unsigned jobs : {2u, 5u, 9u}) {
+        std::vector<std::atomic<int>> runs(64);
+        std::mutex guard;
+        std::set<std::thread::id> threads;
+        runparallel(64, jobs, [&](std::size_t i) {
+            if (i % 8 == 0) {
+                startthreads(jobs + 4);
+            }
+            ++runs[i];
+            const std::lock_guard<std::mutex> lock(guard);
+            threads.insert(std::this_thread::get_id());
+        });
+        for (const std::atomic<int>& run : runs) {
+            EXPECT_EQ(run, 1) << jobs << " jobs";
+        }
+        EXPECT_LE(threads.size(), jobs);
+    }
+}
+
 TEST(RunParallel, UsesOneTo32JobsByDefault) {
     EXPECT_GE(defaultjobs(), 1u);
     EXPECT_LE(defaultjobs(), 32u);
