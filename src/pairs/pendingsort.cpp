@@ -11,8 +11,8 @@ namespace {
 // A range this short that holds a row asked for is sorted whole rather than partitioned again.
 constexpr std::int32_t shortrange = 64;
 // Up to this size a range is sorted by the plain quicksort, which for so few costs less than
-// ranking them.
-constexpr std::int32_t plainrange = 1024;
+// partitioning them a block at a time.
+constexpr std::int32_t plainrange = 128;
 // A piece of the sort left for later is a range of at most this size, sorted whole; a longer one
 // is partitioned first.
 constexpr std::int32_t steprange = 1 << 15;
@@ -29,12 +29,52 @@ PendingSort::PendingSort(PairList found, bool byaddress)
 void PendingSort::sortrange(std::size_t k) {
     const auto [lo, hi] = pending_[k];
     pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(k));
+    sortwhole(lo, hi);
+}
+
+void PendingSort::sortwhole(std::int32_t lo, std::int32_t hi) {
     StringSequence& keys = byaddress_ ? pairs_.addresses : pairs_.aliases;
     StringSequence& companions = byaddress_ ? pairs_.aliases : pairs_.addresses;
-    if (hi - lo < plainrange) {
-        sortpairs(keys, lo, hi, companions);
-    } else {
-        sortpairsbyrank(keys, lo, hi, companions);
+    // The quicksort itself, its partitionings a block of keys at a time, while they split the
+    // range about as well as they do on keys in no order, in order or reversed: about n log n
+    // entries passed over in all. On a shape they split badly, such as two sorted halves, the
+    // ranges left are sorted by rank, whose partitionings pass runs without a stop in one step.
+    const std::int64_t size = std::int64_t{hi} - lo + 1;
+    std::int64_t budget = -1;
+    if (splitting()) {
+        budget = 4096;
+        for (std::int64_t left = size; left > 1; left /= 2) {
+            budget += 2 * size;
+        }
+    }
+    std::vector<std::pair<std::int32_t, std::int32_t>> ranges{{lo, hi}};
+    TextSlot* const keyslots = keys.mutableslots();
+    TextSlot* const companionslots = companions.mutableslots();
+    while (!ranges.empty()) {
+        auto [from, to] = ranges.back();
+        ranges.pop_back();
+        while (from < to) {
+            if (to - from < plainrange) {
+                sortpairs(keys, from, to, companions);
+                break;
+            }
+            if (budget < 0) {
+                sortpairsbyrank(keys, from, to, companions);
+                break;
+            }
+            std::int32_t i = 0;
+            std::int32_t j = 0;
+            splitpairs(keyslots, companionslots, from, to, i, j);
+            budget -= to - from + 1;
+            // The larger part later, the smaller one now: at most a part a halving waits.
+            if (j - from < to - i) {
+                ranges.emplace_back(i, to);
+                to = j;
+            } else {
+                ranges.emplace_back(from, j);
+                from = i;
+            }
+        }
     }
 }
 

@@ -37,6 +37,9 @@ public:
 private:
     // Sorts pending range k whole, and drops it.
     void sortrange(std::size_t k);
+    // Sorts lo to hi whole: by the quicksort's own partitionings, and by rank where they split
+    // the range badly.
+    void sortwhole(std::int32_t lo, std::int32_t hi);
     // Partitions pending range k once, putting its parts in its place.
     void splitrange(std::size_t k);
 

@@ -16,14 +16,9 @@ namespace logutil {
 
 namespace {
 
-// One partitioning of the quicksort around the value of the middle slot.
-void splitslots(TextSlot* keys, TextSlot* companions, std::int32_t lo, std::int32_t hi,
-                std::int32_t& i, std::int32_t& j) {
-    const std::int32_t mid = lo + (hi - lo) / 2;
-    // A copy of the slot: its text stays where it is when the slot's entry moves.
-    const TextSlot pivot = keys[mid];
-    i = lo;
-    j = hi;
+// The partitioning loop of the quicksort around pivot, on from the scans' places i and j.
+void splitslotsfrom(TextSlot* keys, TextSlot* companions, const TextSlot& pivot, std::int32_t lo,
+                    std::int32_t hi, std::int32_t& i, std::int32_t& j) {
     while (i <= j) {
         while (comparetexts(keys[i], pivot) < 0 && i < hi) {
             ++i;
@@ -41,6 +36,16 @@ void splitslots(TextSlot* keys, TextSlot* companions, std::int32_t lo, std::int3
         ++i;
         --j;
     }
+}
+
+// One partitioning of the quicksort around the value of the middle slot.
+void splitslots(TextSlot* keys, TextSlot* companions, std::int32_t lo, std::int32_t hi,
+                std::int32_t& i, std::int32_t& j) {
+    // A copy of the slot: its text stays where it is when the slot's entry moves.
+    const TextSlot pivot = keys[lo + (hi - lo) / 2];
+    i = lo;
+    j = hi;
+    splitslotsfrom(keys, companions, pivot, lo, hi, i, j);
 }
 
 // The swaps of the partitioning loop of splitslots for as long as the blocks its two scans look
@@ -712,23 +717,7 @@ void splitpairs(TextSlot* keys, TextSlot* companions, std::int32_t lo, std::int3
     i = lo;
     j = hi;
     splitslotblocks(keys, companions, pivot, i, j);
-    while (i <= j) {
-        while (comparetexts(keys[i], pivot) < 0 && i < hi) {
-            ++i;
-        }
-        while (comparetexts(pivot, keys[j]) < 0 && j > lo) {
-            --j;
-        }
-        if (i < j) {
-            std::swap(companions[i], companions[j]);
-            std::swap(keys[i], keys[j]);
-        }
-        if (i > j) {
-            break;
-        }
-        ++i;
-        --j;
-    }
+    splitslotsfrom(keys, companions, pivot, lo, hi, i, j);
 }
 
 void sortpairs(StringSequence& keys, std::int32_t lo, std::int32_t hi, StringSequence& companions) {

@@ -65,7 +65,7 @@ class PendingSortShapes : public ::testing::TestWithParam<ShapeCase> {};
 // Search results are shown in the order the whole quicksort leaves them, equal keys included:
 // rows asked for one by one, in windows of a screen, from the top, from the end and in random
 // orders, between pieces of the rest sorted later, are each where the whole sort leaves them as
-// soon as they are asked for, and every row is once the rest is done, either way.
+// soon as they are asked for, and every row is once the rest is done, either way or at once.
 TEST_P(PendingSortShapes, LeavesEveryRowAsTheWholeSortDoes) {
     const ShapeCase& c = GetParam();
     for (const bool byaddress : {false, true}) {
@@ -107,6 +107,11 @@ TEST_P(PendingSortShapes, LeavesEveryRowAsTheWholeSortDoes) {
             EXPECT_EQ(sort.pairs().aliases, whole.aliases) << (steps ? "steps" : "finish");
             EXPECT_EQ(sort.pairs().addresses, whole.addresses) << (steps ? "steps" : "finish");
         }
+        // All at once, with no row asked for first.
+        PendingSort atonce(unsorted, byaddress);
+        atonce.finish();
+        EXPECT_EQ(atonce.pairs().aliases, whole.aliases) << "at once";
+        EXPECT_EQ(atonce.pairs().addresses, whole.addresses) << "at once";
     }
 }
 
