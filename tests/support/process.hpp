@@ -140,6 +140,7 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool started() const { return started_; }
+    pid_t pid() const { return pid_; }
 
     bool running() {
         if (pid_ <= 0 || reaped_) {

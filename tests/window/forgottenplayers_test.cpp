@@ -1,5 +1,3 @@
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QAccessible>
@@ -13,6 +11,7 @@
 
 #include "history/history.hpp"
 #include "support/openfiles.hpp"
+#include "support/process.hpp"
 #include "support/tempdir.hpp"
 #include "window/listboxview.hpp"
 #include "window/windowtest.hpp"
@@ -28,33 +27,15 @@ constexpr const char* serverlog =
 
 constexpr const char* iplist = "Kestrel, 10.1.2.3\r\nHeron, 10.100.5.6\r\n";
 
-// Starts the command line program as it is built, its output thrown away.
-pid_t startprogram(const TempDir& folder, const std::vector<std::string>& words) {
-    const std::string out = folder.file("program.out");
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        ::dup2(o, 1);
-        ::dup2(o, 2);
-        std::vector<char*> arguments{const_cast<char*>(LOGUTIL_CLI)};
-        for (const std::string& word : words) {
-            arguments.push_back(const_cast<char*>(word.c_str()));
-        }
-        arguments.push_back(nullptr);
-        ::execv(LOGUTIL_CLI, arguments.data());
-        ::_exit(127);
-    }
-    return child;
+// Runs the command line program as it is built, with nothing on its standard input.
+testing::ChildProcess startprogram(const std::vector<std::string>& words) {
+    testing::ChildProcess::Options options;
+    options.noinput = true;
+    return testing::ChildProcess(LOGUTIL_CLI, words, options);
 }
 
-int ended(pid_t child) {
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-int runprogram(const TempDir& folder, const std::vector<std::string>& words) {
-    return ended(startprogram(folder, words));
+testing::ChildProcess::Outcome ended(testing::ChildProcess& child) {
+    return child.wait(std::chrono::seconds(60));
 }
 
 // The players erased with the command line's forget stay out of the list the window writes,
@@ -70,10 +51,10 @@ protected:
     // it has seen every player of the log, and the list holds none but Heron.
     void SetUp() override {
         WindowTest::SetUp();
-        ASSERT_EQ(runprogram(folder, {"merge", "--list", folder.file("fleet.txt"), "--history",
-                                      history, "--server", "dm1", log}),
-                  0)
-            << TempDir::read(folder.file("program.out"));
+        auto merge = startprogram({"merge", "--list", folder.file("fleet.txt"), "--history",
+                                   history, "--server", "dm1", log});
+        const auto merged = ended(merge);
+        ASSERT_EQ(merged.status, 0) << merged.err;
     }
 
     // Load Log File, Load IP List and Add IP List to Logged Values in the window given.
@@ -92,8 +73,10 @@ protected:
 };
 
 TEST_F(ForgottenPlayersTest, OverWriteLeavesOutThePlayersTheHistoryForgotAndSaysHowMany) {
-    ASSERT_EQ(runprogram(folder, {"forget", "--list", list, "--alias", "Sparrow"}), 0);
-    ASSERT_EQ(runprogram(folder, {"forget", "--list", list, "--ip", "198.51.100.4"}), 0);
+    auto byalias = startprogram({"forget", "--list", list, "--alias", "Sparrow"});
+    ASSERT_EQ(ended(byalias).status, 0);
+    auto byaddress = startprogram({"forget", "--list", list, "--ip", "198.51.100.4"});
+    ASSERT_EQ(ended(byaddress).status, 0);
     loadboth(window);
     click("writebutton");
     EXPECT_TRUE(dialogs.messages.empty());
@@ -130,10 +113,9 @@ TEST_F(ForgottenPlayersTest, OverWriteLeavesOutAPlayerForgottenWhileItWaitedForT
                                         std::chrono::seconds(5), list, problem);
     ASSERT_NE(holding, nullptr) << problem;
     ASSERT_TRUE(holding->begin());
-    const pid_t forget =
-        startprogram(folder, {"forget", "--list", list, "--alias", "Sparrow", "--wait", "30"});
+    auto forget = startprogram({"forget", "--list", list, "--alias", "Sparrow", "--wait", "30"});
     // The forget opens the history only once it holds the list's lock.
-    ASSERT_TRUE(opens(forget, history));
+    ASSERT_TRUE(opens(forget.pid(), history));
     std::thread letgo([&] {
         if (opens(::getpid(), list)) {
             holding->rollback();
@@ -142,7 +124,8 @@ TEST_F(ForgottenPlayersTest, OverWriteLeavesOutAPlayerForgottenWhileItWaitedForT
     });
     QTest::mouseClick(testing::control(patient, "writebutton"), Qt::LeftButton);
     letgo.join();
-    EXPECT_EQ(ended(forget), 0) << TempDir::read(folder.file("program.out"));
+    const auto forgot = ended(forget);
+    EXPECT_EQ(forgot.status, 0) << forgot.err;
     EXPECT_TRUE(dialogs.messages.empty());
     EXPECT_EQ(TempDir::read(list),
               "Big Wren, 198.51.100.4:27910\r\nHeron, 10.100.5.6\r\nKestrel, 10.1.2.3\r\n");
